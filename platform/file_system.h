@@ -1,0 +1,43 @@
+// File-system services the tool relies on: absolute paths, attributes, the
+// system directory and the default file search. Each behaves like the Windows
+// call it stands for; on Linux they are our own emulation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Every service that fills a path buffer gets this many characters,
+// terminator included.
+constexpr uint32_t kPathBufferLength = 260;
+
+constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
+constexpr uint32_t kDirectoryAttribute = 0x10u;
+
+// The separator the platform puts between a directory and a name.
+wchar_t pathSeparator();
+
+// Attribute bits of `path`, or kInvalidFileAttributes when it cannot be
+// queried. Only kDirectoryAttribute is meaningful to callers.
+uint32_t getFileAttributes(const std::wstring& path);
+
+// Writes the absolute form of `path` into `buffer` (bufferLength characters).
+// Returns its length without terminator when it fits; when it does not, the
+// length the buffer would need, terminator included (so >= bufferLength);
+// 0 on failure.
+uint32_t getFullPathName(const std::wstring& path, uint32_t bufferLength, wchar_t* buffer);
+
+// Writes the system directory into `buffer`; returns its length, or 0.
+uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength);
+
+// Default file search for `name` (no search path, no extension). Returns the
+// length of the path written to `buffer`, 0 when nothing was found, or more
+// than bufferLength - 1 when the buffer is too small.
+uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* buffer);
+
+// The calling thread's last-error code, as the failing call left it.
+uint32_t lastError();
+void setLastError(uint32_t code);
+
+}  // namespace platform

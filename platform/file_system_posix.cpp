@@ -1,0 +1,80 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/posix_path.h"
+
+namespace platform {
+namespace {
+
+thread_local uint32_t lastErrorCode = 0;
+
+std::wstring currentDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::wstring();
+    buffer.resize(buffer.size() * 2);
+  }
+  return utf8ToWideText(buffer.data());
+}
+
+// Resolves '.', '..' and repeated '/' on the text alone; keeps a trailing '/'.
+std::wstring normalizeAbsolute(const std::wstring& path) {
+  std::vector<std::wstring> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t next = path.find(L'/', i);
+    if (next == std::wstring::npos) next = path.size();
+    std::wstring part = path.substr(i, next - i);
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(part);
+    }
+    i = next + 1;
+  }
+  std::wstring out;
+  for (const std::wstring& part : parts) out += L"/" + part;
+  if (out.empty()) return L"/";
+  if (path.back() == L'/') out += L'/';
+  return out;
+}
+
+}  // namespace
+
+wchar_t pathSeparator() { return L'/'; }
+
+uint32_t lastError() { return lastErrorCode; }
+void setLastError(uint32_t code) { lastErrorCode = code; }
+
+uint32_t getFileAttributes(const std::wstring& path) {
+  std::string native = resolveCaseInsensitive(wideToUtf8(path));
+  struct stat st;
+  if (native.empty() || stat(native.c_str(), &st) != 0) {
+    setLastError(errorCodeForOpen(errno, native));
+    return kInvalidFileAttributes;
+  }
+  return S_ISDIR(st.st_mode) ? kDirectoryAttribute : 0x80u;  // 0x80: a normal file
+}
+
+uint32_t getFullPathName(const std::wstring& path, uint32_t bufferLength, wchar_t* buffer) {
+  if (path.empty()) {
+    setLastError(123);  // an invalid name, as Windows says for ""
+    return 0;
+  }
+  std::wstring absolute = path;
+  if (path[0] != L'/') {
+    std::wstring cwd = currentDirectory();
+    if (cwd.empty()) return 0;
+    absolute = cwd + L"/" + path;
+  }
+  std::wstring normal = normalizeAbsolute(absolute);
+  if (normal.size() >= bufferLength) return static_cast<uint32_t>(normal.size() + 1);
+  normal.copy(buffer, normal.size());
+  buffer[normal.size()] = L'\0';
+  return static_cast<uint32_t>(normal.size());
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// Read-only image mappings of module files. On Windows these are the
+// system's own image sections; on Linux the file is mapped as it is and its
+// section table tells where each relative virtual address lies.
+//
+// Every call that fails leaves its error code for lastError(): 2 for a
+// missing file, 3 for a missing directory, 5 for a directory or no access,
+// 193 for a file that is not a loadable image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/image_view.h"
+
+namespace platform {
+
+using FileHandle = intptr_t;
+constexpr FileHandle kInvalidFileHandle = -1;
+using MappingHandle = intptr_t;
+constexpr MappingHandle kNoMapping = 0;
+
+// Opens an existing file for reading, sharing it for reading only.
+FileHandle openFileForReading(const std::wstring& path);
+void closeFile(FileHandle file);
+
+// A read-only image mapping of the whole file, or kNoMapping when the file is
+// not a loadable image.
+MappingHandle createImageMapping(FileHandle file);
+void closeMapping(MappingHandle mapping);
+
+// Maps a view of the whole image. Returns false, with `view` untouched, when
+// no view can be made.
+bool mapImageView(MappingHandle mapping, ImageView& view);
+void unmapImageView(const ImageView& view);
+
+}  // namespace platform

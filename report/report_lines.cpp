@@ -1,0 +1,70 @@
+#include "report/report_lines.h"
+
+namespace {
+
+std::wstring decimal(uint64_t value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+std::wstring signedDecimal(int32_t value) {
+  if (value >= 0) return decimal(static_cast<uint64_t>(value));
+  return L"-" + decimal(static_cast<uint64_t>(-static_cast<int64_t>(value)));
+}
+
+}  // namespace
+
+void writeBannerLine(ReportLog& log, const std::wstring& timestamp) {
+  writeText(log, L"\n[" + timestamp + L"] ===== tavrenik =====\n");
+}
+
+void writeTargetLine(ReportLog& log, const std::wstring& targetPath) {
+  writeText(log, L"Target: " + targetPath + L"\n");
+}
+
+void writeNotFoundLine(ReportLog& log) { writeText(log, L"[ERR] EXE not found\n"); }
+
+void writeDirectoryLine(ReportLog& log, const std::wstring& exeDir) {
+  writeText(log, L"ExeDir: " + exeDir + L"\n");
+}
+
+void writeExeMachineLine(ReportLog& log, const std::wstring& machineText) {
+  writeText(log, L"EXE Machine: " + machineText + L"\n");
+}
+
+void writeModuleLine(ReportLog& log, const std::wstring& modulePath, const std::wstring& machineText) {
+  writeText(log, L"\n[MOD] " + modulePath + L" (Machine " + machineText + L")\n");
+}
+
+void writeMapErrorLine(ReportLog& log, const std::wstring& modulePath, uint32_t errorCode) {
+  writeText(log, L"[ERR] cannot map: " + modulePath + L" gle=" + decimal(errorCode) + L"\n");
+}
+
+void writeSkipLine(ReportLog& log, const std::wstring& name) {
+  writeText(log, L"  [SKIP] " + name + L" (api-set)\n");
+}
+
+void writeMissingLine(ReportLog& log, const std::wstring& name) {
+  writeText(log, L"  [MISSING] " + name + L"\n");
+}
+
+void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
+                    const std::wstring& version, const std::wstring& machineText, bool mismatch) {
+  std::wstring line = L"  [FOUND] " + name + L" -> " + locatedPath;
+  if (!version.empty()) line += L" (ver " + version + L")";
+  line += L" (Machine " + machineText + L")";
+  if (mismatch) line += L"  [ARCH-MISMATCH vs EXE]";
+  writeText(log, line + L"\n");
+}
+
+void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules) {
+  writeText(log, L"\nSummary: missing=" + signedDecimal(missing) + L" archMismatch=" +
+                     signedDecimal(archMismatch) + L" scannedModules=" + decimal(scannedModules) +
+                     L"\n");
+}
+
+void writeEndLine(ReportLog& log) { writeText(log, L"===== end tavrenik =====\n"); }

@@ -1,0 +1,23 @@
+// The report's lines, one writer each. Values arrive ready to print; the
+// writers add the fixed text around them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "report/report_log.h"
+
+void writeBannerLine(ReportLog& log, const std::wstring& timestamp);
+void writeTargetLine(ReportLog& log, const std::wstring& targetPath);
+void writeNotFoundLine(ReportLog& log);
+void writeDirectoryLine(ReportLog& log, const std::wstring& exeDir);
+void writeExeMachineLine(ReportLog& log, const std::wstring& machineText);
+void writeModuleLine(ReportLog& log, const std::wstring& modulePath, const std::wstring& machineText);
+void writeMapErrorLine(ReportLog& log, const std::wstring& modulePath, uint32_t errorCode);
+void writeSkipLine(ReportLog& log, const std::wstring& name);
+void writeMissingLine(ReportLog& log, const std::wstring& name);
+// `version` may be empty; `mismatch` adds the machine-mismatch tag.
+void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
+                    const std::wstring& version, const std::wstring& machineText, bool mismatch);
+void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules);
+void writeEndLine(ReportLog& log);

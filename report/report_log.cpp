@@ -1,0 +1,46 @@
+#include "report/report_log.h"
+
+#include <cstdio>
+
+namespace {
+
+void flushPending(ReportLog& log) {
+  if (!log.pending.empty()) platform::appendToLog(log.file, log.pending.data(), log.pending.size());
+  log.pending.clear();
+}
+
+}  // namespace
+
+bool openReportLog(const std::wstring& path, ReportLog& log) {
+  if (!platform::openLogForAppend(path, log.file)) return false;
+  log.pending.clear();
+  log.pending.reserve(kReportBufferSize);
+  return true;
+}
+
+void writeText(ReportLog& log, const std::wstring& text) {
+  for (wchar_t c : text) {
+    if (c == L'\n') {
+      log.pending += "\r\n";
+    } else {
+      auto code = static_cast<uint32_t>(c);
+      log.pending += code <= 0xFF ? static_cast<char>(code) : '?';
+    }
+  }
+  if (log.pending.size() >= kReportBufferSize) flushPending(log);
+}
+
+void closeReportLog(ReportLog& log) {
+  flushPending(log);
+  platform::closeLog(log.file);
+}
+
+std::wstring formatTimestamp(const platform::LocalTime& t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{t.year},
+                unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
+                unsigned{t.second}, unsigned{t.milliseconds});
+  return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+
+std::wstring timestampNow() { return formatTimestamp(platform::localTimeNow()); }

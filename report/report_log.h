@@ -1,0 +1,33 @@
+// The report log: the text of one run, held in memory and appended to the
+// log file in as few writes as possible, so that concurrent runs sharing a
+// log do not interleave.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/log_file.h"
+
+// Text is appended in one write whenever the whole report fits this buffer.
+constexpr size_t kReportBufferSize = 1u << 20;
+
+struct ReportLog {
+  platform::LogFile file;
+  std::string pending;  // encoded bytes not yet written
+};
+
+// Opens `path` for appending; false when it cannot be opened.
+bool openReportLog(const std::wstring& path, ReportLog& log);
+
+// Appends `text`: U+0000..U+00FF as one byte each, anything above as '?',
+// and each line feed as CR LF. Write failures are not reported: the run goes
+// on whatever becomes of its report.
+void writeText(ReportLog& log, const std::wstring& text);
+
+// Writes out what is buffered and closes the file.
+void closeReportLog(ReportLog& log);
+
+// "YYYY-MM-DD hh:mm:ss.mmm".
+std::wstring formatTimestamp(const platform::LocalTime& time);
+std::wstring timestampNow();
