@@ -2,33 +2,283 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "platform/file_system.h"
-#include "tests/support/pe_builder.h"
+#include "tests/image/loader.h"
 #include "tests/image/temp_dir.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 
-TEST(MapImage, MapsABuiltImageAndReadsItsHeaders) {
-  TempDir dir;
-  pe::ImportSpec spec;
-  spec.imports = {pe::named("KERNEL32.dll"), pe::named("msvcrt.dll")};
-  spec.delayImports = {pe::named("kernel32.dll")};
-  std::wstring path = dir.write(L"plain.dll", pe::buildPe(pe::importImage(spec)));
+using Bytes = std::vector<uint8_t>;
 
+constexpr uint32_t kMapped = 0;  // expected outcome: the image maps
+constexpr uint32_t kBadImage = 193;
+
+void put32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Bytes build(pe::ImportSpec spec) { return pe::buildPe(pe::importImage(spec)); }
+
+Bytes withMachine(uint16_t machine, bool pe32plus) {
+  pe::ImportSpec spec;
+  spec.machine = machine;
+  spec.pe32plus = pe32plus;
+  spec.imports = {pe::named("KERNEL32.dll")};
+  return build(spec);
+}
+
+Bytes withImports(std::vector<pe::NameField> imports, std::vector<pe::NameField> delayImports,
+                  bool pe32plus = true) {
+  pe::ImportSpec spec;
+  spec.machine = pe32plus ? kMachineX64 : kMachineX86;
+  spec.pe32plus = pe32plus;
+  spec.imports = std::move(imports);
+  spec.delayImports = std::move(delayImports);
+  return build(spec);
+}
+
+// A well-formed x64 image importing one module, then `patch` applied to its
+// bytes.
+Bytes patched(const std::function<void(Bytes&)>& patch) {
+  Bytes b = withImports({pe::named("KERNEL32.dll")}, {});
+  patch(b);
+  return b;
+}
+
+uint32_t imageSizeOf(const Bytes& b) {
+  return b[pe::kPeOffset + 80] | (b[pe::kPeOffset + 81] << 8) | (b[pe::kPeOffset + 82] << 16) |
+         (b[pe::kPeOffset + 83] << 24);
+}
+
+struct ImageCase {
+  const char* label;
+  std::function<Bytes()> make;
+  uint32_t onLinux;      // kMapped or the error code mapImage leaves
+  uint32_t underWine;    // the same for the Windows build, run under Wine
+  uint16_t machine;      // read from the mapped image
+  ImportNameList names;  // collected from the mapped image
+};
+
+const std::vector<ImageCase>& imageCases() {
+  static const std::vector<ImageCase> cases = {
+      {"x64", [] { return withMachine(0x8664, true); }, kMapped, kMapped, 0x8664, {"KERNEL32.dll"}},
+      {"x86 PE32", [] { return withMachine(0x014C, false); }, kMapped, kMapped, 0x014C,
+       {"KERNEL32.dll"}},
+      // Wine's loader refuses machines it cannot run; the Linux build maps any.
+      {"ARM64", [] { return withMachine(0xAA64, true); }, kMapped, kBadImage, 0xAA64,
+       {"KERNEL32.dll"}},
+      {"ARMv7 PE32", [] { return withMachine(0x01C4, false); }, kMapped, kBadImage, 0x01C4,
+       {"KERNEL32.dll"}},
+      {"Itanium", [] { return withMachine(0x0200, true); }, kMapped, kBadImage, 0x0200,
+       {"KERNEL32.dll"}},
+      {"machine 0", [] { return withMachine(0, true); }, kMapped, kBadImage, 0, {"KERNEL32.dll"}},
+
+      {"both directories in order, repeats kept",
+       [] {
+         return withImports({pe::named("KERNEL32.dll"), pe::named("msvcrt.dll"), pe::named("KERNEL32.dll")},
+                            {pe::named("kernel32.dll"), pe::named("USER32.dll")});
+       },
+       kMapped, kMapped, 0x8664,
+       {"KERNEL32.dll", "msvcrt.dll", "KERNEL32.dll", "kernel32.dll", "USER32.dll"}},
+      {"PE32 directories",
+       [] { return withImports({pe::named("a.dll")}, {pe::named("b.dll")}, false); }, kMapped,
+       kMapped, 0x014C, {"a.dll", "b.dll"}},
+      {"empty name skipped",
+       [] { return withImports({pe::named("a.dll"), pe::named(""), pe::named("b.dll")}, {}); },
+       kMapped, kMapped, 0x8664, {"a.dll", "b.dll"}},
+      {"zero name field ends its directory only",
+       [] {
+         return withImports({pe::named("a.dll"), pe::rawField(0), pe::named("b.dll")},
+                            {pe::named("c.dll"), pe::rawField(0), pe::named("d.dll")});
+       },
+       kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
+      {"delay-load directory alone",
+       [] { return withImports({}, {pe::named("x.dll"), pe::named("y.dll")}); }, kMapped, kMapped,
+       0x8664, {"x.dll", "y.dll"}},
+      {"no directories", [] { return withImports({}, {}); }, kMapped, kMapped, 0x8664, {}},
+      {"UTF-8 name kept as stored",
+       [] { return withImports({pe::named("caf\xC3\xA9.dll"), pe::named("bad\xE9.dll")}, {}); },
+       kMapped, kMapped, 0x8664, {"caf\xC3\xA9.dll", "bad\xE9.dll"}},
+
+      // Hostile addresses end their directory; the other one is still read.
+      {"name address outside the view",
+       [] {
+         return withImports({pe::named("a.dll"), pe::rawField(0x7FFFFFF0), pe::named("b.dll")},
+                            {pe::named("c.dll")});
+       },
+       kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
+      {"name address past 2 GiB",
+       [] { return withImports({pe::rawField(0xFFFFFFFF)}, {pe::named("c.dll")}); }, kMapped,
+       kMapped, 0x8664, {"c.dll"}},
+      {"name without a terminator inside the view",
+       [] {
+         return withImports({pe::named("a.dll"), pe::unterminated("b.dll"), pe::named("z.dll")},
+                            {pe::named("c.dll")});
+       },
+       kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
+      {"delay-load name as an absolute address",
+       [] {
+         return withImports({pe::named("a.dll")},
+                            {pe::rawField(0x80001000), pe::named("c.dll")});
+       },
+       kMapped, kMapped, 0x8664, {"a.dll"}},
+      {"import directory outside the view",
+       [] {
+         pe::ImportSpec spec;
+         spec.imports = {pe::named("a.dll")};
+         spec.delayImports = {pe::named("c.dll")};
+         pe::Image image = pe::importImage(spec);
+         image.directoryRva[pe::kImportDirectory] = 0x00F00000;
+         return pe::buildPe(image);
+       },
+       kMapped, kMapped, 0x8664, {"c.dll"}},
+      {"descriptors running off the end of the view",
+       [] {
+         pe::ImportSpec spec;
+         spec.imports = {pe::named("a.dll")};
+         spec.delayImports = {pe::named("c.dll")};
+         pe::Image image = pe::importImage(spec);
+         Bytes b = pe::buildPe(image);
+         image.directoryRva[pe::kImportDirectory] = imageSizeOf(b) - 8;
+         return pe::buildPe(image);
+       },
+       kMapped, kMapped, 0x8664, {"c.dll"}},
+      {"directory index beyond the recorded count",
+       [] {
+         pe::ImportSpec spec;
+         spec.imports = {pe::named("a.dll")};
+         spec.delayImports = {pe::named("c.dll")};
+         pe::Image image = pe::importImage(spec);
+         image.directoryCount = 2;
+         return pe::buildPe(image);
+       },
+       kMapped, kMapped, 0x8664, {"a.dll"}},
+
+      // Not loadable images.
+      {"negative PE offset", [] { return patched([](Bytes& b) { put32(b, 0x3C, 0x80000000); }); },
+       kBadImage, kBadImage, 0, {}},
+      {"huge PE offset", [] { return patched([](Bytes& b) { put32(b, 0x3C, 0x7FFFFFF0); }); },
+       kBadImage, kBadImage, 0, {}},
+      {"PE offset past the end",
+       [] { return patched([](Bytes& b) { put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); }); },
+       kBadImage, kBadImage, 0, {}},
+      {"no MZ", [] { return patched([](Bytes& b) { b[0] = 'Z'; }); }, kBadImage, kBadImage, 0, {}},
+      {"bad PE signature", [] { return patched([](Bytes& b) { b[pe::kPeOffset + 2] = 1; }); },
+       kBadImage, kBadImage, 0, {}},
+      {"bad optional-header magic",
+       [] { return patched([](Bytes& b) { b[pe::kPeOffset + 24] = 0x07; }); }, kBadImage,
+       kBadImage, 0, {}},
+      {"truncated headers", [] { return patched([](Bytes& b) { b.resize(0x100); }); }, kBadImage,
+       kBadImage, 0, {}},
+      {"DOS header only", [] { return patched([](Bytes& b) { b.resize(0x40); }); }, kBadImage,
+       kBadImage, 0, {}},
+      // Wine zero-fills section data missing from the file; the Linux build
+      // refuses such a file.
+      {"truncated section", [] { return patched([](Bytes& b) { b.resize(b.size() - 0x100); }); },
+       kBadImage, kMapped, 0x8664, {"KERNEL32.dll"}},
+      {"image size smaller than the headers",
+       [] { return patched([](Bytes& b) { put32(b, pe::kPeOffset + 80, 0x100); }); }, kBadImage,
+       kBadImage, 0, {}},
+      {"more than 96 sections",
+       [] {
+         pe::Image image = pe::importImage({});
+         image.sections.resize(97, pe::Section{".data", Bytes(16, 1), 0, 0x40000040});
+         return pe::buildPe(image);
+       },
+       kBadImage, kBadImage, 0, {}},
+      {"text file", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, kBadImage, kBadImage, 0, {}},
+      {"empty file", [] { return Bytes{}; }, kBadImage, kBadImage, 0, {}},
+  };
+  return cases;
+}
+
+TEST(MapImage, BuiltImagesMapOrFailAsALoaderWould) {
+  TempDir dir;
+  int index = 0;
+  for (const ImageCase& c : imageCases()) {
+    SCOPED_TRACE(c.label);
+    std::wstring path = dir.write(L"case" + std::to_wstring(index++) + L".dll", c.make());
+    uint32_t expected = systemImageLoader() ? c.underWine : c.onLinux;
+
+    MappedImage image;
+    platform::setLastError(0);
+    bool mapped = mapImage(path, image);
+    uint16_t machine = 0;
+    ImportNameList names;
+    if (mapped) {
+      readMachine(image.view, machine);
+      collectImportNames(image.view, names);
+      unmapImage(image);
+    }
+    if (expected == kMapped) {
+      ASSERT_TRUE(mapped);
+      EXPECT_EQ(machine, c.machine);
+      EXPECT_EQ(names, c.names);
+    } else {
+      ASSERT_FALSE(mapped);
+      EXPECT_EQ(platform::lastError(), expected);
+      EXPECT_EQ(image.view.base, nullptr);
+      EXPECT_EQ(image.mapping, platform::kNoMapping);
+      EXPECT_EQ(image.file, platform::kInvalidFileHandle);
+      EXPECT_EQ(machineName(machine), L"0x0000");
+    }
+  }
+}
+
+TEST(MapImage, OpenFailuresGiveTheSystemsCodes) {
+  TempDir dir;
+  dir.write(L"present.dll", withMachine(0x8664, true));
+  struct {
+    std::wstring path;
+    uint32_t code;
+  } cases[] = {
+      {(dir.path / L"absent.dll").wstring(), 2},
+      {(dir.path / L"nodir" / L"absent.dll").wstring(), 3},
+      {dir.path.wstring(), 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    MappedImage image;
+    platform::setLastError(0);
+    EXPECT_FALSE(mapImage(c.path, image));
+    EXPECT_EQ(platform::lastError(), c.code);
+    EXPECT_EQ(image.file, platform::kInvalidFileHandle);
+  }
+}
+
+TEST(MapImage, FindsTheFileWhateverTheCaseOfItsName) {
+  TempDir dir;
+  dir.write(L"Mixed.dll", withMachine(0x8664, true));
   MappedImage image;
-  ASSERT_TRUE(mapImage(path, image));
+  ASSERT_TRUE(mapImage((dir.path / L"mIXED.DLL").wstring(), image));
   uint16_t machine = 0;
   EXPECT_TRUE(readMachine(image.view, machine));
   EXPECT_EQ(machine, kMachineX64);
-  ImportNameList names;
-  collectImportNames(image.view, names);
-  EXPECT_EQ(names, (ImportNameList{"KERNEL32.dll", "msvcrt.dll", "kernel32.dll"}));
   unmapImage(image);
-  EXPECT_EQ(image.view.base, nullptr);
-  EXPECT_EQ(image.mapping, platform::kNoMapping);
-  EXPECT_EQ(image.file, platform::kInvalidFileHandle);
+}
+
+TEST(MapImage, UnmapReleasesEveryPartSoTheFileCanBeReplaced) {
+  TempDir dir;
+  std::wstring path = dir.write(L"swap.dll", withMachine(0x8664, true));
+  for (int round = 0; round < 3; ++round) {
+    MappedImage image;
+    ASSERT_TRUE(mapImage(path, image));
+    unmapImage(image);
+    unmapImage(image);  // an empty image is left alone
+  }
+  std::filesystem::remove(dir.path / L"swap.dll");
+  dir.write(L"swap.dll", withMachine(0x014C, false));
+  MappedImage image;
+  ASSERT_TRUE(mapImage(path, image));
+  uint16_t machine = 0;
+  readMachine(image.view, machine);
+  EXPECT_EQ(machine, kMachineX86);
+  unmapImage(image);
 }
 
 }  // namespace

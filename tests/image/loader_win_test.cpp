@@ -1,0 +1,3 @@
+#include "tests/image/loader.h"
+
+bool systemImageLoader() { return true; }
