@@ -1,0 +1,132 @@
+#include "image/import_names.h"
+
+#include <gtest/gtest.h>
+
+#include "image/machine.h"
+#include "platform/image_view.h"
+#include "tests/support/pe_builder.h"
+
+namespace {
+
+TEST(MachineName, NamesKnownMachinesAndFormatsOthersWithFourDigits) {
+  struct {
+    uint16_t machine;
+    const wchar_t* name;
+  } cases[] = {{0x014C, L"x86"},    {0x8664, L"x64"},    {0xAA64, L"ARM64"},  {0x01C4, L"0x01C4"},
+               {0x0200, L"0x0200"}, {0x0000, L"0x0000"}, {0xFFFF, L"0xFFFF"}, {0x000A, L"0x000A"}};
+  for (const auto& c : cases) EXPECT_EQ(machineName(c.machine), c.name) << c.machine;
+}
+
+// The readers over views of raw bytes: whatever the bytes, nothing outside
+// the view is read (the sanitizers would see it) and a failed check leaves
+// the machine alone.
+TEST(ReadMachine, FailsOnHeadersThatLeaveTheView) {
+  std::vector<uint8_t> image = pe::buildPe(pe::importImage({}));
+  auto withPeOffset = [&](uint32_t offset, size_t size) {
+    std::vector<uint8_t> b(image.begin(), image.begin() + static_cast<long>(size));
+    for (int i = 0; i < 4; ++i) b[0x3C + i] = static_cast<uint8_t>(offset >> (8 * i));
+    return b;
+  };
+  struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"MZ only", {'M', 'Z'}},
+      {"PE offset field cut", std::vector<uint8_t>(image.begin(), image.begin() + 0x3E)},
+      {"negative PE offset", withPeOffset(0xFFFFFFFC, 0x200)},
+      {"PE offset at the end", withPeOffset(0x1FE, 0x200)},
+      {"machine field cut", withPeOffset(pe::kPeOffset, pe::kPeOffset + 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // A copy on the heap of exactly the view's size, so a stray read is seen.
+    std::vector<uint8_t> exact(c.bytes);
+    platform::ImageView view = platform::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
+    if (exact.empty()) view.base = reinterpret_cast<const uint8_t*>("");
+    uint16_t machine = 0x1234;
+    EXPECT_FALSE(readMachine(view, machine));
+    EXPECT_EQ(machine, 0x1234);
+    ImportNameList names;
+    collectImportNames(view, names);
+    EXPECT_TRUE(names.empty());
+  }
+  uint16_t machine = 7;
+  EXPECT_FALSE(readMachine(platform::ImageView{}, machine));
+  EXPECT_EQ(machine, 7);
+}
+
+TEST(ReadMachine, ReadsTheMachineFieldWithAnOddPeOffset) {
+  std::vector<uint8_t> b(0x80, 0);
+  b[0] = 'M', b[1] = 'Z', b[0x3C] = 0x43;
+  b[0x43] = 'P', b[0x44] = 'E', b[0x47] = 0x64, b[0x48] = 0xAA;
+  platform::ImageView view = platform::contiguousView(b.data(), static_cast<uint32_t>(b.size()));
+  uint16_t machine = 0;
+  EXPECT_TRUE(readMachine(view, machine));
+  EXPECT_EQ(machine, kMachineArm64);
+}
+
+TEST(CollectImportNames, AppendsToWhatTheListHolds) {
+  pe::ImportSpec spec;
+  spec.imports = {pe::named("a.dll")};
+  std::vector<uint8_t> b = pe::buildPe(pe::importImage(spec));
+  // The file's own layout, read as a view, puts the first section at its
+  // file offset; a view of the headers alone must give nothing.
+  platform::ImageView headers = platform::contiguousView(b.data(), 0x200);
+  ImportNameList names{"kept"};
+  collectImportNames(headers, names);
+  EXPECT_EQ(names, ImportNameList{"kept"});
+}
+
+TEST(AsciiLower, FoldsOnlyAToZ) {
+  EXPECT_EQ(asciiLower("API-MS-Win-Core-Synch-L1-2-0.dll"), "api-ms-win-core-synch-l1-2-0.dll");
+  EXPECT_EQ(asciiLower("@[`{AZaz09"), "@[`{azaz09");
+  EXPECT_EQ(asciiLower("\xC3\x89T\xC3\xA9.DLL"), "\xC3\x89t\xC3\xA9.dll");  // ÉTé.DLL
+  EXPECT_EQ(asciiLower(std::string("A\0B", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(asciiLower(""), "");
+}
+
+TEST(IsApiSetName, NeedsAFullPrefixAtTheStart) {
+  struct {
+    const char* name;
+    bool apiSet;
+  } cases[] = {
+      {"api-ms-win-core-synch-l1-2-0.dll", true},
+      {"ext-ms-win-ntuser-window-l1-1-0.dll", true},
+      {"api-ms-win-", true},
+      {"api-ms-win", false},
+      {"api-ms-winx-core.dll", false},
+      {"ext-ms-win", false},
+      {"API-MS-WIN-core.dll", false},  // callers fold first
+      {"xapi-ms-win-core.dll", false},
+      {"kernel32.dll", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isApiSetName(c.name), c.apiSet) << c.name;
+}
+
+TEST(Utf8ToWide, ConvertsAndReplacesInvalidSequences) {
+  struct {
+    const char* label;
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"ASCII", "KERNEL32.dll", L"KERNEL32.dll"},
+      {"empty", "", L""},
+      {"lone E9", "caf\xE9.dll", L"caf\xFFFD.dll"},
+      {"two-byte letters", "\xC3\xA9\xD0\xB6.dll", L"\x00E9\x0436.dll"},
+      {"three-byte letter", "\xE4\xB8\xAD.dll", L"\x4E2D.dll"},
+      {"truncated sequence at the end", "a\xE4\xB8", L"a\xFFFD"},
+      {"stray continuation bytes", "\x80\x80", L"\xFFFD\xFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(utf8ToWide(c.utf8), c.wide);
+  }
+  // Outside the basic plane: one code point on Linux, a surrogate pair on Windows.
+  std::wstring astral = utf8ToWide("\xF0\x9F\x98\x80");
+  std::wstring expected = sizeof(wchar_t) == 2 ? std::wstring(L"\xD83D\xDE00") : std::wstring(1, wchar_t(0x1F600));
+  EXPECT_EQ(astral, expected);
+}
+
+}  // namespace
