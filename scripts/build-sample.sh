@@ -16,10 +16,6 @@ if [[ $# -ne 1 || -z "$1" ]]; then
     exit 2
 fi
 
-src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../sample" && pwd)"
-mkdir -p "$1"
-out="$(cd "$1" && pwd)"
-
 need() {
     if ! command -v "$1" >/dev/null 2>&1; then
         echo "build-sample.sh: '$1' not found (Debian package $2)" >&2
@@ -35,6 +31,10 @@ need clang clang
 need ld.lld lld
 need llvm-dlltool llvm
 
+src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../sample" && pwd)"
+mkdir -p "$1"
+out="$(cd "$1" && pwd)"
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/tavrenik-sample.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 
@@ -42,6 +42,9 @@ trap 'rm -rf "$work"' EXIT
 cflags=(-O2 -Wall -Wextra -Werror -ffreestanding -fno-stack-protector -fno-asynchronous-unwind-tables)
 gcc64=(x86_64-w64-mingw32-gcc-posix "${cflags[@]}")
 gcc32=(i686-w64-mingw32-gcc-posix "${cflags[@]}")
+# No symbol table and a fixed image base: ld would otherwise record the
+# temporary paths and hash them into the base, and no two builds would match.
+# ld lists import descriptors in an order of its own, not the command line's.
 dllflags=(-shared -nostdlib -s -Wl,--no-insert-timestamp -Wl,--disable-auto-image-base)
 
 # samplemath.dll: no imports, no version resource.
