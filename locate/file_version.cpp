@@ -31,8 +31,8 @@ std::wstring fileVersion(const std::wstring& path) {
   if (!platform::verQueryValue(buffer.data(), L"\\", value, length) || value == nullptr) {
     return std::wstring();
   }
-  // A malformed resource can hand back a short record, or one that is not
-  // wholly inside the buffer: use it only when the version fields are there.
+  // A malformed resource can hand back a short record, or one that runs past
+  // the buffer: use it only when the whole record lies inside the buffer.
   if (length < kFixedFileInfoSize) return std::wstring();
   auto start = reinterpret_cast<uintptr_t>(buffer.data());
   auto at = reinterpret_cast<uintptr_t>(value);

@@ -48,7 +48,7 @@ struct ResourceEntry {
   uint32_t target = 0;  // a subdirectory when the high bit is set, else a data entry
 };
 
-// The entries of the resource directory table at `tableRva`.
+// How many entries, named and by ID, the directory table at `tableRva` has.
 bool readEntryCount(const ImageView& view, uint64_t tableRva, uint32_t& count) {
   uint16_t named = 0;
   uint16_t ids = 0;
