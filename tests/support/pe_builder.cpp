@@ -1,0 +1,199 @@
+#include "tests/support/pe_builder.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace pe {
+namespace {
+
+uint32_t alignUp(uint32_t value, uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t virtualExtent(const Section& s) {
+  return s.virtualSize != 0 ? s.virtualSize : static_cast<uint32_t>(s.data.size());
+}
+
+uint32_t optionalHeaderSize(const Image& image) {
+  return (image.pe32plus ? 112u : 96u) + 8u * image.directoryCount;
+}
+
+uint32_t headersSize(const Image& image) {
+  uint32_t end = kPeOffset + 24 + optionalHeaderSize(image) +
+                 40u * static_cast<uint32_t>(image.sections.size());
+  return alignUp(end, kFileAlignment);
+}
+
+}  // namespace
+
+uint32_t sectionRva(const Image& image, size_t index) {
+  uint32_t rva = alignUp(headersSize(image), kSectionAlignment);
+  for (size_t i = 0; i < index && i < image.sections.size(); ++i) {
+    rva += alignUp(std::max<uint32_t>(virtualExtent(image.sections[i]), 1), kSectionAlignment);
+  }
+  return rva;
+}
+
+std::vector<uint8_t> buildPe(const Image& image) {
+  uint32_t headers = headersSize(image);
+  std::vector<uint32_t> rawOffsets;
+  uint32_t fileSize = headers;
+  for (const Section& s : image.sections) {
+    rawOffsets.push_back(fileSize);
+    fileSize += alignUp(static_cast<uint32_t>(s.data.size()), kFileAlignment);
+  }
+  uint32_t imageSize = sectionRva(image, image.sections.size());
+
+  std::vector<uint8_t> b(fileSize, 0);
+  b[0] = 'M', b[1] = 'Z';
+  put32(b, 0x3C, kPeOffset);
+  put32(b, kPeOffset, 0x00004550);
+
+  size_t fh = kPeOffset + 4;  // file header
+  put16(b, fh, image.machine);
+  put16(b, fh + 2, static_cast<uint16_t>(image.sections.size()));
+  put16(b, fh + 16, static_cast<uint16_t>(optionalHeaderSize(image)));
+  uint16_t characteristics = 0x0002;          // executable image
+  if (image.pe32plus) characteristics |= 0x0020;  // large address aware
+  else characteristics |= 0x0100;                 // 32-bit machine
+  if (image.dll) characteristics |= 0x2000;
+  put16(b, fh + 18, characteristics);
+
+  size_t oh = fh + 20;  // optional header
+  put16(b, oh, image.pe32plus ? 0x20B : 0x10B);
+  b[oh + 2] = 14;  // linker version
+  if (image.pe32plus) {
+    put64(b, oh + 24, image.dll ? 0x180000000ull : 0x140000000ull);
+  } else {
+    put32(b, oh + 28, image.dll ? 0x10000000u : 0x00400000u);
+  }
+  put32(b, oh + 32, kSectionAlignment);
+  put32(b, oh + 36, kFileAlignment);
+  put16(b, oh + 40, 6);  // operating system version
+  put16(b, oh + 48, 6);  // subsystem version
+  put32(b, oh + 56, imageSize);
+  put32(b, oh + 60, headers);
+  put16(b, oh + 68, 3);  // console subsystem
+  size_t sizes = oh + 72;
+  if (image.pe32plus) {
+    put64(b, sizes, 0x100000), put64(b, sizes + 8, 0x1000);
+    put64(b, sizes + 16, 0x100000), put64(b, sizes + 24, 0x1000);
+  } else {
+    put32(b, sizes, 0x100000), put32(b, sizes + 4, 0x1000);
+    put32(b, sizes + 8, 0x100000), put32(b, sizes + 12, 0x1000);
+  }
+  size_t count = oh + (image.pe32plus ? 108 : 92);
+  put32(b, count, image.directoryCount);
+  for (uint32_t i = 0; i < image.directoryCount && i < 16; ++i) {
+    put32(b, count + 4 + 8 * i, image.directoryRva[i]);
+    put32(b, count + 8 + 8 * i, image.directorySize[i]);
+  }
+
+  size_t table = oh + optionalHeaderSize(image);
+  for (size_t i = 0; i < image.sections.size(); ++i) {
+    const Section& s = image.sections[i];
+    size_t at = table + 40 * i;
+    std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 8), b.begin() + at);
+    put32(b, at + 8, virtualExtent(s));
+    put32(b, at + 12, sectionRva(image, i));
+    put32(b, at + 16, alignUp(static_cast<uint32_t>(s.data.size()), kFileAlignment));
+    put32(b, at + 20, s.data.empty() ? 0 : rawOffsets[i]);
+    put32(b, at + 36, s.characteristics);
+    std::copy(s.data.begin(), s.data.end(), b.begin() + rawOffsets[i]);
+  }
+  return b;
+}
+
+NameField named(const std::string& name) { return {NameField::Name, name, 0}; }
+NameField rawField(uint32_t value) { return {NameField::Raw, std::string(), value}; }
+NameField unterminated(const std::string& name) { return {NameField::Unterminated, name, 0}; }
+
+Image importImage(const ImportSpec& spec) {
+  Image image;
+  image.machine = spec.machine;
+  image.pe32plus = spec.pe32plus;
+  image.dll = spec.dll;
+
+  bool needsTail = false;
+  for (const auto* list : {&spec.imports, &spec.delayImports}) {
+    for (const NameField& f : *list) needsTail = needsTail || f.kind == NameField::Unterminated;
+  }
+  image.sections.push_back({".idata", {}, 0, 0xC0000040});
+  if (needsTail) image.sections.push_back({".tail", {}, 0, 0x40000040});
+  // The tail is a full page of name bytes ending the image: its RVA only
+  // depends on the size of the first section, so size that first.
+  uint32_t importBytes = spec.imports.empty() ? 0 : 20 * static_cast<uint32_t>(spec.imports.size() + 1);
+  uint32_t delayBytes =
+      spec.delayImports.empty() ? 0 : 32 * static_cast<uint32_t>(spec.delayImports.size() + 1);
+  uint32_t namesAt = importBytes + delayBytes;
+  uint32_t namesSize = 0;
+  for (const auto* list : {&spec.imports, &spec.delayImports}) {
+    for (const NameField& f : *list) {
+      if (f.kind == NameField::Name) namesSize += static_cast<uint32_t>(f.name.size()) + 1;
+    }
+  }
+  std::vector<uint8_t>& data = image.sections[0].data;
+  data.assign(std::max<uint32_t>(namesAt + namesSize, 16), 0);
+  uint32_t base = sectionRva(image, 0);
+
+  std::vector<uint8_t> tail;
+  uint32_t tailRva = needsTail ? sectionRva(image, 1) : 0;
+  if (needsTail) tail.assign(kSectionAlignment, 'x');
+
+  uint32_t nextName = namesAt;
+  auto fieldValue = [&](const NameField& f) -> uint32_t {
+    switch (f.kind) {
+      case NameField::Raw:
+        return f.raw;
+      case NameField::Unterminated: {
+        uint32_t at = kSectionAlignment - static_cast<uint32_t>(f.name.size());
+        std::copy(f.name.begin(), f.name.end(), tail.begin() + at);
+        return tailRva + at;
+      }
+      case NameField::Name:
+        break;
+    }
+    uint32_t at = nextName;
+    std::copy(f.name.begin(), f.name.end(), data.begin() + at);
+    nextName += static_cast<uint32_t>(f.name.size()) + 1;
+    return base + at;
+  };
+  for (size_t i = 0; i < spec.imports.size(); ++i) {
+    put32(data, 20 * i + 12, fieldValue(spec.imports[i]));
+  }
+  for (size_t i = 0; i < spec.delayImports.size(); ++i) {
+    put32(data, importBytes + 32 * i, 1);  // attributes: addresses are RVAs
+    put32(data, importBytes + 32 * i + 4, fieldValue(spec.delayImports[i]));
+  }
+  if (!spec.imports.empty()) {
+    image.directoryRva[kImportDirectory] = base;
+    image.directorySize[kImportDirectory] = importBytes;
+  }
+  if (!spec.delayImports.empty()) {
+    image.directoryRva[kDelayImportDirectory] = base + importBytes;
+    image.directorySize[kDelayImportDirectory] = delayBytes;
+  }
+  if (needsTail) image.sections[1].data = std::move(tail);
+  return image;
+}
+
+bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace pe
