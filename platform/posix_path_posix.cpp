@@ -1,7 +1,6 @@
 #include "platform/posix_path.h"
 
 #include <dirent.h>
-#include <algorithm>
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -61,30 +60,33 @@ std::wstring utf8ToWideText(const std::string& text) {
       ++i;
       continue;
     }
+    // Each invalid or truncated sequence becomes one U+FFFD, consuming the
+    // longest prefix that could have begun a valid sequence (the "maximal
+    // subpart" rule), so decoding resumes at the byte that broke it.
     size_t len = 0;
     uint32_t cp = 0;
-    uint32_t min = 0;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
     if (lead >= 0xC2 && lead <= 0xDF) {
-      len = 2, cp = lead & 0x1F, min = 0x80;
+      len = 2, cp = lead & 0x1F;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-      len = 3, cp = lead & 0x0F, min = 0x800;
+      len = 3, cp = lead & 0x0F;
+      if (lead == 0xE0) low = 0xA0;  // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-      len = 4, cp = lead & 0x07, min = 0x10000;
+      len = 4, cp = lead & 0x07;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
     }
-    // Consume the longest valid prefix; an invalid or truncated sequence
-    // becomes one U+FFFD and decoding resumes at the first byte that breaks it.
     size_t used = 1;
-    bool valid = len != 0;
-    for (; valid && used < len; ++used) {
-      if (i + used >= n || (s[i + used] & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (s[i + used] & 0x3F);
+    for (; used < len && i + used < n; ++used) {
+      unsigned char next = s[i + used];
+      bool allowed = used == 1 ? next >= low && next <= high : (next & 0xC0) == 0x80;
+      if (!allowed) break;
+      cp = (cp << 6) | (next & 0x3F);
     }
-    if (valid && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+    bool valid = len != 0 && used == len;
     out += valid ? static_cast<wchar_t>(cp) : static_cast<wchar_t>(0xFFFD);
-    i += valid ? len : std::max<size_t>(used, 1);
+    i += used;
   }
   return out;
 }

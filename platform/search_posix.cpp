@@ -1,0 +1,109 @@
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/posix_path.h"
+
+#ifndef TAVRENIK_SYSTEM_DIR
+#error "TAVRENIK_SYSTEM_DIR must name the directory treated as the system directory"
+#endif
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kFileNotFound = 2;
+constexpr uint32_t kInvalidParameter = 87;
+
+std::string currentDirectoryUtf8() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+std::string executableDirectoryUtf8() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) {
+      std::string exe(buffer.data(), static_cast<size_t>(n));
+      size_t slash = exe.find_last_of('/');
+      if (slash == std::string::npos) return std::string();
+      return slash == 0 ? "/" : exe.substr(0, slash);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The directories the default search tries, in order: the running program's
+// own, the current one, the system directory, then PATH.
+std::vector<std::string> searchDirectories() {
+  std::vector<std::string> dirs;
+  dirs.push_back(executableDirectoryUtf8());
+  dirs.push_back(currentDirectoryUtf8());
+  dirs.push_back(TAVRENIK_SYSTEM_DIR);
+  if (const char* path = std::getenv("PATH")) {
+    std::string list = path;
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) dirs.push_back(list.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  return dirs;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(resolveCaseInsensitive(path).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength) {
+  std::wstring dir = utf8ToWideText(TAVRENIK_SYSTEM_DIR);
+  // Too long to hand over whole: report no system directory rather than a
+  // size the caller might mistake for a result.
+  if (dir.empty() || dir.size() >= bufferLength) return 0;
+  dir.copy(buffer, dir.size());
+  buffer[dir.size()] = L'\0';
+  return static_cast<uint32_t>(dir.size());
+}
+
+uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* buffer) {
+  if (name.empty()) {
+    setLastError(kInvalidParameter);
+    return 0;
+  }
+  std::string native = wideToUtf8(name);
+  std::vector<std::string> candidates;
+  if (native[0] == '/') {
+    candidates.push_back(native);
+  } else {
+    for (const std::string& dir : searchDirectories()) {
+      if (dir.empty()) continue;
+      candidates.push_back(dir.back() == '/' ? dir + native : dir + "/" + native);
+    }
+  }
+  for (const std::string& candidate : candidates) {
+    if (!exists(candidate)) continue;
+    std::wstring found = utf8ToWideText(candidate);
+    if (found.size() >= bufferLength) return static_cast<uint32_t>(found.size() + 1);
+    found.copy(buffer, found.size());
+    buffer[found.size()] = L'\0';
+    return static_cast<uint32_t>(found.size());
+  }
+  setLastError(kFileNotFound);
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+#include "platform/version_resource.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kDosSignature = 0x5A4D;
+constexpr uint32_t kPeSignature = 0x00004550;
+constexpr uint16_t kPe32Magic = 0x010B;
+constexpr uint16_t kPe32PlusMagic = 0x020B;
+constexpr uint32_t kResourceDirectory = 2;
+constexpr uint32_t kVersionType = 16;
+constexpr uint32_t kVersionId = 1;
+constexpr uint32_t kHighBit = 0x80000000u;
+
+// The resource data directory's RVA, or 0 when the image has none.
+uint32_t resourceDirectoryRva(const ImageView& view) {
+  uint16_t dos = 0;
+  uint32_t peOffset = 0;
+  if (!readImageU16(view, 0, dos) || dos != kDosSignature) return 0;
+  if (!readImageU32(view, 0x3C, peOffset) || (peOffset & kHighBit) != 0) return 0;
+  uint32_t signature = 0;
+  if (!readImageU32(view, peOffset, signature) || signature != kPeSignature) return 0;
+  uint64_t optional = uint64_t{peOffset} + 24;
+  uint16_t magic = 0;
+  if (!readImageU16(view, optional, magic)) return 0;
+  uint64_t countAt = 0;
+  uint64_t directoriesAt = 0;
+  if (magic == kPe32Magic) {
+    countAt = optional + 92;
+    directoriesAt = optional + 96;
+  } else if (magic == kPe32PlusMagic) {
+    countAt = optional + 108;
+    directoriesAt = optional + 112;
+  } else {
+    return 0;
+  }
+  uint32_t count = 0;
+  if (!readImageU32(view, countAt, count) || count <= kResourceDirectory) return 0;
+  uint32_t rva = 0;
+  if (!readImageU32(view, directoriesAt + 8 * kResourceDirectory, rva)) return 0;
+  return rva;
+}
+
+struct ResourceEntry {
+  uint32_t name = 0;    // an ID unless the high bit is set
+  uint32_t target = 0;  // a subdirectory when the high bit is set, else a data entry
+};
+
+// How many entries, named and by ID, the directory table at `tableRva` has.
+bool readEntryCount(const ImageView& view, uint64_t tableRva, uint32_t& count) {
+  uint16_t named = 0;
+  uint16_t ids = 0;
+  if (!readImageU16(view, tableRva + 12, named) || !readImageU16(view, tableRva + 14, ids)) {
+    return false;
+  }
+  count = uint32_t{named} + ids;
+  return true;
+}
+
+bool readEntry(const ImageView& view, uint64_t tableRva, uint32_t index, ResourceEntry& entry) {
+  uint64_t at = tableRva + 16 + uint64_t{8} * index;
+  return readImageU32(view, at, entry.name) && readImageU32(view, at + 4, entry.target);
+}
+
+// Picks the entry whose ID is `id`, or with `firstOtherwise` the first entry
+// when none has it.
+bool pickEntry(const ImageView& view, uint64_t tableRva, uint32_t id, bool firstOtherwise,
+               ResourceEntry& picked) {
+  uint32_t count = 0;
+  if (!readEntryCount(view, tableRva, count) || count == 0) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    ResourceEntry entry;
+    if (!readEntry(view, tableRva, i, entry)) return false;
+    if (entry.name == id) {
+      picked = entry;
+      return true;
+    }
+  }
+  return firstOtherwise && readEntry(view, tableRva, 0, picked);
+}
+
+bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& tableRva) {
+  if ((entry.target & kHighBit) == 0) return false;
+  tableRva = resourceRva + (entry.target & ~kHighBit);
+  return true;
+}
+
+}  // namespace
+
+bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
+  uint64_t resources = resourceDirectoryRva(view);
+  if (resources == 0) return false;
+
+  ResourceEntry type;
+  uint64_t names = 0;
+  if (!pickEntry(view, resources, kVersionType, false, type) ||
+      !subdirectory(type, resources, names)) {
+    return false;
+  }
+  ResourceEntry name;
+  uint64_t languages = 0;
+  if (!pickEntry(view, names, kVersionId, true, name) ||
+      !subdirectory(name, resources, languages)) {
+    return false;
+  }
+  ResourceEntry language;
+  uint32_t languageCount = 0;
+  if (!readEntryCount(view, languages, languageCount) || languageCount == 0 ||
+      !readEntry(view, languages, 0, language) || (language.target & kHighBit) != 0) {
+    return false;
+  }
+  // The data entry: the data's RVA (from the image's start) and its size.
+  uint64_t dataEntry = resources + language.target;
+  uint32_t dataRva = 0;
+  uint32_t dataSize = 0;
+  if (!readImageU32(view, dataEntry, dataRva) || !readImageU32(view, dataEntry + 4, dataSize) ||
+      dataRva == 0 || dataSize == 0) {
+    return false;
+  }
+  rva = dataRva;
+  size = dataSize;
+  return true;
+}
+
+bool findFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length) {
+  // VS_VERSIONINFO: wLength, wValueLength, wType, the key "VS_VERSION_INFO"
+  // in UTF-16 with its terminator, padding to 32 bits, then the record.
+  static constexpr char16_t kKey[] = u"VS_VERSION_INFO";
+  constexpr uint32_t kKeyAt = 6;
+  constexpr uint32_t kKeyBytes = sizeof kKey;  // terminator included
+  constexpr uint32_t kValueAt = (kKeyAt + kKeyBytes + 3) & ~3u;
+
+  ImageView view = contiguousView(block, size);
+  uint16_t blockLength = 0;
+  uint16_t valueLength = 0;
+  if (!readImageU16(view, 0, blockLength) || !readImageU16(view, 2, valueLength)) return false;
+  for (uint32_t i = 0; i < kKeyBytes / 2; ++i) {
+    uint16_t c = 0;
+    if (!readImageU16(view, kKeyAt + 2 * i, c) || c != kKey[i]) return false;
+  }
+  uint32_t limit = std::min<uint32_t>(blockLength, size);
+  if (valueLength < 4 || kValueAt + uint32_t{valueLength} > limit) return false;
+  uint32_t signature = 0;
+  if (!readImageU32(view, kValueAt, signature) || signature != kFixedFileInfoSignature) {
+    return false;
+  }
+  offset = kValueAt;
+  length = valueLength;
+  return true;
+}
+
+}  // namespace platform

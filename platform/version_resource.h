@@ -1,0 +1,26 @@
+// The version resource of a PE image, read from an ImageView: where its data
+// lies, and where the fixed file-information record lies inside that data.
+// Both work on untrusted bytes: anything missing or malformed is a failure.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/image_view.h"
+
+namespace platform {
+
+constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
+
+// Finds the data of the image's version resource (type 16): the entry with
+// ID 1, else the first, in its first language. On success sets `rva` and
+// `size` to where the data lies in the image; its bytes may still fall
+// outside the view, so reads of them must be checked.
+bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
+
+// In the VS_VERSIONINFO block of `size` bytes at `block`, finds the fixed
+// file-information record: its offset from the block's start and its length.
+// The whole record lies inside the block and inside `size`, and it carries
+// the record signature.
+bool findFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length);
+
+}  // namespace platform

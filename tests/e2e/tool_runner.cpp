@@ -1,0 +1,130 @@
+#include "tests/e2e/tool_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+}  // namespace
+
+bool runningUnderWine() { return envOr("TAVRENIK_RUNNER", "native") == "wine"; }
+
+std::string toolPath(const std::string& linuxPath) {
+  if (!runningUnderWine()) return linuxPath;
+  std::string out = "Z:";
+  for (char c : linuxPath) out += c == '/' ? '\\' : c;
+  return out;
+}
+
+std::string toolSystemDir() {
+  return runningUnderWine() ? "C:\\windows\\system32" : TAVRENIK_SYSTEM_DIR;
+}
+
+ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> argv;
+  if (runningUnderWine()) argv.push_back(std::string(TAVRENIK_SOURCE_DIR) + "/scripts/wine-run.sh");
+  argv.push_back(envOr("TAVRENIK_EXE", "tavrenik"));
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  // Output goes to files, not pipes: Wine's helper processes inherit the
+  // streams and outlive the program, so a pipe would never reach its end.
+  std::string outDir = makeTempDir();
+  std::string outPath = outDir + "/stdout", errPath = outDir + "/stderr";
+  ToolResult result;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in, 0), dup2(out, 1), dup2(err, 2);
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    execv(raw[0], raw.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.stdoutText = readFile(outPath);
+  result.stderrText = readFile(errPath);
+  return result;
+}
+
+std::string expandReport(const std::string& text, const std::string& dir) {
+  const char separator = runningUnderWine() ? '\\' : '/';
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text.compare(i, 3, "{D}") == 0 || text.compare(i, 3, "{S}") == 0) {
+      out += text[i + 1] == 'D' ? toolPath(dir) : toolSystemDir();
+      i += 3;
+      for (; i < text.size() && text[i] != ' ' && text[i] != ')' && text[i] != '\n'; ++i)
+        out += text[i] == '/' ? separator : text[i];
+      continue;
+    }
+    if (text[i] == '\n') out += '\r';
+    out += text[i++];
+  }
+  return out;
+}
+
+std::string maskTimestamps(const std::string& report) {
+  static const std::regex banner(R"(\[([^\]\r\n]*)\] ===== tavrenik =====)");
+  static const std::regex form(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3})");
+  std::string out;
+  auto begin = std::sregex_iterator(report.begin(), report.end(), banner);
+  size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    std::string stamp = (*it)[1].str();
+    EXPECT_TRUE(std::regex_match(stamp, form)) << "timestamp: " << stamp;
+    out += report.substr(last, static_cast<size_t>(it->position(1)) - last) + "{TS}";
+    last = static_cast<size_t>(it->position(1) + it->length(1));
+  }
+  return out + report.substr(last);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string makeTempDir() {
+  // Never destroyed, so that the clean-up at exit can still name it.
+  static const fs::path* root = [] {
+    std::string pattern = (fs::temp_directory_path() / "tavrenik-e2e-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    auto* path = new fs::path(pattern);
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(*root, ignored);
+    });
+    return path;
+  }();
+  static int counter = 0;
+  fs::path dir = *root / ("t" + std::to_string(++counter));
+  fs::create_directories(dir);
+  return dir.string();
+}

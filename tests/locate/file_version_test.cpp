@@ -1,0 +1,40 @@
+#include "locate/file_version.h"
+
+#include <gtest/gtest.h>
+
+#include "locate/paths.h"
+
+namespace {
+
+std::wstring fixture(const wchar_t* folder, const wchar_t* name) {
+  return joinPath(joinPath(TAVRENIK_FIXTURE_DIR, folder), name);
+}
+
+struct VersionCase {
+  const wchar_t* folder;
+  const wchar_t* file;
+  const wchar_t* version;
+};
+
+TEST(FileVersionTest, FileVersionOfEachFixture) {
+  const VersionCase cases[] = {
+      {L"versions", L"tvkver_none.dll", L""},
+      {L"versions", L"tvkver_zero.dll", L"0.0.0.0"},
+      {L"versions", L"tvkver_max.dll", L"65535.65535.65535.65535"},
+      {L"versions", L"tvkver_product.dll", L"1.2.3.4"},  // product version 5.6.7.8
+      // The record's length covers the version fields but not the record.
+      {L"versions", L"tvkver_short_record.dll", L""},
+      // The resource ends before the record, or inside the key before it.
+      {L"versions", L"tvkver_cut_record.dll", L""},
+      {L"versions", L"tvkver_cut_key.dll", L""},
+      {L"versions", L"tvkver_missing.dll", L""},
+      {L"versions", L"", L""},                 // a directory
+      {L"search", L"long_dir.txt", L""},       // a text file
+  };
+  for (const VersionCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file);
+    EXPECT_EQ(fileVersion(fixture(c.folder, c.file)), c.version);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "platform/posix_path.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(PosixPath, ResolveCaseInsensitiveMatchesTheFinalComponentOnly) {
+  std::filesystem::path dir = makeTestDir();
+  std::filesystem::create_directory(dir / "Sub");
+  writeTestFile(dir / "Sub" / "b.dll", "");
+  writeTestFile(dir / "Sub" / "B.dll", "");
+  writeTestFile(dir / "Sub" / "\xC3\x89t\xC3\xA9.dll", "");  // "Été.dll"
+  std::string sub = (dir / "Sub").string();
+  struct Case {
+    std::string asked, resolved;
+  } cases[] = {
+      {sub + "/b.dll", sub + "/b.dll"},                  // exact name wins
+      {sub + "/B.DLL", sub + "/B.dll"},                  // smallest of "B.dll", "b.dll"
+      {sub + "/\xC3\x89T\xC3\xA9.DLL", sub + "/\xC3\x89t\xC3\xA9.dll"},
+      {sub + "/\xC3\xA9t\xC3\xA9.dll", sub + "/\xC3\xA9t\xC3\xA9.dll"},  // É vs é: not A-Z
+      {dir.string() + "/sub/b.dll", dir.string() + "/sub/b.dll"},       // directories are not folded
+      {sub + "/none.dll", sub + "/none.dll"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::resolveCaseInsensitive(c.asked), c.resolved);
+}
+
+TEST(PosixPath, Utf8Decoding) {
+  struct Case {
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"plain.dll", L"plain.dll"},
+      {"caf\xC3\xA9", L"caf\u00e9"},
+      {"\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},
+      {"a\xE9z", L"a\ufffdz"},            // lone byte
+      {"a\xE2\x82z", L"a\ufffdz"},        // truncated sequence
+      {"\xC0\xAF", L"\ufffd\ufffd"},      // overlong
+      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},  // surrogate
+      {"\xE2\x82", L"\ufffd"},            // truncated at the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::utf8ToWideText(c.utf8), c.wide) << c.utf8;
+  EXPECT_EQ(platform::wideToUtf8(L"caf\u00e9"), "caf\xC3\xA9");
+}
+
+TEST(PosixPath, FullPathNormalizesOnTheTextAlone) {
+  struct Case {
+    std::wstring path, full;
+  } cases[] = {
+      {L"/a//b/./c/../d", L"/a/b/d"},
+      {L"/a/b/", L"/a/b/"},
+      {L"/../..", L"/"},
+      {L"/a\\b/..", L"/"},  // a backslash is an ordinary character
+      {L"/", L"/"},
+  };
+  for (const Case& c : cases) {
+    wchar_t buffer[platform::kPathBufferLength];
+    uint32_t n = platform::getFullPathName(c.path, platform::kPathBufferLength, buffer);
+    EXPECT_EQ(std::wstring(buffer, n), c.full) << c.path;
+  }
+}
+
+TEST(PosixPath, ErrorCodesForOpen) {
+  std::filesystem::path dir = makeTestDir();
+  EXPECT_EQ(platform::errorCodeForOpen(ENOENT, dir.string() + "/none.dll"), 2u);
+  EXPECT_EQ(platform::errorCodeForOpen(ENOENT, dir.string() + "/none/x.dll"), 3u);
+  EXPECT_EQ(platform::errorCodeForOpen(EISDIR, dir.string()), 5u);
+  EXPECT_EQ(platform::errorCodeForOpen(EACCES, dir.string() + "/x"), 5u);
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "report/report_log.h"
+
+#include <gtest/gtest.h>
+
+#include "report/report_lines.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string reportOf(void (*write)(ReportLog&)) {
+  std::filesystem::path path = makeTestDir() / "report.log";
+  ReportLog log;
+  EXPECT_TRUE(openReportLog(path.wstring(), log));
+  write(log);
+  closeReportLog(log);
+  return readTestFile(path);
+}
+
+TEST(ReportLog, TimestampFieldsAreZeroFilled) {
+  EXPECT_EQ(formatTimestamp({2025, 1, 5, 9, 3, 7, 45}), L"2025-01-05 09:03:07.045");
+  EXPECT_EQ(formatTimestamp({12345, 12, 31, 23, 59, 59, 999}), L"12345-12-31 23:59:59.999");
+  EXPECT_EQ(timestampNow().size(), 23u);
+}
+
+TEST(ReportLog, EncodesLatinOneAsBytesAndOtherCharactersAsQuestionMarks) {
+  std::string bytes = reportOf([](ReportLog& log) {
+    writeText(log, std::wstring(L"caf\u00e9 \u0436\u4e2d end\n") + wchar_t{0} + L"\u00ff\n");
+  });
+  EXPECT_EQ(bytes, std::string("caf\xE9 ?? end\r\n") + '\0' + "\xFF\r\n");
+}
+
+TEST(ReportLog, LinesFollowTheirTemplates) {
+  std::string bytes = reportOf([](ReportLog& log) {
+    writeBannerLine(log, L"2025-01-05 09:03:07.045");
+    writeTargetLine(log, L"C:\\Apps\\demo.exe");
+    writeDirectoryLine(log, L"C:\\Apps");
+    writeExeMachineLine(log, L"x64");
+    writeModuleLine(log, L"C:\\Apps\\demo.exe", L"x64");
+    writeSkipLine(log, L"API-MS-Win-Core-Synch-L1-2-0.dll");
+    writeFoundLine(log, L"KERNEL32.dll", L"C:\\W\\KERNEL32.dll", L"10.0.1.5", L"x64", false);
+    writeFoundLine(log, L"engine.dll", L"C:\\Apps\\engine.dll", L"", L"x86", true);
+    writeMissingLine(log, L"codec.dll");
+    writeMapErrorLine(log, L"C:\\Apps\\broken.dll", 4294967295u);
+    writeSummaryLine(log, 1000, -1, 18446744073709551615ull);
+    writeEndLine(log);
+    writeNotFoundLine(log);
+  });
+  EXPECT_EQ(bytes,
+            "\r\n[2025-01-05 09:03:07.045] ===== tavrenik =====\r\n"
+            "Target: C:\\Apps\\demo.exe\r\n"
+            "ExeDir: C:\\Apps\r\n"
+            "EXE Machine: x64\r\n"
+            "\r\n[MOD] C:\\Apps\\demo.exe (Machine x64)\r\n"
+            "  [SKIP] API-MS-Win-Core-Synch-L1-2-0.dll (api-set)\r\n"
+            "  [FOUND] KERNEL32.dll -> C:\\W\\KERNEL32.dll (ver 10.0.1.5) (Machine x64)\r\n"
+            "  [FOUND] engine.dll -> C:\\Apps\\engine.dll (Machine x86)  [ARCH-MISMATCH vs EXE]\r\n"
+            "  [MISSING] codec.dll\r\n"
+            "[ERR] cannot map: C:\\Apps\\broken.dll gle=4294967295\r\n"
+            "\r\nSummary: missing=1000 archMismatch=-1 scannedModules=18446744073709551615\r\n"
+            "===== end tavrenik =====\r\n"
+            "[ERR] EXE not found\r\n");
+}
+
+TEST(ReportLog, HoldsTheReportUntilClosedOrTheBufferIsFull) {
+  std::filesystem::path path = makeTestDir() / "report.log";
+  writeTestFile(path, "earlier\n");
+  ReportLog log;
+  ASSERT_TRUE(openReportLog(path.wstring(), log));
+  writeText(log, L"held");
+  EXPECT_EQ(readTestFile(path), "earlier\n");
+  writeText(log, std::wstring(kReportBufferSize, L'x'));
+  EXPECT_EQ(readTestFile(path).size(), 8 + 4 + kReportBufferSize);
+  writeText(log, L"tail");
+  closeReportLog(log);
+  EXPECT_EQ(readTestFile(path), "earlier\nheld" + std::string(kReportBufferSize, 'x') + "tail");
+}
+
+TEST(ReportLog, CannotOpenADirectoryOrAFileInAMissingDirectory) {
+  std::filesystem::path dir = makeTestDir();
+  ReportLog log;
+  EXPECT_FALSE(openReportLog(dir.wstring(), log));
+  EXPECT_FALSE(openReportLog((dir / "missing" / "x.log").wstring(), log));
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
