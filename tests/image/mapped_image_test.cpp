@@ -8,12 +8,18 @@
 #include "image/machine.h"
 #include "platform/file_system.h"
 #include "tests/image/loader.h"
-#include "tests/image/temp_dir.h"
 #include "tests/support/pe_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+std::wstring writeImage(const std::filesystem::path& dir, const std::wstring& name, const Bytes& bytes) {
+  std::filesystem::path path = dir / name;
+  pe::writeFile(path, bytes);
+  return path.wstring();
+}
 
 constexpr uint32_t kMapped = 0;  // expected outcome: the image maps
 constexpr uint32_t kBadImage = 193;
@@ -198,11 +204,11 @@ const std::vector<ImageCase>& imageCases() {
 }
 
 TEST(MapImage, BuiltImagesMapOrFailAsALoaderWould) {
-  TempDir dir;
+  std::filesystem::path dir = makeTestDir();
   int index = 0;
   for (const ImageCase& c : imageCases()) {
     SCOPED_TRACE(c.label);
-    std::wstring path = dir.write(L"case" + std::to_wstring(index++) + L".dll", c.make());
+    std::wstring path = writeImage(dir, L"case" + std::to_wstring(index++) + L".dll", c.make());
     uint32_t expected = systemImageLoader() ? c.underWine : c.onLinux;
 
     MappedImage image;
@@ -231,15 +237,15 @@ TEST(MapImage, BuiltImagesMapOrFailAsALoaderWould) {
 }
 
 TEST(MapImage, OpenFailuresGiveTheSystemsCodes) {
-  TempDir dir;
-  dir.write(L"present.dll", withMachine(0x8664, true));
+  std::filesystem::path dir = makeTestDir();
+  writeImage(dir, L"present.dll", withMachine(0x8664, true));
   struct {
     std::wstring path;
     uint32_t code;
   } cases[] = {
-      {(dir.path / L"absent.dll").wstring(), 2},
-      {(dir.path / L"nodir" / L"absent.dll").wstring(), 3},
-      {dir.path.wstring(), 5},
+      {(dir / L"absent.dll").wstring(), 2},
+      {(dir / L"nodir" / L"absent.dll").wstring(), 3},
+      {dir.wstring(), 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
@@ -252,10 +258,10 @@ TEST(MapImage, OpenFailuresGiveTheSystemsCodes) {
 }
 
 TEST(MapImage, FindsTheFileWhateverTheCaseOfItsName) {
-  TempDir dir;
-  dir.write(L"Mixed.dll", withMachine(0x8664, true));
+  std::filesystem::path dir = makeTestDir();
+  writeImage(dir, L"Mixed.dll", withMachine(0x8664, true));
   MappedImage image;
-  ASSERT_TRUE(mapImage((dir.path / L"mIXED.DLL").wstring(), image));
+  ASSERT_TRUE(mapImage((dir / L"mIXED.DLL").wstring(), image));
   uint16_t machine = 0;
   EXPECT_TRUE(readMachine(image.view, machine));
   EXPECT_EQ(machine, kMachineX64);
@@ -263,16 +269,16 @@ TEST(MapImage, FindsTheFileWhateverTheCaseOfItsName) {
 }
 
 TEST(MapImage, UnmapReleasesEveryPartSoTheFileCanBeReplaced) {
-  TempDir dir;
-  std::wstring path = dir.write(L"swap.dll", withMachine(0x8664, true));
+  std::filesystem::path dir = makeTestDir();
+  std::wstring path = writeImage(dir, L"swap.dll", withMachine(0x8664, true));
   for (int round = 0; round < 3; ++round) {
     MappedImage image;
     ASSERT_TRUE(mapImage(path, image));
     unmapImage(image);
     unmapImage(image);  // an empty image is left alone
   }
-  std::filesystem::remove(dir.path / L"swap.dll");
-  dir.write(L"swap.dll", withMachine(0x014C, false));
+  std::filesystem::remove(dir / L"swap.dll");
+  writeImage(dir, L"swap.dll", withMachine(0x014C, false));
   MappedImage image;
   ASSERT_TRUE(mapImage(path, image));
   uint16_t machine = 0;
