@@ -1,0 +1,29 @@
+// Prints, for each file named on the command line, the module names that our
+// reader collects, in the layout scripts/check-import-names.sh compares with
+// llvm-readobj's: a "File:" line, then one indented line per name. A file
+// that cannot be mapped prints its error code instead.
+#include <cstdio>
+#include <string>
+
+#include "image/import_names.h"
+#include "image/mapped_image.h"
+#include "platform/file_system.h"
+#include "platform/posix_path.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string path = argv[i];
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    std::printf("File: %s\n", base.c_str());
+    MappedImage image;
+    if (!mapImage(platform::utf8ToWideText(path), image)) {
+      std::printf("  map error %u\n", static_cast<unsigned>(platform::lastError()));
+      continue;
+    }
+    ImportNameList names;
+    collectImportNames(image.view, names);
+    unmapImage(image);
+    for (const std::string& name : names) std::printf("  %s\n", name.c_str());
+  }
+  return 0;
+}
