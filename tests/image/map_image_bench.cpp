@@ -1,0 +1,74 @@
+// Prints how long mapping an image and collecting its names takes for
+// images of 20 KiB, 64 MiB and 1 GiB (sparse files), to show that the cost
+// follows the headers, not the file.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "image/import_names.h"
+#include "image/mapped_image.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr uint32_t kBigSection = 1u << 30;
+
+std::vector<uint8_t> imageWithLastSection(uint32_t bulk) {
+  pe::ImportSpec spec;
+  spec.imports = {pe::named("KERNEL32.dll"), pe::named("USER32.dll"), pe::named("msvcrt.dll")};
+  spec.delayImports = {pe::named("tvkdelayed.dll")};
+  pe::Image image = pe::importImage(spec);
+  image.sections.push_back({".bulk", std::vector<uint8_t>(pe::kFileAlignment, 0x90), bulk, 0x40000040});
+  return pe::buildPe(image);
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+double microsecondsPerRound(const std::wstring& path, int rounds) {
+  auto start = std::chrono::steady_clock::now();
+  size_t names = 0;
+  for (int i = 0; i < rounds; ++i) {
+    MappedImage image;
+    if (!mapImage(path, image)) return -1;
+    ImportNameList list;
+    collectImportNames(image.view, list);
+    names += list.size();
+    unmapImage(image);
+  }
+  std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  return names == 0 ? -1 : spent.count() / rounds;
+}
+
+}  // namespace
+
+// An image whose last section declares `bulk` bytes of raw data; the file is
+// extended to hold them without writing them.
+std::filesystem::path writeImage(const std::filesystem::path& dir, uint32_t bulk) {
+  std::vector<uint8_t> bytes = imageWithLastSection(bulk);
+  size_t header = pe::kPeOffset + 24 + 112 + 8 * 16 + 40 * 1;  // the second section's
+  uint32_t rawOffset = bytes[header + 20] | (bytes[header + 21] << 8) |
+                       (bytes[header + 22] << 16) | (bytes[header + 23] << 24);
+  put32(bytes, header + 16, bulk);
+  std::filesystem::path path = dir / ("bulk" + std::to_string(bulk) + ".dll");
+  pe::writeFile(path, bytes);
+  std::filesystem::resize_file(path, uint64_t{rawOffset} + bulk);
+  return path;
+}
+
+int main() {
+  std::filesystem::path dir = makeTestDir();
+  const int rounds = 2000;
+  std::printf("map + names + unmap, mean of %d rounds\n", rounds);
+  bool ok = true;
+  for (uint32_t bulk : {16u << 10, 64u << 20, kBigSection}) {
+    std::filesystem::path path = writeImage(dir, bulk);
+    double cost = microsecondsPerRound(path.wstring(), rounds);
+    ok = ok && cost >= 0;
+    std::printf("  %10ju bytes: %8.2f us\n", static_cast<uintmax_t>(std::filesystem::file_size(path)),
+                cost);
+  }
+  return ok ? 0 : 1;
+}
