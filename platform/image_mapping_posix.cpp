@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kErrorBadImage = 193;
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kMaxSections = 96;  // the system loader's own limit
+constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
 
 // Where one region's bytes lie in the file.
 struct RegionLayout {
@@ -79,6 +80,7 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
   uint16_t magic = u16(optional);
   if (magic != 0x10B && magic != 0x20B) return false;
   if (sectionCount > kMaxSections || optionalSize < 64) return false;
+  uint32_t sectionAlignment = u32(optional + 32);
   uint32_t imageSize = u32(optional + 56);
   uint32_t headerSize = u32(optional + 60);
 
@@ -101,10 +103,17 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
     uint32_t rva = u32(s + 12);
     uint32_t rawSize = u32(s + 16);
     uint32_t rawOffset = u32(s + 20);
+    uint32_t characteristics = u32(s + 36);
     if (rawSize > 0 && static_cast<uint64_t>(rawOffset) + rawSize > fileSize) return false;
     uint64_t extent = virtualSize != 0 ? virtualSize : rawSize;
-    // Nothing lies past the image's recorded size.
-    if (rva >= imageSize) continue;
+    // Nothing lies past the image's recorded size, and the system gives no
+    // read access to a section marked neither readable nor writable.
+    if (rva >= imageSize || (characteristics & kReadableSection) == 0) continue;
+    // The system maps whole aligned blocks; the part past the section's own
+    // size reads as zero.
+    if (sectionAlignment != 0 && (sectionAlignment & (sectionAlignment - 1)) == 0) {
+      extent = (extent + sectionAlignment - 1) / sectionAlignment * uint64_t{sectionAlignment};
+    }
     extent = std::min<uint64_t>(extent, imageSize - rva);
     if (extent == 0) continue;
     uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(rawSize, extent));

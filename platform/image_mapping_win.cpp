@@ -23,6 +23,42 @@ uint32_t imageSize(const uint8_t* base) {
   return size;
 }
 
+bool readable(const MEMORY_BASIC_INFORMATION& info) {
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+  return info.State == MEM_COMMIT && (info.Protect & kReadable) != 0 &&
+         (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
+}
+
+// The view as the runs of readable pages within SizeOfImage: a section the
+// image marks neither readable nor writable is mapped without access, and
+// reading it would fault.
+ImageView readableView(const uint8_t* base, uint32_t size) {
+  ImageView view;
+  view.base = base;
+  const uint8_t* at = base;
+  const uint8_t* end = base + size;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(at, &info, sizeof info) == 0) break;
+    const uint8_t* next = static_cast<const uint8_t*>(info.BaseAddress) + info.RegionSize;
+    if (next > end) next = end;
+    if (next <= at) break;
+    if (readable(info)) {
+      auto rva = static_cast<uint32_t>(at - base);
+      auto extent = static_cast<uint32_t>(next - at);
+      if (!view.regions.empty() && view.regions.back().rva + view.regions.back().size == rva) {
+        view.regions.back().size += extent;
+        view.regions.back().byteCount += extent;
+      } else {
+        view.regions.push_back({rva, extent, at, extent});
+      }
+    }
+    at = next;
+  }
+  return view;
+}
+
 }  // namespace
 
 FileHandle openFileForReading(const std::wstring& path) {
@@ -48,8 +84,9 @@ void closeMapping(MappingHandle mapping) {
 bool mapImageView(MappingHandle mapping, ImageView& view) {
   void* base = MapViewOfFile(asHandle(mapping), FILE_MAP_READ, 0, 0, 0);
   if (base == nullptr) return false;
-  // The system lays out the whole image: one region covering SizeOfImage.
-  view = contiguousView(static_cast<const uint8_t*>(base), imageSize(static_cast<const uint8_t*>(base)));
+  // The system lays out the whole image, SizeOfImage bytes from the base.
+  const auto* bytes = static_cast<const uint8_t*>(base);
+  view = readableView(bytes, imageSize(bytes));
   return true;
 }
 

@@ -127,6 +127,18 @@ const std::vector<ImageCase>& imageCases() {
                             {pe::named("c.dll")});
        },
        kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
+      {"name ending with its section, terminator in the alignment padding",
+       [] {
+         pe::ImportSpec spec;
+         spec.imports = {pe::named("a.dll"), pe::named("last.dll")};
+         pe::Image image = pe::importImage(spec);
+         // Cut the section just before the last name's terminator.
+         image.sections[0].data.resize(image.sections[0].data.size() - 1);
+         auto& data = image.sections[0].data;
+         while (data.back() == 0) data.pop_back();
+         return pe::buildPe(image);
+       },
+       kMapped, kMapped, 0x8664, {"a.dll", "last.dll"}},
       {"delay-load name as an absolute address",
        [] {
          return withImports({pe::named("a.dll")},
@@ -154,6 +166,15 @@ const std::vector<ImageCase>& imageCases() {
          return pe::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {"c.dll"}},
+      {"import section without read access",
+       [] {
+         pe::ImportSpec spec;
+         spec.imports = {pe::named("a.dll")};
+         pe::Image image = pe::importImage(spec);
+         image.sections[0].characteristics = 0x20000020;  // code, execute only
+         return pe::buildPe(image);
+       },
+       kMapped, kMapped, 0x8664, {}},
       {"directory index beyond the recorded count",
        [] {
          pe::ImportSpec spec;
