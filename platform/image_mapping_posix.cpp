@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t kErrorBadImage = 193;
 constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kMaxSections = 96;  // the system loader's own limit
+constexpr uint32_t kMaxSections = 96;              // the system loader's own limit
 constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
 
 // Where one region's bytes lie in the file.
@@ -94,8 +94,8 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
   if (!table.empty() && !readAt(fd, tableStart, table.data(), table.size())) return false;
 
   layout.regions.clear();
-  layout.regions.push_back({0, static_cast<uint32_t>(headerExtent), 0,
-                            static_cast<uint32_t>(headerExtent)});
+  layout.regions.push_back(
+      {0, static_cast<uint32_t>(headerExtent), 0, static_cast<uint32_t>(headerExtent)});
   uint64_t mapLength = headerExtent;
   for (uint16_t i = 0; i < sectionCount; ++i) {
     const uint8_t* s = table.data() + 40u * i;

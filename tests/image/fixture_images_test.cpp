@@ -20,9 +20,13 @@ TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
   const FixtureCase cases[] = {
       {L"tvkfix64.dll", true, kMachineX64, {"KERNEL32.dll", "USER32.dll"}},
       {L"tvkfix32.dll", true, kMachineX86, {"KERNEL32.dll", "USER32.dll"}},
-      {L"tvkdelay64.dll", true, kMachineX64,
+      {L"tvkdelay64.dll",
+       true,
+       kMachineX64,
        {"KERNEL32.dll", "tvkfix64.dll", "tvkdelayed.dll", "tvklater.dll"}},
-      {L"tvkdelayapp.exe", true, kMachineX64,
+      {L"tvkdelayapp.exe",
+       true,
+       kMachineX64,
        {"KERNEL32.dll", "tvkfix64.dll", "tvkdelayed.dll", "tvklater.dll"}},
       // Wine does not map ARM64 images; the Linux build does.
       {L"tvkarm64.dll", false, kMachineArm64, {"tvkarmdep.dll"}},

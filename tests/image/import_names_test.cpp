@@ -42,7 +42,8 @@ TEST(ReadMachine, FailsOnHeadersThatLeaveTheView) {
     SCOPED_TRACE(c.label);
     // A copy on the heap of exactly the view's size, so a stray read is seen.
     std::vector<uint8_t> exact(c.bytes);
-    platform::ImageView view = platform::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
+    platform::ImageView view =
+        platform::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
     if (exact.empty()) view.base = reinterpret_cast<const uint8_t*>("");
     uint16_t machine = 0x1234;
     EXPECT_FALSE(readMachine(view, machine));
@@ -125,7 +126,8 @@ TEST(Utf8ToWide, ConvertsAndReplacesInvalidSequences) {
   }
   // Outside the basic plane: one code point on Linux, a surrogate pair on Windows.
   std::wstring astral = utf8ToWide("\xF0\x9F\x98\x80");
-  std::wstring expected = sizeof(wchar_t) == 2 ? std::wstring(L"\xD83D\xDE00") : std::wstring(1, wchar_t(0x1F600));
+  std::wstring expected =
+      sizeof(wchar_t) == 2 ? std::wstring(L"\xD83D\xDE00") : std::wstring(1, wchar_t(0x1F600));
   EXPECT_EQ(astral, expected);
 }
 

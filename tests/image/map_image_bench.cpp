@@ -19,7 +19,8 @@ std::vector<uint8_t> imageWithLastSection(uint32_t bulk) {
   spec.imports = {pe::named("KERNEL32.dll"), pe::named("USER32.dll"), pe::named("msvcrt.dll")};
   spec.delayImports = {pe::named("tvkdelayed.dll")};
   pe::Image image = pe::importImage(spec);
-  image.sections.push_back({".bulk", std::vector<uint8_t>(pe::kFileAlignment, 0x90), bulk, 0x40000040});
+  image.sections.push_back(
+      {".bulk", std::vector<uint8_t>(pe::kFileAlignment, 0x90), bulk, 0x40000040});
   return pe::buildPe(image);
 }
 
@@ -49,8 +50,8 @@ double microsecondsPerRound(const std::wstring& path, int rounds) {
 std::filesystem::path writeImage(const std::filesystem::path& dir, uint32_t bulk) {
   std::vector<uint8_t> bytes = imageWithLastSection(bulk);
   size_t header = pe::kPeOffset + 24 + 112 + 8 * 16 + 40 * 1;  // the second section's
-  uint32_t rawOffset = bytes[header + 20] | (bytes[header + 21] << 8) |
-                       (bytes[header + 22] << 16) | (bytes[header + 23] << 24);
+  uint32_t rawOffset = bytes[header + 20] | (bytes[header + 21] << 8) | (bytes[header + 22] << 16) |
+                       (bytes[header + 23] << 24);
   put32(bytes, header + 16, bulk);
   std::filesystem::path path = dir / ("bulk" + std::to_string(bulk) + ".dll");
   pe::writeFile(path, bytes);
@@ -67,8 +68,8 @@ int main() {
     std::filesystem::path path = writeImage(dir, bulk);
     double cost = microsecondsPerRound(path.wstring(), rounds);
     ok = ok && cost >= 0;
-    std::printf("  %10ju bytes: %8.2f us\n", static_cast<uintmax_t>(std::filesystem::file_size(path)),
-                cost);
+    std::printf("  %10ju bytes: %8.2f us\n",
+                static_cast<uintmax_t>(std::filesystem::file_size(path)), cost);
   }
   return ok ? 0 : 1;
 }

@@ -15,7 +15,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::wstring writeImage(const std::filesystem::path& dir, const std::wstring& name, const Bytes& bytes) {
+std::wstring writeImage(const std::filesystem::path& dir, const std::wstring& name,
+                        const Bytes& bytes) {
   std::filesystem::path path = dir / name;
   pe::writeFile(path, bytes);
   return path.wstring();
@@ -86,8 +87,9 @@ const std::vector<ImageCase>& imageCases() {
 
       {"both directories in order, repeats kept",
        [] {
-         return withImports({pe::named("KERNEL32.dll"), pe::named("msvcrt.dll"), pe::named("KERNEL32.dll")},
-                            {pe::named("kernel32.dll"), pe::named("USER32.dll")});
+         return withImports(
+             {pe::named("KERNEL32.dll"), pe::named("msvcrt.dll"), pe::named("KERNEL32.dll")},
+             {pe::named("kernel32.dll"), pe::named("USER32.dll")});
        },
        kMapped, kMapped, 0x8664,
        {"KERNEL32.dll", "msvcrt.dll", "KERNEL32.dll", "kernel32.dll", "USER32.dll"}},
@@ -192,7 +194,9 @@ const std::vector<ImageCase>& imageCases() {
       {"huge PE offset", [] { return patched([](Bytes& b) { put32(b, 0x3C, 0x7FFFFFF0); }); },
        kBadImage, kBadImage, 0, {}},
       {"PE offset past the end",
-       [] { return patched([](Bytes& b) { put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); }); },
+       [] {
+         return patched([](Bytes& b) { put32(b, 0x3C, static_cast<uint32_t>(b.size()) - 2); });
+       },
        kBadImage, kBadImage, 0, {}},
       {"no MZ", [] { return patched([](Bytes& b) { b[0] = 'Z'; }); }, kBadImage, kBadImage, 0, {}},
       {"bad PE signature", [] { return patched([](Bytes& b) { b[pe::kPeOffset + 2] = 1; }); },
@@ -218,7 +222,8 @@ const std::vector<ImageCase>& imageCases() {
          return pe::buildPe(image);
        },
        kBadImage, kBadImage, 0, {}},
-      {"text file", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, kBadImage, kBadImage, 0, {}},
+      {"text file", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, kBadImage, kBadImage, 0,
+       {}},
       {"empty file", [] { return Bytes{}; }, kBadImage, kBadImage, 0, {}},
   };
   return cases;

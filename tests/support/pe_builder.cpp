@@ -66,9 +66,11 @@ std::vector<uint8_t> buildPe(const Image& image) {
   put16(b, fh, image.machine);
   put16(b, fh + 2, static_cast<uint16_t>(image.sections.size()));
   put16(b, fh + 16, static_cast<uint16_t>(optionalHeaderSize(image)));
-  uint16_t characteristics = 0x0002;          // executable image
-  if (image.pe32plus) characteristics |= 0x0020;  // large address aware
-  else characteristics |= 0x0100;                 // 32-bit machine
+  uint16_t characteristics = 0x0002;  // executable image
+  if (image.pe32plus)
+    characteristics |= 0x0020;  // large address aware
+  else
+    characteristics |= 0x0100;  // 32-bit machine
   if (image.dll) characteristics |= 0x2000;
   put16(b, fh + 18, characteristics);
 
@@ -135,7 +137,8 @@ Image importImage(const ImportSpec& spec) {
   if (needsTail) image.sections.push_back({".tail", {}, 0, 0x40000040});
   // The tail is a full page of name bytes ending the image: its RVA only
   // depends on the size of the first section, so size that first.
-  uint32_t importBytes = spec.imports.empty() ? 0 : 20 * static_cast<uint32_t>(spec.imports.size() + 1);
+  uint32_t importBytes =
+      spec.imports.empty() ? 0 : 20 * static_cast<uint32_t>(spec.imports.size() + 1);
   uint32_t delayBytes =
       spec.delayImports.empty() ? 0 : 32 * static_cast<uint32_t>(spec.delayImports.size() + 1);
   uint32_t namesAt = importBytes + delayBytes;
@@ -192,7 +195,8 @@ Image importImage(const ImportSpec& spec) {
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

@@ -20,9 +20,9 @@ constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kDelayImportDirectory = 13;
 
 struct Section {
-  std::string name;            // at most 8 bytes
-  std::vector<uint8_t> data;   // the raw data, padded to the file alignment
-  uint32_t virtualSize = 0;    // 0: the size of data
+  std::string name;                       // at most 8 bytes
+  std::vector<uint8_t> data;              // the raw data, padded to the file alignment
+  uint32_t virtualSize = 0;               // 0: the size of data
   uint32_t characteristics = 0x40000040;  // initialised data, readable
 };
 
@@ -44,8 +44,8 @@ std::vector<uint8_t> buildPe(const Image& image);
 // One name field of an import or delay-load descriptor.
 struct NameField {
   enum Kind { Name, Raw, Unterminated } kind = Name;
-  std::string name;   // Name, Unterminated: the bytes stored
-  uint32_t raw = 0;   // Raw: the field's value as is (0 ends the directory)
+  std::string name;  // Name, Unterminated: the bytes stored
+  uint32_t raw = 0;  // Raw: the field's value as is (0 ends the directory)
 };
 NameField named(const std::string& name);
 NameField rawField(uint32_t value);
