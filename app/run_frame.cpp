@@ -1,5 +1,7 @@
 #include "app/run_frame.h"
 
+#include "app/walk.h"
+
 #include <cstdio>
 #include <string>
 
@@ -28,7 +30,7 @@ int runFrame(int argc, wchar_t** argv) {
   }
   const std::wstring exeDir = parentDir(targetPath);
   writeDirectoryLine(log, exeDir);
-  int status = 0;
+  int status = walkDependencies(targetPath, exeDir, log);
   closeReportLog(log);
   return status;
 }

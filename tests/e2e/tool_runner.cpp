@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,7 @@ std::string makeTempDir() {
     });
     return path;
   }();
-  static int counter = 0;
+  static std::atomic<int> counter = 0;  // tests may run the tool from several threads
   fs::path dir = *root / ("t" + std::to_string(++counter));
   fs::create_directories(dir);
   return dir.string();

@@ -1,0 +1,12 @@
+// The dependency walk: scans the target and every module found under its
+// directory, each once, and reports what each imports.
+#pragma once
+
+#include <string>
+
+#include "report/report_log.h"
+
+// Writes the walk's lines, from the EXE machine line to the end line, and
+// returns 1 when anything was missing or of another machine than the
+// target's, else 0.
+int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log);

@@ -1,0 +1,226 @@
+// The dependency walk end to end, on program folders written by the tests.
+// Expected reports are written out in full: {D} is the folder, {S} the
+// system directory, both as the tool sees them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/tool_runner.h"
+#include "tests/support/pe_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t kX64 = 0x8664;
+constexpr uint16_t kX86 = 0x014C;
+
+void writeImage(const std::string& path, std::vector<std::string> imports,
+                std::vector<std::string> delayImports = {}, uint16_t machine = kX64,
+                bool dll = true) {
+  pe::ImportSpec spec;
+  spec.machine = machine;
+  spec.pe32plus = machine != kX86;
+  spec.dll = dll;
+  for (const std::string& name : imports) spec.imports.push_back(pe::named(name));
+  for (const std::string& name : delayImports) spec.delayImports.push_back(pe::named(name));
+  ASSERT_TRUE(pe::writeFile(path, pe::buildPe(pe::importImage(spec))));
+}
+
+void writeTarget(const std::string& dir, std::vector<std::string> imports,
+                 std::vector<std::string> delayImports = {}, uint16_t machine = kX64) {
+  writeImage(dir + "/app.exe", std::move(imports), std::move(delayImports), machine, false);
+}
+
+struct WalkRun {
+  int status;
+  std::string report;  // timestamps masked
+};
+
+WalkRun runOn(const std::string& dir, const std::string& target = "app.exe", std::string cwd = "") {
+  std::string log = dir + "/../" + fs::path(dir).filename().string() + ".log";
+  ToolResult result = runTool({toolPath(dir + "/" + target), toolPath(log)}, cwd.empty() ? dir : cwd);
+  EXPECT_EQ(result.stdoutText, "");
+  return {result.status, maskTimestamps(readFile(log))};
+}
+
+std::string header(const std::string& target = "app.exe") {
+  return "\n[{TS}] ===== tavrenik =====\nTarget: {D}/" + target + "\nExeDir: {D}\n";
+}
+
+// A fresh folder for one test's program, inside its own parent so that its
+// log can sit beside it.
+std::string makeProgramDir(const std::string& name = "prog") {
+  std::string dir = makeTempDir() + "/" + name;
+  fs::create_directory(dir);
+  return dir;
+}
+
+TEST(Walk, TargetThatIsNotAnImage) {
+  std::string dir = makeProgramDir();
+  writeFile(dir + "/app.exe", "just text\n");
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: 0x0000\n"
+                                         "[ERR] cannot map: {D}/app.exe gle=193\n"
+                                         "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+TEST(Walk, EverythingFoundOrSkippedGivesStatus0) {
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_a.dll", "API-MS-Win-Core-Synch-L1-2-0.dll", "Ext-MS-Win-x.dll"},
+              {"tvk_sysonly.dll"});
+  writeImage(dir + "/tvk_a.dll", {});
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: x64\n"
+                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                         "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
+                                         "  [SKIP] API-MS-Win-Core-Synch-L1-2-0.dll (api-set)\n"
+                                         "  [SKIP] Ext-MS-Win-x.dll (api-set)\n"
+                                         "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
+                                         "\n[MOD] {D}/tvk_a.dll (Machine x64)\n"
+                                         "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+TEST(Walk, MissingAndMismatchedModulesGiveStatus1) {
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_old.dll"});
+  writeImage(dir + "/tvk_old.dll", {"tvk_gone.dll"}, {}, kX86);
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.report,
+            expandReport(header() +
+                             "EXE Machine: x64\n"
+                             "\n[MOD] {D}/app.exe (Machine x64)\n"
+                             "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)  [ARCH-MISMATCH vs EXE]\n"
+                             "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
+                             "  [MISSING] tvk_gone.dll\n"
+                             "\nSummary: missing=1 archMismatch=1 scannedModules=2\n"
+                             "===== end tavrenik =====\n",
+                             dir));
+}
+
+// Repeats within one module are folded on A-Z only; each module reports its
+// own missing names, and the counts follow the lines.
+TEST(Walk, NamesAreReportedOncePerModuleAsFirstSpelled) {
+  std::string dir = makeProgramDir();
+  // "\xC3\xA9" is é and "\xC3\x89" É: they differ outside A-Z.
+  writeTarget(dir, {"Tvk_Twice.DLL", "tvk_b.dll", "caf\xC3\xA9.dll", "caf\xC3\x89.dll", "TVK_B.DLL"},
+              {"tvk_twice.dll"});
+  writeImage(dir + "/tvk_b.dll", {"TVK_TWICE.dll"});
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: x64\n"
+                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                         "  [MISSING] Tvk_Twice.DLL\n"
+                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+                                         "  [MISSING] caf\xE9.dll\n"
+                                         "  [MISSING] caf\xC9.dll\n"
+                                         "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
+                                         "  [MISSING] TVK_TWICE.dll\n"
+                                         "\nSummary: missing=4 archMismatch=0 scannedModules=2\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+// The stack takes the last pushed first; a module is scanned once however
+// often it is found.
+TEST(Walk, ModulesAreScannedOnceInStackOrder) {
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_a.dll", "tvk_b.dll"});
+  writeImage(dir + "/tvk_a.dll", {"tvk_b.dll"});
+  writeImage(dir + "/tvk_b.dll", {"TVK_A.dll"});
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: x64\n"
+                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                         "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
+                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+                                         "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
+                                         "  [FOUND] TVK_A.dll -> {D}/TVK_A.dll (Machine x64)\n"
+                                         "\n[MOD] {D}/TVK_A.dll (Machine x64)\n"
+                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+                                         "\nSummary: missing=0 archMismatch=0 scannedModules=3\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+// A located file that is not an image: machine 0x0000 and no tag on its
+// found line, then its map error when it is taken.
+TEST(Walk, LocatedFileThatCannotBeMapped) {
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_text.dll"});
+  writeFile(dir + "/tvk_text.dll", "not an image");
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: x64\n"
+                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                         "  [FOUND] tvk_text.dll -> {D}/tvk_text.dll (Machine 0x0000)\n"
+                                         "[ERR] cannot map: {D}/tvk_text.dll gle=193\n"
+                                         "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+// The default search covers the current directory. A module found there is
+// followed when its path begins with the EXE directory's: a subdirectory, or
+// a sibling whose name extends the EXE directory's name. Its own names are
+// still searched from the EXE directory.
+TEST(Walk, ModulesFoundByTheDefaultSearchUnderTheExeDirectoryAreFollowed) {
+  for (std::string where : {"prog/sub", "program"}) {
+    SCOPED_TRACE(where);
+    std::string parent = makeTempDir();
+    std::string dir = parent + "/prog";
+    fs::create_directories(parent + "/" + where);
+    fs::create_directories(dir);
+    writeTarget(dir, {"tvk_far.dll"});
+    writeImage(parent + "/" + where + "/tvk_far.dll", {"tvk_near.dll", "tvk_beside.dll"});
+    writeImage(dir + "/tvk_near.dll", {});
+    writeImage(parent + "/" + where + "/tvk_beside.dll", {});
+    WalkRun run = runOn(dir, "app.exe", parent + "/" + where);
+    std::string far = where == "prog/sub" ? "{D}/sub/tvk_far.dll" : "{D}ram/tvk_far.dll";
+    std::string beside = where == "prog/sub" ? "{D}/sub/tvk_beside.dll" : "{D}ram/tvk_beside.dll";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, expandReport(header() +
+                                           "EXE Machine: x64\n"
+                                           "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                           "  [FOUND] tvk_far.dll -> " + far + " (Machine x64)\n"
+                                           "\n[MOD] " + far + " (Machine x64)\n"
+                                           "  [FOUND] tvk_near.dll -> {D}/tvk_near.dll (Machine x64)\n"
+                                           "  [FOUND] tvk_beside.dll -> " + beside + " (Machine x64)\n"
+                                           "\n[MOD] " + beside + " (Machine x64)\n"
+                                           "\n[MOD] {D}/tvk_near.dll (Machine x64)\n"
+                                           "\nSummary: missing=0 archMismatch=0 scannedModules=4\n"
+                                           "===== end tavrenik =====\n",
+                                       dir));
+  }
+}
+
+TEST(Walk, TargetWithoutMachineFlagsNoMismatch) {
+  if (runningUnderWine()) GTEST_SKIP() << "Windows refuses to map an image of machine 0";
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_old.dll"}, {}, 0);
+  writeImage(dir + "/tvk_old.dll", {}, {}, kX86);
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: 0x0000\n"
+                                         "\n[MOD] {D}/app.exe (Machine 0x0000)\n"
+                                         "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)\n"
+                                         "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
+                                         "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+}  // namespace
