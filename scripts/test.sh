@@ -29,7 +29,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$root/scripts/wine-run.sh" wineboot -i >/dev/null 2>&1 </dev/null
   wineserver -w >/dev/null 2>&1 </dev/null || true
 fi
-wineserver -p >/dev/null 2>&1 </dev/null
+wineserver -p >/dev/null 2>&1 </dev/null || true  # one may already be running
 
 status=0
 ctest --test-dir "$build/linux-test" --output-on-failure || status=1
