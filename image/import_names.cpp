@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/pe_headers.h"
 #include "platform/text.h"
 
 namespace {
@@ -9,48 +10,13 @@ namespace {
 constexpr uint32_t kImportDirectory = 1;
 constexpr uint32_t kDelayImportDirectory = 13;
 
-// The RVA of data directory `index` as the headers record it; false when the
-// image has no such directory. Computed from the headers so that no
-// image-help library is needed.
-bool directoryRva(const platform::ImageView& view, uint32_t index, uint32_t& rva) {
-  uint16_t dosSignature = 0;
-  uint32_t rawOffset = 0;
-  if (!platform::readImageU16(view, 0, dosSignature) || dosSignature != 0x5A4D) return false;
-  if (!platform::readImageU32(view, 0x3C, rawOffset)) return false;
-  int32_t peOffset = static_cast<int32_t>(rawOffset);
-  if (peOffset < 0) return false;
-  uint32_t peSignature = 0;
-  if (!platform::readImageU32(view, static_cast<uint64_t>(peOffset), peSignature) ||
-      peSignature != 0x00004550) {
-    return false;
-  }
-  uint64_t optional = static_cast<uint64_t>(peOffset) + 24;
-  uint16_t magic = 0;
-  if (!platform::readImageU16(view, optional, magic)) return false;
-  uint64_t countAt = 0;
-  uint64_t entriesAt = 0;
-  if (magic == 0x10B) {
-    countAt = optional + 92, entriesAt = optional + 96;
-  } else if (magic == 0x20B) {
-    countAt = optional + 108, entriesAt = optional + 112;
-  } else {
-    return false;
-  }
-  uint32_t count = 0;
-  if (!platform::readImageU32(view, countAt, count) || index >= count) return false;
-  uint32_t value = 0;
-  if (!platform::readImageU32(view, entriesAt + 8ull * index, value) || value == 0) return false;
-  rva = value;
-  return true;
-}
-
 // Appends the names of one directory's descriptors. The directory ends at the
 // first zero name field, or where a descriptor or its name would leave the
 // view.
 void collectDirectory(const platform::ImageView& view, uint32_t index, uint32_t stride,
                       uint32_t nameField, ImportNameList& list) {
   uint32_t start = 0;
-  if (!directoryRva(view, index, start)) return;
+  if (!platform::dataDirectoryRva(view, index, start)) return;
   std::string name;
   for (uint64_t at = start;; at += stride) {
     uint32_t nameRva = 0;

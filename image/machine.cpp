@@ -2,21 +2,14 @@
 
 #include <cstdio>
 
+#include "platform/pe_headers.h"
+
 bool readMachine(const platform::ImageView& view, uint16_t& machine) {
   if (view.base == nullptr) return false;
-  uint16_t dosSignature = 0;
-  if (!platform::readImageU16(view, 0, dosSignature) || dosSignature != 0x5A4D) return false;
-  uint32_t rawOffset = 0;
-  if (!platform::readImageU32(view, 0x3C, rawOffset)) return false;
-  int32_t peOffset = static_cast<int32_t>(rawOffset);
-  if (peOffset < 0) return false;
-  uint32_t peSignature = 0;
-  if (!platform::readImageU32(view, static_cast<uint64_t>(peOffset), peSignature) ||
-      peSignature != 0x00004550) {
-    return false;
-  }
+  uint64_t peOffset = 0;
+  if (!platform::findPeHeader(view, peOffset)) return false;
   uint16_t value = 0;
-  if (!platform::readImageU16(view, static_cast<uint64_t>(peOffset) + 4, value)) return false;
+  if (!platform::readImageU16(view, peOffset + 4, value)) return false;
   machine = value;
   return true;
 }

@@ -11,15 +11,6 @@ namespace {
 
 thread_local uint32_t lastErrorCode = 0;
 
-std::wstring currentDirectory() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::wstring();
-    buffer.resize(buffer.size() * 2);
-  }
-  return utf8ToWideText(buffer.data());
-}
-
 // Resolves '.', '..' and repeated '/' on the text alone; keeps a trailing '/'.
 std::wstring normalizeAbsolute(const std::wstring& path) {
   std::vector<std::wstring> parts;
@@ -66,7 +57,7 @@ uint32_t getFullPathName(const std::wstring& path, uint32_t bufferLength, wchar_
   }
   std::wstring absolute = path;
   if (path[0] != L'/') {
-    std::wstring cwd = currentDirectory();
+    std::wstring cwd = utf8ToWideText(currentDirectoryUtf8());
     if (cwd.empty()) return 0;
     absolute = cwd + L"/" + path;
   }

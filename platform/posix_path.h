@@ -16,6 +16,9 @@ std::wstring utf8ToWideText(const std::string& text);  // invalid bytes become U
 // the path itself when nothing matches.
 std::string resolveCaseInsensitive(const std::string& path);
 
+// The process's current directory; empty when it cannot be had.
+std::string currentDirectoryUtf8();
+
 // The Windows error code for a failed open of `path` with errno `err`:
 // 2 missing file, 3 missing directory, 5 a directory or no access.
 uint32_t errorCodeForOpen(int err, const std::string& path);

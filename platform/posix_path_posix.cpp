@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace platform {
 namespace {
@@ -109,6 +112,15 @@ std::string resolveCaseInsensitive(const std::string& path) {
   closedir(d);
   if (!found) return path;
   return slash == std::string::npos ? best : path.substr(0, slash + 1) + best;
+}
+
+std::string currentDirectoryUtf8() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::string();
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
 }
 
 uint32_t errorCodeForOpen(int err, const std::string& path) {

@@ -18,15 +18,6 @@ namespace {
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kInvalidParameter = 87;
 
-std::string currentDirectoryUtf8() {
-  std::vector<char> buffer(4096);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::string();
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
 std::string executableDirectoryUtf8() {
   std::vector<char> buffer(4096);
   for (;;) {

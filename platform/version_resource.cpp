@@ -2,46 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/pe_headers.h"
+
 namespace platform {
 namespace {
 
-constexpr uint16_t kDosSignature = 0x5A4D;
-constexpr uint32_t kPeSignature = 0x00004550;
-constexpr uint16_t kPe32Magic = 0x010B;
-constexpr uint16_t kPe32PlusMagic = 0x020B;
 constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kVersionType = 16;
 constexpr uint32_t kVersionId = 1;
 constexpr uint32_t kHighBit = 0x80000000u;
-
-// The resource data directory's RVA, or 0 when the image has none.
-uint32_t resourceDirectoryRva(const ImageView& view) {
-  uint16_t dos = 0;
-  uint32_t peOffset = 0;
-  if (!readImageU16(view, 0, dos) || dos != kDosSignature) return 0;
-  if (!readImageU32(view, 0x3C, peOffset) || (peOffset & kHighBit) != 0) return 0;
-  uint32_t signature = 0;
-  if (!readImageU32(view, peOffset, signature) || signature != kPeSignature) return 0;
-  uint64_t optional = uint64_t{peOffset} + 24;
-  uint16_t magic = 0;
-  if (!readImageU16(view, optional, magic)) return 0;
-  uint64_t countAt = 0;
-  uint64_t directoriesAt = 0;
-  if (magic == kPe32Magic) {
-    countAt = optional + 92;
-    directoriesAt = optional + 96;
-  } else if (magic == kPe32PlusMagic) {
-    countAt = optional + 108;
-    directoriesAt = optional + 112;
-  } else {
-    return 0;
-  }
-  uint32_t count = 0;
-  if (!readImageU32(view, countAt, count) || count <= kResourceDirectory) return 0;
-  uint32_t rva = 0;
-  if (!readImageU32(view, directoriesAt + 8 * kResourceDirectory, rva)) return 0;
-  return rva;
-}
 
 struct ResourceEntry {
   uint32_t name = 0;    // an ID unless the high bit is set
@@ -90,8 +59,9 @@ bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& ta
 }  // namespace
 
 bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
-  uint64_t resources = resourceDirectoryRva(view);
-  if (resources == 0) return false;
+  uint32_t resourceRva = 0;
+  if (!dataDirectoryRva(view, kResourceDirectory, resourceRva)) return false;
+  const uint64_t resources = resourceRva;
 
   ResourceEntry type;
   uint64_t names = 0;
