@@ -1,6 +1,9 @@
 // Writes small builder-made images into the directory given: a starting point
 // for the fuzzers that already holds import, delay-load and version tables,
-// so that mutations reach the readers' deeper paths at once.
+// so that mutations reach the readers' deeper paths at once. Each image is
+// written twice: as a file, and laid out at its RVAs as Windows maps it, the
+// form the readers see when fed the bytes as a contiguous view.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +51,21 @@ pe::Image versionImage() {
   return image;
 }
 
+// The file's headers, then each section's data at its RVA.
+std::vector<uint8_t> laidOut(const pe::Image& image, const std::vector<uint8_t>& file) {
+  size_t rawData = 0;
+  for (const pe::Section& s : image.sections) {
+    rawData += (s.data.size() + pe::kFileAlignment - 1) / pe::kFileAlignment * pe::kFileAlignment;
+  }
+  std::vector<uint8_t> view(pe::sectionRva(image, image.sections.size()), 0);
+  std::copy_n(file.begin(), file.size() - rawData, view.begin());
+  for (size_t i = 0; i < image.sections.size(); ++i) {
+    const std::vector<uint8_t>& data = image.sections[i].data;
+    std::copy(data.begin(), data.end(), view.begin() + pe::sectionRva(image, i));
+  }
+  return view;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +101,12 @@ int main(int argc, char** argv) {
       {"version.dll", versionImage()},
   };
   for (const auto& seed : seeds) {
-    if (!pe::writeFile(out / seed.name, pe::buildPe(seed.image))) {
-      std::fprintf(stderr, "cannot write %s\n", (out / seed.name).c_str());
+    std::vector<uint8_t> file = pe::buildPe(seed.image);
+    std::filesystem::path name = out / seed.name;
+    std::filesystem::path view = name;
+    view += ".view";
+    if (!pe::writeFile(name, file) || !pe::writeFile(view, laidOut(seed.image, file))) {
+      std::fprintf(stderr, "cannot write into %s\n", out.c_str());
       return 1;
     }
   }
