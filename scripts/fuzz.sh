@@ -18,10 +18,10 @@ shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(image_fuzz version_fuzz view_fuzz)
 
-# Files of a few hundred KiB at most; nothing they lead to needs more than a
+# Files of up to 128 KiB; nothing they lead to needs more than a
 # few MiB at once, so a larger allocation is a fault in itself. The view
 # target reads headers and tables only, which fit in far less.
-max_len=262144
+max_len=131072
 options=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10 -print_final_stats=1)
 max_len_of() { if [ "$1" = view_fuzz ]; then echo 65536; else echo $max_len; fi; }
 
@@ -46,9 +46,14 @@ if [ -d "$build/linux-test/fixtures" ]; then
   while IFS= read -r -d '' f; do add_seed "$f"; done \
     < <(find "$build/linux-test/fixtures" -type f -print0)
 fi
+# Wine's DLLs carry debug sections; without them they are real images of a
+# size that keeps runs fast.
 wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 for dll in version.dll dwmapi.dll aclui.dll icmp.dll; do
-  [ -f "$wine_dlls/$dll" ] && add_seed "$wine_dlls/$dll"
+  [ -f "$wine_dlls/$dll" ] || continue
+  x86_64-w64-mingw32-strip -o "$seeds/$dll" "$wine_dlls/$dll"
+  add_seed "$seeds/$dll"
+  rm "$seeds/$dll"
 done
 
 mkdir -p "$out/findings" "$out/logs"
