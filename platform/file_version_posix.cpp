@@ -7,6 +7,8 @@
 namespace platform {
 namespace {
 
+constexpr uint32_t kMaxBlockLength = 0xFFFF;
+
 // The file mapped as an image, held only for one call.
 struct ImageFile {
   FileHandle file = kInvalidFileHandle;
@@ -44,7 +46,9 @@ uint32_t getFileVersionInfoSize(const std::wstring& path) {
   uint32_t size = 0;
   if (!findVersionResource(image.view, rva, size)) size = 0;
   closeImage(image);
-  return size;
+  // The caller allocates this much, and a hostile data entry may declare up
+  // to 4 GiB; a block's own 16-bit length bounds what is ever used of it.
+  return std::min<uint32_t>(size, kMaxBlockLength);
 }
 
 bool getFileVersionInfo(const std::wstring& path, uint32_t size, void* buffer) {

@@ -34,4 +34,5 @@ wineserver -p >/dev/null 2>&1 </dev/null || true  # one may already be running
 status=0
 ctest --test-dir "$build/linux-test" --output-on-failure || status=1
 ctest --test-dir "$build/windows" --output-on-failure || status=1
+"$root/scripts/fuzz.sh" || status=1
 exit $status

@@ -1,0 +1,80 @@
+// Arbitrary bytes as a module file: mapping, machine type, imported names and
+// what the walk does with each name. Besides the sanitizers' own reports it
+// stops on what they cannot see in a file mapping: a view region that points
+// outside the file, and a descriptor or a mapping left behind.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "image/import_names.h"
+#include "image/machine.h"
+#include "image/mapped_image.h"
+#include "tests/fuzz/scratch_file.h"
+
+namespace {
+
+// The lowest free descriptor: it moves only when one is left open.
+int lowestFreeDescriptor() {
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+  return fd;
+}
+
+// Mapped bytes reach the readers only through regions, so regions inside
+// the file keep every read inside the mapping. Gives how far they reach.
+size_t checkRegionsInsideFile(const platform::ImageView& view, size_t fileSize) {
+  size_t extent = 0;
+  for (const platform::ImageRegion& r : view.regions) {
+    if (r.bytes == nullptr) continue;
+    if (r.bytes < view.base || static_cast<size_t>(r.bytes - view.base) > fileSize ||
+        fileSize - static_cast<size_t>(r.bytes - view.base) < r.byteCount) {
+      std::abort();
+    }
+    extent = std::max(extent, static_cast<size_t>(r.bytes - view.base) + r.byteCount);
+  }
+  return extent;
+}
+
+// No page of the view's `extent` from `base` may stay mapped once released.
+void checkUnmapped(const uint8_t* base, size_t extent) {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  unsigned char resident = 0;
+  for (size_t at = 0; at < extent; at += page) {
+    if (mincore(const_cast<uint8_t*>(base) + at, page, &resident) == 0) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::wstring& path = fuzz::writeScratchFile(data, size);
+  int freeBefore = lowestFreeDescriptor();
+
+  MappedImage image;
+  if (mapImage(path, image)) {
+    size_t extent = checkRegionsInsideFile(image.view, size);
+    uint16_t machine = 0;
+    readMachine(image.view, machine);
+    (void)machineName(machine);
+    ImportNameList names;
+    collectImportNames(image.view, names);
+    const uint8_t* base = image.view.base;
+    unmapImage(image);
+    checkUnmapped(base, extent);
+
+    for (const std::string& name : names) {
+      std::string folded = asciiLower(name);
+      if (folded.size() != name.size()) std::abort();
+      (void)isApiSetName(folded);
+      std::wstring wide = utf8ToWide(name);
+      if (wide.empty() || wide.find(L'\0') != std::wstring::npos) std::abort();
+    }
+  }
+  if (lowestFreeDescriptor() != freeBefore) std::abort();
+  return 0;
+}

@@ -1,0 +1,48 @@
+// The image readers straight over the input's bytes as one contiguous view,
+// with no file or mapping in between: far more runs a second, and every byte
+// they may read is ordinary heap memory that AddressSanitizer watches.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "image/import_names.h"
+#include "image/machine.h"
+#include "platform/image_view.h"
+#include "platform/version_resource.h"
+
+namespace {
+
+void checkFixedFileInfo(const uint8_t* block, size_t size) {
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  if (platform::findFixedFileInfo(block, static_cast<uint32_t>(size), offset, length) &&
+      (offset > size || size - offset < length)) {
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  platform::ImageView view = platform::contiguousView(data, static_cast<uint32_t>(size));
+
+  uint16_t machine = 0;
+  readMachine(view, machine);
+  ImportNameList names;
+  collectImportNames(view, names);
+
+  uint32_t rva = 0;
+  uint32_t dataSize = 0;
+  if (platform::findVersionResource(view, rva, dataSize)) {
+    // A block's own length is 16 bits: no more of the data is ever used.
+    std::vector<uint8_t> block(std::min<uint32_t>(dataSize, 0xFFFF));
+    if (platform::readImageBytes(view, rva, block.data(), block.size())) {
+      checkFixedFileInfo(block.data(), block.size());
+    }
+  }
+  // The input itself as a version block.
+  checkFixedFileInfo(data, size);
+  return 0;
+}
