@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/pe_folders.h"
@@ -372,6 +373,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", dir.c_str());
         return 1;
       }
+      // An installed program folder is not being written while it is
+      // checked; give the new one time to settle like one.
+      std::this_thread::sleep_for(std::chrono::seconds(3));
       int runs = n >= 10000 ? std::min(o.runs, 3) : o.runs;
       std::string name = "tree N=" + std::to_string(n) + " k=" + std::to_string(k) + "+1" +
                          (runs < o.runs ? " (" + std::to_string(runs) + " runs)" : "");
@@ -392,6 +396,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write %s\n", dir.c_str());
       return 1;
     }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     CaseResult c = measureCase(o, "app.exe + " + name + " (" +
                                       (bytes == 4096 ? std::string("4 KiB") : "1 GiB") + " section)",
                                dir + "/app.exe", std::max(o.runs, 11), true);
