@@ -221,6 +221,7 @@ double median(std::vector<double> v) {
 struct Figures {
   double wallMs = 0;
   double cpuMs = 0;
+  double wallSpreadMs = 0;  // slowest run less fastest
   double peakMiB = 0;  // the largest of the runs
 };
 
@@ -232,7 +233,11 @@ struct Accumulator {
     cpu.push_back(r.cpuMs);
     peakKiB = std::max(peakKiB, r.maxRssKiB);
   }
-  Figures figures() const { return {median(wall), median(cpu), peakKiB / 1024.0}; }
+  Figures figures() const {
+    auto [low, high] = std::minmax_element(wall.begin(), wall.end());
+    double spread = wall.empty() ? 0 : *high - *low;
+    return {median(wall), median(cpu), spread, peakKiB / 1024.0};
+  }
 };
 
 struct CaseResult {
@@ -430,8 +435,10 @@ int main(int argc, char** argv) {
   std::printf("  %-34s %.1f MiB (under 16): %s\n", "largest tool peak memory", peak,
               peak < 16 ? "met" : "MISSED");
   if (big.size() == 2) {
-    std::printf("  %-34s %+.1f ms wall, %+.2f MiB against the small DLL\n", "1 GiB DLL",
-                big[1].tool.wallMs - big[0].tool.wallMs, big[1].tool.peakMiB - big[0].tool.peakMiB);
+    std::printf("  %-34s %+.1f ms wall, %+.2f MiB against the small DLL\n"
+                "  %-34s (the small DLL's own runs spread over %.1f ms)\n",
+                "1 GiB DLL", big[1].tool.wallMs - big[0].tool.wallMs,
+                big[1].tool.peakMiB - big[0].tool.peakMiB, "", big[0].tool.wallSpreadMs);
   }
   fs::remove(o.work + "/run.log");
   fs::remove(o.work + "/pick.log");

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "image/import_names.h"
@@ -28,13 +27,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s\n", argv[1]);
     return 2;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-
   // Folded into the exit status so that no step can be left out as unused.
   uint64_t observed = 0;
   std::string line;
-  while (std::getline(text, line)) {
+  while (std::getline(in, line)) {
     if (line.size() < 3) continue;
     std::wstring path = platform::utf8ToWideText(line.substr(2));
     uint16_t machine = 0;
