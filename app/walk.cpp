@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "app/module_key.h"
@@ -16,7 +17,11 @@
 
 namespace {
 
-using WorkStack = std::vector<std::wstring>;  // taken from the back
+// A large folder pushes the same few paths over and over, and a deep one
+// keeps tens of thousands waiting: each distinct path is held once, in the
+// pool, and the stack refers to it.
+using PathPool = std::unordered_set<std::wstring>;
+using WorkStack = std::vector<const std::wstring*>;  // taken from the back
 using VisitedSet = std::unordered_set<ModuleKey>;
 using SeenNameSet = std::unordered_set<std::string>;
 
@@ -41,6 +46,7 @@ struct WalkContext {
   const ModuleKey& exeDirKey;  // of the EXE directory's full path
   uint16_t exeMachine;
   ReportLog& log;
+  PathPool& pathPool;
   WorkStack& workStack;
   ScanCounters& counters;
 };
@@ -68,7 +74,9 @@ void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
   // Follow what lies under the EXE directory. The test is on the text: a
   // sibling whose name begins with the directory's name is followed too.
   std::wstring absolute = fullPath(located);
-  if (moduleKey(absolute).starts_with(walk.exeDirKey)) walk.workStack.push_back(absolute);
+  if (moduleKey(absolute).starts_with(walk.exeDirKey)) {
+    walk.workStack.push_back(&*walk.pathPool.insert(std::move(absolute)).first);
+  }
 }
 
 }  // namespace
@@ -77,15 +85,16 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   const uint16_t exeMachine = machineOf(targetPath);
   writeExeMachineLine(log, machineName(exeMachine));
 
-  WorkStack workStack{targetPath};
+  PathPool pathPool{targetPath};
+  WorkStack workStack{&*pathPool.begin()};
   VisitedSet visited;
   ScanCounters counters;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
-  WalkContext walk{exeDir, exeDirKey, exeMachine, log, workStack, counters};
+  WalkContext walk{exeDir, exeDirKey, exeMachine, log, pathPool, workStack, counters};
 
   while (!workStack.empty()) {
-    const std::wstring modulePath = fullPath(workStack.back());
+    const std::wstring modulePath = fullPath(*workStack.back());
     workStack.pop_back();
     // Visited before mapping: a module that cannot be mapped is counted
     // once and never tried again.

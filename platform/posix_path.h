@@ -13,7 +13,8 @@ std::wstring utf8ToWideText(const std::string& text);  // invalid bytes become U
 // The path to hand to the OS for `path`: the path itself when it exists,
 // else its final component matched case-insensitively (A-Z only) among the
 // entries of its parent directory, the byte-wise smallest match winning;
-// the path itself when nothing matches.
+// the path itself when nothing matches. A directory's listing is kept between
+// calls while the directory stays unchanged.
 std::string resolveCaseInsensitive(const std::string& path);
 
 // The process's current directory; empty when it cannot be had.

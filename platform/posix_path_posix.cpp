@@ -7,20 +7,12 @@
 
 #include <vector>
 
+#include <algorithm>
+#include <ctime>
+#include <unordered_map>
+
 namespace platform {
 namespace {
-
-bool sameIgnoringAsciiCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0' && i < b.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return a[i] == '\0' && i == b.size();
-}
 
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -39,6 +31,81 @@ void appendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
+}
+
+std::string foldAsciiCase(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return folded;
+}
+
+// A directory's entries by their A-Z folded names, each folded name giving
+// the byte-wise smallest entry that has it. Reading a large directory costs
+// far more than looking a name up, and a program folder is asked about every
+// imported name of every module, so a listing is kept while the directory
+// stays as it was: same device and inode, same modification and change times.
+struct DirectoryListing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::unordered_map<std::string, std::string> byFoldedName;
+};
+
+// A directory whose entries changed this recently is read afresh on every
+// lookup: a second change within the same timestamp tick would leave its
+// times as they were. (A change of entries sets both times to the present, so
+// an old modification time is enough.)
+constexpr time_t kSettledSeconds = 2;
+constexpr size_t kMaxListings = 64;
+
+thread_local std::unordered_map<std::string, DirectoryListing> listings;
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool readListing(const std::string& dir, DirectoryListing& listing) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (dirent* entry = readdir(d)) {
+    std::string entryName = entry->d_name;
+    auto [at, added] = listing.byFoldedName.try_emplace(foldAsciiCase(entryName), entryName);
+    if (!added && entryName < at->second) at->second = entryName;
+  }
+  closedir(d);
+  return true;
+}
+
+// The listing of `dir`, fresh or kept; null when the directory cannot be read.
+const DirectoryListing* listingOf(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return nullptr;
+  auto kept = listings.find(dir);
+  if (kept != listings.end() && kept->second.device == st.st_dev && kept->second.inode == st.st_ino &&
+      sameTime(kept->second.modified, st.st_mtim) && sameTime(kept->second.changed, st.st_ctim)) {
+    return &kept->second;
+  }
+  if (kept != listings.end()) listings.erase(kept);
+
+  thread_local DirectoryListing unsettled;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  bool settled = now.tv_sec - st.st_mtim.tv_sec >= kSettledSeconds;
+  DirectoryListing fresh;
+  fresh.device = st.st_dev;
+  fresh.inode = st.st_ino;
+  fresh.modified = st.st_mtim;
+  fresh.changed = st.st_ctim;
+  if (!readListing(dir, fresh)) return nullptr;
+  if (!settled) {
+    unsettled = std::move(fresh);
+    return &unsettled;
+  }
+  if (listings.size() >= kMaxListings) listings.clear();
+  return &listings.insert_or_assign(dir, std::move(fresh)).first->second;
 }
 
 }  // namespace
@@ -101,17 +168,11 @@ std::string resolveCaseInsensitive(const std::string& path) {
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty()) return path;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return path;
-  std::string best;
-  bool found = false;
-  while (dirent* entry = readdir(d)) {
-    if (!sameIgnoringAsciiCase(entry->d_name, name)) continue;
-    if (!found || std::string(entry->d_name) < best) best = entry->d_name, found = true;
-  }
-  closedir(d);
-  if (!found) return path;
-  return slash == std::string::npos ? best : path.substr(0, slash + 1) + best;
+  const DirectoryListing* listing = listingOf(dir);
+  if (listing == nullptr) return path;
+  auto match = listing->byFoldedName.find(foldAsciiCase(name));
+  if (match == listing->byFoldedName.end()) return path;
+  return slash == std::string::npos ? match->second : path.substr(0, slash + 1) + match->second;
 }
 
 std::string currentDirectoryUtf8() {

@@ -1,5 +1,6 @@
 #include "report/report_log.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -19,6 +20,10 @@ bool openReportLog(const std::wstring& path, ReportLog& log) {
 }
 
 void writeText(ReportLog& log, const std::wstring& text) {
+  // Written out before the buffer would have to grow: a grown buffer would
+  // hold twice the memory for the rest of the run.
+  size_t encoded = text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), L'\n'));
+  if (log.pending.size() + encoded > kReportBufferSize) flushPending(log);
   for (wchar_t c : text) {
     if (c == L'\n') {
       log.pending += "\r\n";

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,6 +28,37 @@ TEST(PosixPath, ResolveCaseInsensitiveMatchesTheFinalComponentOnly) {
       {sub + "/none.dll", sub + "/none.dll"},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::resolveCaseInsensitive(c.asked), c.resolved);
+}
+
+// A directory that has not changed for a while may be answered from what an
+// earlier lookup read; every later change of its entries must still be seen.
+TEST(PosixPath, ResolveCaseInsensitiveSeesEveryChangeOfASettledDirectory) {
+  std::filesystem::path dir = makeTestDir();
+  auto settle = [&] {
+    std::filesystem::last_write_time(dir, std::filesystem::file_time_type::clock::now() -
+                                              std::chrono::hours(1));
+  };
+  auto resolve = [&](const std::string& name) {
+    std::string resolved = platform::resolveCaseInsensitive(dir.string() + "/" + name);
+    return resolved.substr(dir.string().size() + 1);
+  };
+  writeTestFile(dir / "Old.dll", "");
+  settle();
+  EXPECT_EQ(resolve("OLD.DLL"), "Old.dll");
+  EXPECT_EQ(resolve("NEW.DLL"), "NEW.DLL");
+
+  writeTestFile(dir / "new.dll", "");
+  EXPECT_EQ(resolve("NEW.DLL"), "new.dll");
+  settle();
+  EXPECT_EQ(resolve("NEW.DLL"), "new.dll");
+  writeTestFile(dir / "NEW.dll", "");  // now the smallest match
+  EXPECT_EQ(resolve("new.DLL"), "NEW.dll");
+
+  settle();
+  EXPECT_EQ(resolve("OLD.DLL"), "Old.dll");
+  std::filesystem::rename(dir / "Old.dll", dir / "Older.dll");
+  EXPECT_EQ(resolve("OLD.DLL"), "OLD.DLL");
+  EXPECT_EQ(resolve("OLDER.DLL"), "Older.dll");
 }
 
 TEST(PosixPath, Utf8Decoding) {

@@ -75,6 +75,25 @@ TEST(ReportLog, HoldsTheReportUntilClosedOrTheBufferIsFull) {
   EXPECT_EQ(readTestFile(path), "earlier\nheld" + std::string(kReportBufferSize, 'x') + "tail");
 }
 
+// Lines that straddle the buffer's end: the buffer is written out first, so
+// it never grows, and the file still gets every line once and in order.
+TEST(ReportLog, ALongReportKeepsItsBufferAndItsOrder) {
+  std::filesystem::path path = makeTestDir() / "report.log";
+  ReportLog log;
+  ASSERT_TRUE(openReportLog(path.wstring(), log));
+  const size_t capacity = log.pending.capacity();
+  std::string expected;
+  for (size_t i = 0; expected.size() < 3 * kReportBufferSize; ++i) {
+    std::wstring number = std::to_wstring(i);
+    writeText(log, L"  [FOUND] m" + number + L".dll -> /p/m" + number + L".dll (Machine x64)\n");
+    std::string n(number.begin(), number.end());
+    expected += "  [FOUND] m" + n + ".dll -> /p/m" + n + ".dll (Machine x64)\r\n";
+  }
+  EXPECT_EQ(log.pending.capacity(), capacity);
+  closeReportLog(log);
+  EXPECT_EQ(readTestFile(path), expected);
+}
+
 TEST(ReportLog, CannotOpenADirectoryOrAFileInAMissingDirectory) {
   std::filesystem::path dir = makeTestDir();
   ReportLog log;
