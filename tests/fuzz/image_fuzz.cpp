@@ -52,11 +52,11 @@ void checkUnmapped(const uint8_t* base, size_t extent) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::wstring& path = fuzz::writeScratchFile(data, size);
+  fuzz::ScratchFile file(data, size);
   int freeBefore = lowestFreeDescriptor();
 
   MappedImage image;
-  if (mapImage(path, image)) {
+  if (mapImage(file.path, image)) {
     size_t extent = checkRegionsInsideFile(image.view, size);
     uint16_t machine = 0;
     readMachine(image.view, machine);

@@ -33,7 +33,7 @@ bool wellFormed(const std::wstring& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::wstring& path = fuzz::writeScratchFile(data, size);
-  if (!wellFormed(fileVersion(path))) std::abort();
+  fuzz::ScratchFile file(data, size);
+  if (!wellFormed(fileVersion(file.path))) std::abort();
   return 0;
 }
