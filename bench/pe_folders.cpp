@@ -61,10 +61,10 @@ std::vector<uint8_t> versionResource(uint32_t sectionRva, uint16_t build) {
 }
 
 pe::Image moduleImage(const std::vector<std::string>& imports, bool dll, uint16_t build) {
-  pe::ImportSpec spec;
-  spec.dll = dll;
-  for (const std::string& name : imports) spec.imports.push_back(pe::named(name));
-  pe::Image image = pe::importImage(spec);
+  pe::ImportSpec plan;
+  plan.dll = dll;
+  for (const std::string& name : imports) plan.imports.push_back(pe::named(name));
+  pe::Image image = pe::importImage(plan);
   uint32_t rsrcRva = pe::sectionRva(image, image.sections.size());
   std::vector<uint8_t> rsrc = versionResource(rsrcRva, build);
   image.directoryRva[pe::kResourceDirectory] = rsrcRva;

@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 namespace {
 
 void writeImage(const std::string& path, const std::vector<std::string>& imports, bool dll = true) {
-  pe::ImportSpec spec;
-  spec.dll = dll;
-  for (const std::string& name : imports) spec.imports.push_back(pe::named(name));
-  ASSERT_TRUE(pe::writeFile(path, pe::buildPe(pe::importImage(spec))));
+  pe::ImportSpec plan;
+  plan.dll = dll;
+  for (const std::string& name : imports) plan.imports.push_back(pe::named(name));
+  ASSERT_TRUE(pe::writeFile(path, pe::buildPe(pe::importImage(plan))));
 }
 
 // Long names make long reports from few searches, which are what costs.

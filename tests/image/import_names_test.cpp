@@ -68,9 +68,9 @@ TEST(ReadMachine, ReadsTheMachineFieldWithAnOddPeOffset) {
 }
 
 TEST(CollectImportNames, AppendsToWhatTheListHolds) {
-  pe::ImportSpec spec;
-  spec.imports = {pe::named("a.dll")};
-  std::vector<uint8_t> b = pe::buildPe(pe::importImage(spec));
+  pe::ImportSpec plan;
+  plan.imports = {pe::named("a.dll")};
+  std::vector<uint8_t> b = pe::buildPe(pe::importImage(plan));
   // The file's own layout, read as a view, puts the first section at its
   // file offset; a view of the headers alone must give nothing.
   platform::ImageView headers = platform::contiguousView(b.data(), 0x200);

@@ -15,10 +15,10 @@ namespace {
 constexpr uint32_t kBigSection = 1u << 30;
 
 std::vector<uint8_t> imageWithLastSection(uint32_t bulk) {
-  pe::ImportSpec spec;
-  spec.imports = {pe::named("KERNEL32.dll"), pe::named("USER32.dll"), pe::named("msvcrt.dll")};
-  spec.delayImports = {pe::named("tvkdelayed.dll")};
-  pe::Image image = pe::importImage(spec);
+  pe::ImportSpec plan;
+  plan.imports = {pe::named("KERNEL32.dll"), pe::named("USER32.dll"), pe::named("msvcrt.dll")};
+  plan.delayImports = {pe::named("tvkdelayed.dll")};
+  pe::Image image = pe::importImage(plan);
   image.sections.push_back(
       {".bulk", std::vector<uint8_t>(pe::kFileAlignment, 0x90), bulk, 0x40000040});
   return pe::buildPe(image);

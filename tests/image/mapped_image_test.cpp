@@ -29,24 +29,24 @@ void put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 
-Bytes build(pe::ImportSpec spec) { return pe::buildPe(pe::importImage(spec)); }
+Bytes build(pe::ImportSpec plan) { return pe::buildPe(pe::importImage(plan)); }
 
 Bytes withMachine(uint16_t machine, bool pe32plus) {
-  pe::ImportSpec spec;
-  spec.machine = machine;
-  spec.pe32plus = pe32plus;
-  spec.imports = {pe::named("KERNEL32.dll")};
-  return build(spec);
+  pe::ImportSpec plan;
+  plan.machine = machine;
+  plan.pe32plus = pe32plus;
+  plan.imports = {pe::named("KERNEL32.dll")};
+  return build(plan);
 }
 
 Bytes withImports(std::vector<pe::NameField> imports, std::vector<pe::NameField> delayImports,
                   bool pe32plus = true) {
-  pe::ImportSpec spec;
-  spec.machine = pe32plus ? kMachineX64 : kMachineX86;
-  spec.pe32plus = pe32plus;
-  spec.imports = std::move(imports);
-  spec.delayImports = std::move(delayImports);
-  return build(spec);
+  pe::ImportSpec plan;
+  plan.machine = pe32plus ? kMachineX64 : kMachineX86;
+  plan.pe32plus = pe32plus;
+  plan.imports = std::move(imports);
+  plan.delayImports = std::move(delayImports);
+  return build(plan);
 }
 
 // A well-formed x64 image importing one module, then `patch` applied to its
@@ -131,9 +131,9 @@ const std::vector<ImageCase>& imageCases() {
        kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
       {"name ending with its section, terminator in the alignment padding",
        [] {
-         pe::ImportSpec spec;
-         spec.imports = {pe::named("a.dll"), pe::named("last.dll")};
-         pe::Image image = pe::importImage(spec);
+         pe::ImportSpec plan;
+         plan.imports = {pe::named("a.dll"), pe::named("last.dll")};
+         pe::Image image = pe::importImage(plan);
          // Cut the section just before the last name's terminator.
          image.sections[0].data.resize(image.sections[0].data.size() - 1);
          auto& data = image.sections[0].data;
@@ -149,20 +149,20 @@ const std::vector<ImageCase>& imageCases() {
        kMapped, kMapped, 0x8664, {"a.dll"}},
       {"import directory outside the view",
        [] {
-         pe::ImportSpec spec;
-         spec.imports = {pe::named("a.dll")};
-         spec.delayImports = {pe::named("c.dll")};
-         pe::Image image = pe::importImage(spec);
+         pe::ImportSpec plan;
+         plan.imports = {pe::named("a.dll")};
+         plan.delayImports = {pe::named("c.dll")};
+         pe::Image image = pe::importImage(plan);
          image.directoryRva[pe::kImportDirectory] = 0x00F00000;
          return pe::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {"c.dll"}},
       {"descriptors running off the end of the view",
        [] {
-         pe::ImportSpec spec;
-         spec.imports = {pe::named("a.dll")};
-         spec.delayImports = {pe::named("c.dll")};
-         pe::Image image = pe::importImage(spec);
+         pe::ImportSpec plan;
+         plan.imports = {pe::named("a.dll")};
+         plan.delayImports = {pe::named("c.dll")};
+         pe::Image image = pe::importImage(plan);
          Bytes b = pe::buildPe(image);
          image.directoryRva[pe::kImportDirectory] = imageSizeOf(b) - 8;
          return pe::buildPe(image);
@@ -170,19 +170,19 @@ const std::vector<ImageCase>& imageCases() {
        kMapped, kMapped, 0x8664, {"c.dll"}},
       {"import section without read access",
        [] {
-         pe::ImportSpec spec;
-         spec.imports = {pe::named("a.dll")};
-         pe::Image image = pe::importImage(spec);
+         pe::ImportSpec plan;
+         plan.imports = {pe::named("a.dll")};
+         pe::Image image = pe::importImage(plan);
          image.sections[0].characteristics = 0x20000020;  // code, execute only
          return pe::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {}},
       {"directory index beyond the recorded count",
        [] {
-         pe::ImportSpec spec;
-         spec.imports = {pe::named("a.dll")};
-         spec.delayImports = {pe::named("c.dll")};
-         pe::Image image = pe::importImage(spec);
+         pe::ImportSpec plan;
+         plan.imports = {pe::named("a.dll")};
+         plan.delayImports = {pe::named("c.dll")};
+         pe::Image image = pe::importImage(plan);
          image.directoryCount = 2;
          return pe::buildPe(image);
        },

@@ -123,14 +123,14 @@ NameField named(const std::string& name) { return {NameField::Name, name, 0}; }
 NameField rawField(uint32_t value) { return {NameField::Raw, std::string(), value}; }
 NameField unterminated(const std::string& name) { return {NameField::Unterminated, name, 0}; }
 
-Image importImage(const ImportSpec& spec) {
+Image importImage(const ImportSpec& plan) {
   Image image;
-  image.machine = spec.machine;
-  image.pe32plus = spec.pe32plus;
-  image.dll = spec.dll;
+  image.machine = plan.machine;
+  image.pe32plus = plan.pe32plus;
+  image.dll = plan.dll;
 
   bool needsTail = false;
-  for (const auto* list : {&spec.imports, &spec.delayImports}) {
+  for (const auto* list : {&plan.imports, &plan.delayImports}) {
     for (const NameField& f : *list) needsTail = needsTail || f.kind == NameField::Unterminated;
   }
   image.sections.push_back({".idata", {}, 0, 0xC0000040});
@@ -138,12 +138,12 @@ Image importImage(const ImportSpec& spec) {
   // The tail is a full page of name bytes ending the image: its RVA only
   // depends on the size of the first section, so size that first.
   uint32_t importBytes =
-      spec.imports.empty() ? 0 : 20 * static_cast<uint32_t>(spec.imports.size() + 1);
+      plan.imports.empty() ? 0 : 20 * static_cast<uint32_t>(plan.imports.size() + 1);
   uint32_t delayBytes =
-      spec.delayImports.empty() ? 0 : 32 * static_cast<uint32_t>(spec.delayImports.size() + 1);
+      plan.delayImports.empty() ? 0 : 32 * static_cast<uint32_t>(plan.delayImports.size() + 1);
   uint32_t namesAt = importBytes + delayBytes;
   uint32_t namesSize = 0;
-  for (const auto* list : {&spec.imports, &spec.delayImports}) {
+  for (const auto* list : {&plan.imports, &plan.delayImports}) {
     for (const NameField& f : *list) {
       if (f.kind == NameField::Name) namesSize += static_cast<uint32_t>(f.name.size()) + 1;
     }
@@ -174,18 +174,18 @@ Image importImage(const ImportSpec& spec) {
     nextName += static_cast<uint32_t>(f.name.size()) + 1;
     return base + at;
   };
-  for (size_t i = 0; i < spec.imports.size(); ++i) {
-    put32(data, 20 * i + 12, fieldValue(spec.imports[i]));
+  for (size_t i = 0; i < plan.imports.size(); ++i) {
+    put32(data, 20 * i + 12, fieldValue(plan.imports[i]));
   }
-  for (size_t i = 0; i < spec.delayImports.size(); ++i) {
+  for (size_t i = 0; i < plan.delayImports.size(); ++i) {
     put32(data, importBytes + 32 * i, 1);  // attributes: addresses are RVAs
-    put32(data, importBytes + 32 * i + 4, fieldValue(spec.delayImports[i]));
+    put32(data, importBytes + 32 * i + 4, fieldValue(plan.delayImports[i]));
   }
-  if (!spec.imports.empty()) {
+  if (!plan.imports.empty()) {
     image.directoryRva[kImportDirectory] = base;
     image.directorySize[kImportDirectory] = importBytes;
   }
-  if (!spec.delayImports.empty()) {
+  if (!plan.delayImports.empty()) {
     image.directoryRva[kDelayImportDirectory] = base + importBytes;
     image.directorySize[kDelayImportDirectory] = delayBytes;
   }

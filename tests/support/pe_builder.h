@@ -63,7 +63,7 @@ struct ImportSpec {
 };
 
 // An image whose first section holds the two tables and their names.
-Image importImage(const ImportSpec& spec);
+Image importImage(const ImportSpec& plan);
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
