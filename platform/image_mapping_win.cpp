@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/image_mapping.h"
+#include "platform/pe_headers.h"
 
 namespace platform {
 namespace {
@@ -16,10 +17,10 @@ uint32_t imageSize(const uint8_t* base) {
   uint32_t headerBytes = static_cast<uint32_t>(
       info.RegionSize - (base - static_cast<const uint8_t*>(info.BaseAddress)));
   ImageView headers = contiguousView(base, headerBytes);
-  uint32_t peOffset = 0;
+  uint64_t peOffset = 0;
   uint32_t size = 0;
-  if (!readImageU32(headers, 0x3C, peOffset) || static_cast<int32_t>(peOffset) < 0) return 0;
-  if (!readImageU32(headers, uint64_t{peOffset} + 24 + 56, size)) return 0;
+  if (!findPeHeader(headers, peOffset)) return 0;
+  if (!readImageU32(headers, peOffset + 24 + 56, size)) return 0;  // SizeOfImage
   return size;
 }
 
