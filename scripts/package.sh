@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the release packages into dist/ (or TAVRENIK_DIST_DIR): the Windows
+# ZIP, the Linux .deb and .tar.gz, and SHA256SUMS over the three. Archive
+# times come from SOURCE_DATE_EPOCH, by default the last commit's time, so
+# building the same commit again gives the same bytes.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TAVRENIK_BUILD_DIR:-$root/build}
+dist=${TAVRENIK_DIST_DIR:-$root/dist}
+
+"$root/scripts/install-deps.sh"
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
+fi
+export SOURCE_DATE_EPOCH
+
+# The packaged Linux tool looks for system DLLs where Debian's Wine keeps
+# them, whether or not the build machine has Wine.
+cmake -S "$root" -B "$build/package-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake -S "$root" -B "$build/package-linux" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DTAVRENIK_SYSTEM_DIR=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows >/dev/null
+
+rm -rf "$dist"
+mkdir -p "$dist"
+for platform in windows linux; do
+  dir="$build/package-$platform"
+  cmake --build "$dir"
+  rm -f "$dir"/*.zip "$dir"/*.deb "$dir"/*.tar.gz
+  (cd "$dir" && cpack --config CPackConfig.cmake >/dev/null)
+  cp "$dir"/*.zip "$dir"/*.deb "$dir"/*.tar.gz "$dist"/ 2>/dev/null || true
+done
+(cd "$dist" && sha256sum -- * > SHA256SUMS)
+cat "$dist/SHA256SUMS"
