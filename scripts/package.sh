@@ -14,6 +14,7 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
 fi
 export SOURCE_DATE_EPOCH
+umask 022  # the modes of the files and folders CPack makes
 
 # The packaged Linux tool looks for system DLLs where Debian's Wine keeps
 # them, whether or not the build machine has Wine.

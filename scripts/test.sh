@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both builds and runs every test: the Linux unit and end-to-end tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, the Windows unit tests
-# and the end-to-end tests of tavrenik.exe under Wine.
+# and the end-to-end tests of tavrenik.exe under Wine, built by gcc and again
+# by clang and lld; then checks that the release packages build reproducibly.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRENIK_BUILD_DIR:-$root/build}
@@ -13,10 +14,14 @@ cmake -S "$root" -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DTAVRENIK_TESTS=ON -DTAVRENIK_WINEPREFIX="$WINEPREFIX" >/dev/null
 cmake --build "$build/windows"
+cmake -S "$root" -B "$build/windows-clang" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/clang-x86_64-w64-mingw32.cmake" >/dev/null
+cmake --build "$build/windows-clang"
 cmake -S "$root" -B "$build/linux-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVRENIK_TESTS=ON -DTAVRENIK_SANITIZE=ON \
   -DTAVRENIK_SYSTEM_DIR="$build/linux-test/fixtures/system32" \
   -DTAVRENIK_WINDOWS_EXE="$build/windows/tavrenik.exe" \
+  -DTAVRENIK_WINDOWS_CLANG_EXE="$build/windows-clang/tavrenik.exe" \
   -DTAVRENIK_WINEPREFIX="$WINEPREFIX" >/dev/null
 cmake --build "$build/linux-test"
 
@@ -34,5 +39,6 @@ wineserver -p >/dev/null 2>&1 </dev/null || true  # one may already be running
 status=0
 ctest --test-dir "$build/linux-test" --output-on-failure || status=1
 ctest --test-dir "$build/windows" --output-on-failure || status=1
+"$root/scripts/check-reproducible.sh" || status=1
 "$root/scripts/fuzz.sh" || status=1
 exit $status

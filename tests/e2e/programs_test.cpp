@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "tests/e2e/tool_runner.h"
+#include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,26 @@ TEST(Programs, TheWindowsToolFindsAllItsOwnDependencies) {
       << report;
   EXPECT_NE(report.find("Summary: missing=0 archMismatch=0 scannedModules=1\r\n"), std::string::npos)
       << report;
+}
+
+// The release exe's version resource, read by the tool's own version reader
+// (natively by the Linux one, under Wine by Windows'), is the project's version.
+TEST(Programs, TheWindowsToolsVersionIsTheProjectVersion) {
+  const char* windowsExe = std::getenv(runningUnderWine() ? "TAVRENIK_EXE" : "TAVRENIK_WINDOWS_EXE");
+  if (windowsExe == nullptr || *windowsExe == '\0') GTEST_SKIP() << "no Windows build given";
+  std::string dir = makeTempDir();
+  fs::copy_file(windowsExe, dir + "/tavrenik.exe");
+  pe::ImportSpec plan;
+  plan.dll = false;
+  plan.imports = {pe::named("tavrenik.exe")};
+  ASSERT_TRUE(pe::writeFile(dir + "/app.exe", pe::buildPe(pe::importImage(plan))));
+  int status = -1;
+  std::string report = runForReport(dir + "/app.exe", status);
+  EXPECT_EQ(status, 0) << report;
+  std::string found = expandReport("  [FOUND] tavrenik.exe -> {D}/tavrenik.exe (ver " TAVRENIK_PROJECT_VERSION
+                                   ".0) (Machine x64)\n",
+                                   dir);
+  EXPECT_NE(report.find(found), std::string::npos) << report;
 }
 
 // Every module of the folder is beside the target, so everything the target
