@@ -49,7 +49,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Wine's DLLs make a ready system directory, but the tool runs without them.
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine64")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libwine")
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "Checks a Windows x64 program folder from Linux: maps each image read-only, reads its\nmachine type and imported module names, looks each module up as Windows would and\nappends a report to a log.")
 endif()

@@ -9,7 +9,7 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang lld llvm libclang-rt-dev
   wine wine64 libwine
-  zip
+  zip dpkg-dev file
 )
 
 missing=()
