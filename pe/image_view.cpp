@@ -1,9 +1,11 @@
-#include "platform/image_view.h"
+#include "pe/image_view.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform {
+#include "pe/little_endian.h"
+
+namespace pe {
 namespace {
 
 const ImageRegion* regionAt(const ImageView& view, uint64_t rva) {
@@ -11,6 +13,27 @@ const ImageRegion* regionAt(const ImageView& view, uint64_t rva) {
     if (rva >= region.rva && rva - region.rva < region.size) return &region;
   }
   return nullptr;
+}
+
+// The bytes of the region holding `rva`, from there up to the first zero or
+// the region's end; `terminated` tells whether a zero (or the region's zero
+// fill) ends them there.
+bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& piece, bool& terminated) {
+  const ImageRegion* region = regionAt(view, rva);
+  if (region == nullptr) return false;
+  uint64_t offset = rva - region->rva;
+  if (offset >= region->byteCount) {
+    piece = std::string_view();
+    terminated = true;
+    return true;
+  }
+  auto available = static_cast<size_t>(std::min<uint64_t>(region->byteCount, region->size) - offset);
+  const char* start = reinterpret_cast<const char*>(region->bytes + offset);
+  const void* zero = std::memchr(start, 0, available);
+  terminated = zero != nullptr;
+  piece = std::string_view(
+      start, terminated ? static_cast<size_t>(static_cast<const char*>(zero) - start) : available);
+  return true;
 }
 
 }  // namespace
@@ -44,35 +67,32 @@ bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count
 bool readImageU16(const ImageView& view, uint64_t rva, uint16_t& out) {
   uint8_t b[2];
   if (!readImageBytes(view, rva, b, sizeof b)) return false;
-  out = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  out = loadU16(b);
   return true;
 }
 
 bool readImageU32(const ImageView& view, uint64_t rva, uint32_t& out) {
   uint8_t b[4];
   if (!readImageBytes(view, rva, b, sizeof b)) return false;
-  out = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  out = loadU32(b);
   return true;
 }
 
 bool readImageString(const ImageView& view, uint64_t rva, std::string& out) {
   out.clear();
   for (;;) {
-    const ImageRegion* region = regionAt(view, rva);
-    if (region == nullptr) return false;
-    uint64_t offset = rva - region->rva;
-    if (offset >= region->byteCount) return true;  // zero fill ends the string
-    uint64_t available = std::min<uint64_t>(region->byteCount, region->size) - offset;
-    const uint8_t* start = region->bytes + offset;
-    const void* zero = std::memchr(start, 0, static_cast<size_t>(available));
-    if (zero != nullptr) {
-      out.append(reinterpret_cast<const char*>(start), static_cast<const uint8_t*>(zero) - start);
-      return true;
-    }
-    out.append(reinterpret_cast<const char*>(start), static_cast<size_t>(available));
-    rva += available;
+    std::string_view piece;
+    bool terminated = false;
+    if (!stringPiece(view, rva, piece, terminated)) return false;
+    out.append(piece);
+    if (terminated) return true;
+    rva += piece.size();
   }
 }
 
-}  // namespace platform
+bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out) {
+  bool terminated = false;
+  return stringPiece(view, rva, out, terminated) && terminated;
+}
+
+}  // namespace pe

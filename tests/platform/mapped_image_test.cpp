@@ -1,4 +1,4 @@
-#include "image/mapped_image.h"
+#include "platform/mapped_image.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "image/import_names.h"
 #include "image/machine.h"
+#include "pe/imports.h"
 #include "platform/file_system.h"
 #include "tests/image/loader.h"
 #include "tests/support/pe_builder.h"
@@ -18,30 +19,28 @@ using Bytes = std::vector<uint8_t>;
 std::wstring writeImage(const std::filesystem::path& dir, const std::wstring& name,
                         const Bytes& bytes) {
   std::filesystem::path path = dir / name;
-  pe::writeFile(path, bytes);
+  pe_builder::writeFile(path, bytes);
   return path.wstring();
 }
 
 constexpr uint32_t kMapped = 0;  // expected outcome: the image maps
 constexpr uint32_t kBadImage = 193;
 
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
-}
+using pe_builder::put32;
 
-Bytes build(pe::ImportSpec plan) { return pe::buildPe(pe::importImage(plan)); }
+Bytes build(pe_builder::ImportSpec plan) { return pe_builder::buildPe(pe_builder::importImage(plan)); }
 
 Bytes withMachine(uint16_t machine, bool pe32plus) {
-  pe::ImportSpec plan;
+  pe_builder::ImportSpec plan;
   plan.machine = machine;
   plan.pe32plus = pe32plus;
-  plan.imports = {pe::named("KERNEL32.dll")};
+  plan.imports = {pe_builder::named("KERNEL32.dll")};
   return build(plan);
 }
 
-Bytes withImports(std::vector<pe::NameField> imports, std::vector<pe::NameField> delayImports,
+Bytes withImports(std::vector<pe_builder::NameField> imports, std::vector<pe_builder::NameField> delayImports,
                   bool pe32plus = true) {
-  pe::ImportSpec plan;
+  pe_builder::ImportSpec plan;
   plan.machine = pe32plus ? kMachineX64 : kMachineX86;
   plan.pe32plus = pe32plus;
   plan.imports = std::move(imports);
@@ -52,23 +51,20 @@ Bytes withImports(std::vector<pe::NameField> imports, std::vector<pe::NameField>
 // A well-formed x64 image importing one module, then `patch` applied to its
 // bytes.
 Bytes patched(const std::function<void(Bytes&)>& patch) {
-  Bytes b = withImports({pe::named("KERNEL32.dll")}, {});
+  Bytes b = withImports({pe_builder::named("KERNEL32.dll")}, {});
   patch(b);
   return b;
 }
 
-uint32_t imageSizeOf(const Bytes& b) {
-  return b[pe::kPeOffset + 80] | (b[pe::kPeOffset + 81] << 8) | (b[pe::kPeOffset + 82] << 16) |
-         (b[pe::kPeOffset + 83] << 24);
-}
+uint32_t imageSizeOf(const Bytes& b) { return pe_builder::get32(b, pe_builder::kImageSizeAt); }
 
 struct ImageCase {
   const char* label;
   std::function<Bytes()> make;
-  uint32_t onLinux;      // kMapped or the error code mapImage leaves
+  uint32_t onLinux;      // kMapped or the error code platform::mapImage leaves
   uint32_t underWine;    // the same for the Windows build, run under Wine
   uint16_t machine;      // read from the mapped image
-  ImportNameList names;  // collected from the mapped image
+  pe::ImportNameList names;  // collected from the mapped image
 };
 
 const std::vector<ImageCase>& imageCases() {
@@ -88,103 +84,103 @@ const std::vector<ImageCase>& imageCases() {
       {"both directories in order, repeats kept",
        [] {
          return withImports(
-             {pe::named("KERNEL32.dll"), pe::named("msvcrt.dll"), pe::named("KERNEL32.dll")},
-             {pe::named("kernel32.dll"), pe::named("USER32.dll")});
+             {pe_builder::named("KERNEL32.dll"), pe_builder::named("msvcrt.dll"), pe_builder::named("KERNEL32.dll")},
+             {pe_builder::named("kernel32.dll"), pe_builder::named("USER32.dll")});
        },
        kMapped, kMapped, 0x8664,
        {"KERNEL32.dll", "msvcrt.dll", "KERNEL32.dll", "kernel32.dll", "USER32.dll"}},
       {"PE32 directories",
-       [] { return withImports({pe::named("a.dll")}, {pe::named("b.dll")}, false); }, kMapped,
+       [] { return withImports({pe_builder::named("a.dll")}, {pe_builder::named("b.dll")}, false); }, kMapped,
        kMapped, 0x014C, {"a.dll", "b.dll"}},
       {"empty name skipped",
-       [] { return withImports({pe::named("a.dll"), pe::named(""), pe::named("b.dll")}, {}); },
+       [] { return withImports({pe_builder::named("a.dll"), pe_builder::named(""), pe_builder::named("b.dll")}, {}); },
        kMapped, kMapped, 0x8664, {"a.dll", "b.dll"}},
       {"zero name field ends its directory only",
        [] {
-         return withImports({pe::named("a.dll"), pe::rawField(0), pe::named("b.dll")},
-                            {pe::named("c.dll"), pe::rawField(0), pe::named("d.dll")});
+         return withImports({pe_builder::named("a.dll"), pe_builder::rawField(0), pe_builder::named("b.dll")},
+                            {pe_builder::named("c.dll"), pe_builder::rawField(0), pe_builder::named("d.dll")});
        },
        kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
       {"delay-load directory alone",
-       [] { return withImports({}, {pe::named("x.dll"), pe::named("y.dll")}); }, kMapped, kMapped,
+       [] { return withImports({}, {pe_builder::named("x.dll"), pe_builder::named("y.dll")}); }, kMapped, kMapped,
        0x8664, {"x.dll", "y.dll"}},
       {"no directories", [] { return withImports({}, {}); }, kMapped, kMapped, 0x8664, {}},
       {"UTF-8 name kept as stored",
-       [] { return withImports({pe::named("caf\xC3\xA9.dll"), pe::named("bad\xE9.dll")}, {}); },
+       [] { return withImports({pe_builder::named("caf\xC3\xA9.dll"), pe_builder::named("bad\xE9.dll")}, {}); },
        kMapped, kMapped, 0x8664, {"caf\xC3\xA9.dll", "bad\xE9.dll"}},
 
       // Hostile addresses end their directory; the other one is still read.
       {"name address outside the view",
        [] {
-         return withImports({pe::named("a.dll"), pe::rawField(0x7FFFFFF0), pe::named("b.dll")},
-                            {pe::named("c.dll")});
+         return withImports({pe_builder::named("a.dll"), pe_builder::rawField(0x7FFFFFF0), pe_builder::named("b.dll")},
+                            {pe_builder::named("c.dll")});
        },
        kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
       {"name address past 2 GiB",
-       [] { return withImports({pe::rawField(0xFFFFFFFF)}, {pe::named("c.dll")}); }, kMapped,
+       [] { return withImports({pe_builder::rawField(0xFFFFFFFF)}, {pe_builder::named("c.dll")}); }, kMapped,
        kMapped, 0x8664, {"c.dll"}},
       {"name without a terminator inside the view",
        [] {
-         return withImports({pe::named("a.dll"), pe::unterminated("b.dll"), pe::named("z.dll")},
-                            {pe::named("c.dll")});
+         return withImports({pe_builder::named("a.dll"), pe_builder::unterminated("b.dll"), pe_builder::named("z.dll")},
+                            {pe_builder::named("c.dll")});
        },
        kMapped, kMapped, 0x8664, {"a.dll", "c.dll"}},
       {"name ending with its section, terminator in the alignment padding",
        [] {
-         pe::ImportSpec plan;
-         plan.imports = {pe::named("a.dll"), pe::named("last.dll")};
-         pe::Image image = pe::importImage(plan);
+         pe_builder::ImportSpec plan;
+         plan.imports = {pe_builder::named("a.dll"), pe_builder::named("last.dll")};
+         pe_builder::Image image = pe_builder::importImage(plan);
          // Cut the section just before the last name's terminator.
          image.sections[0].data.resize(image.sections[0].data.size() - 1);
          auto& data = image.sections[0].data;
          while (data.back() == 0) data.pop_back();
-         return pe::buildPe(image);
+         return pe_builder::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {"a.dll", "last.dll"}},
       {"delay-load name as an absolute address",
        [] {
-         return withImports({pe::named("a.dll")},
-                            {pe::rawField(0x80001000), pe::named("c.dll")});
+         return withImports({pe_builder::named("a.dll")},
+                            {pe_builder::rawField(0x80001000), pe_builder::named("c.dll")});
        },
        kMapped, kMapped, 0x8664, {"a.dll"}},
       {"import directory outside the view",
        [] {
-         pe::ImportSpec plan;
-         plan.imports = {pe::named("a.dll")};
-         plan.delayImports = {pe::named("c.dll")};
-         pe::Image image = pe::importImage(plan);
-         image.directoryRva[pe::kImportDirectory] = 0x00F00000;
-         return pe::buildPe(image);
+         pe_builder::ImportSpec plan;
+         plan.imports = {pe_builder::named("a.dll")};
+         plan.delayImports = {pe_builder::named("c.dll")};
+         pe_builder::Image image = pe_builder::importImage(plan);
+         image.directoryRva[pe_builder::kImportDirectory] = 0x00F00000;
+         return pe_builder::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {"c.dll"}},
       {"descriptors running off the end of the view",
        [] {
-         pe::ImportSpec plan;
-         plan.imports = {pe::named("a.dll")};
-         plan.delayImports = {pe::named("c.dll")};
-         pe::Image image = pe::importImage(plan);
-         Bytes b = pe::buildPe(image);
-         image.directoryRva[pe::kImportDirectory] = imageSizeOf(b) - 8;
-         return pe::buildPe(image);
+         pe_builder::ImportSpec plan;
+         plan.imports = {pe_builder::named("a.dll")};
+         plan.delayImports = {pe_builder::named("c.dll")};
+         pe_builder::Image image = pe_builder::importImage(plan);
+         Bytes b = pe_builder::buildPe(image);
+         image.directoryRva[pe_builder::kImportDirectory] = imageSizeOf(b) - 8;
+         return pe_builder::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {"c.dll"}},
       {"import section without read access",
        [] {
-         pe::ImportSpec plan;
-         plan.imports = {pe::named("a.dll")};
-         pe::Image image = pe::importImage(plan);
+         pe_builder::ImportSpec plan;
+         plan.imports = {pe_builder::named("a.dll")};
+         pe_builder::Image image = pe_builder::importImage(plan);
          image.sections[0].characteristics = 0x20000020;  // code, execute only
-         return pe::buildPe(image);
+         return pe_builder::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {}},
       {"directory index beyond the recorded count",
        [] {
-         pe::ImportSpec plan;
-         plan.imports = {pe::named("a.dll")};
-         plan.delayImports = {pe::named("c.dll")};
-         pe::Image image = pe::importImage(plan);
+         pe_builder::ImportSpec plan;
+         plan.imports = {pe_builder::named("a.dll")};
+         plan.delayImports = {pe_builder::named("c.dll")};
+         pe_builder::Image image = pe_builder::importImage(plan);
          image.directoryCount = 2;
-         return pe::buildPe(image);
+         return pe_builder::buildPe(image);
        },
        kMapped, kMapped, 0x8664, {"a.dll"}},
 
@@ -199,10 +195,10 @@ const std::vector<ImageCase>& imageCases() {
        },
        kBadImage, kBadImage, 0, {}},
       {"no MZ", [] { return patched([](Bytes& b) { b[0] = 'Z'; }); }, kBadImage, kBadImage, 0, {}},
-      {"bad PE signature", [] { return patched([](Bytes& b) { b[pe::kPeOffset + 2] = 1; }); },
+      {"bad PE signature", [] { return patched([](Bytes& b) { b[pe_builder::kPeOffset + 2] = 1; }); },
        kBadImage, kBadImage, 0, {}},
       {"bad optional-header magic",
-       [] { return patched([](Bytes& b) { b[pe::kPeOffset + 24] = 0x07; }); }, kBadImage,
+       [] { return patched([](Bytes& b) { b[pe_builder::kOptionalHeaderAt] = 0x07; }); }, kBadImage,
        kBadImage, 0, {}},
       {"truncated headers", [] { return patched([](Bytes& b) { b.resize(0x100); }); }, kBadImage,
        kBadImage, 0, {}},
@@ -213,13 +209,13 @@ const std::vector<ImageCase>& imageCases() {
       {"truncated section", [] { return patched([](Bytes& b) { b.resize(b.size() - 0x100); }); },
        kBadImage, kMapped, 0x8664, {"KERNEL32.dll"}},
       {"image size smaller than the headers",
-       [] { return patched([](Bytes& b) { put32(b, pe::kPeOffset + 80, 0x100); }); }, kBadImage,
+       [] { return patched([](Bytes& b) { put32(b, pe_builder::kImageSizeAt, 0x100); }); }, kBadImage,
        kBadImage, 0, {}},
       {"more than 96 sections",
        [] {
-         pe::Image image = pe::importImage({});
-         image.sections.resize(97, pe::Section{".data", Bytes(16, 1), 0, 0x40000040});
-         return pe::buildPe(image);
+         pe_builder::Image image = pe_builder::importImage({});
+         image.sections.resize(97, pe_builder::Section{".data", Bytes(16, 1), 0, 0x40000040});
+         return pe_builder::buildPe(image);
        },
        kBadImage, kBadImage, 0, {}},
       {"text file", [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, kBadImage, kBadImage, 0,
@@ -237,15 +233,15 @@ TEST(MapImage, BuiltImagesMapOrFailAsALoaderWould) {
     std::wstring path = writeImage(dir, L"case" + std::to_wstring(index++) + L".dll", c.make());
     uint32_t expected = systemImageLoader() ? c.underWine : c.onLinux;
 
-    MappedImage image;
+    platform::MappedImage image;
     platform::setLastError(0);
-    bool mapped = mapImage(path, image);
+    bool mapped = platform::mapImage(path, image);
     uint16_t machine = 0;
-    ImportNameList names;
+    pe::ImportNameList names;
     if (mapped) {
       readMachine(image.view, machine);
-      collectImportNames(image.view, names);
-      unmapImage(image);
+      pe::collectImportNames(image.view, names);
+      platform::unmapImage(image);
     }
     if (expected == kMapped) {
       ASSERT_TRUE(mapped);
@@ -275,9 +271,9 @@ TEST(MapImage, OpenFailuresGiveTheSystemsCodes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
-    MappedImage image;
+    platform::MappedImage image;
     platform::setLastError(0);
-    EXPECT_FALSE(mapImage(c.path, image));
+    EXPECT_FALSE(platform::mapImage(c.path, image));
     EXPECT_EQ(platform::lastError(), c.code);
     EXPECT_EQ(image.file, platform::kInvalidFileHandle);
   }
@@ -286,31 +282,31 @@ TEST(MapImage, OpenFailuresGiveTheSystemsCodes) {
 TEST(MapImage, FindsTheFileWhateverTheCaseOfItsName) {
   std::filesystem::path dir = makeTestDir();
   writeImage(dir, L"Mixed.dll", withMachine(0x8664, true));
-  MappedImage image;
-  ASSERT_TRUE(mapImage((dir / L"mIXED.DLL").wstring(), image));
+  platform::MappedImage image;
+  ASSERT_TRUE(platform::mapImage((dir / L"mIXED.DLL").wstring(), image));
   uint16_t machine = 0;
   EXPECT_TRUE(readMachine(image.view, machine));
   EXPECT_EQ(machine, kMachineX64);
-  unmapImage(image);
+  platform::unmapImage(image);
 }
 
 TEST(MapImage, UnmapReleasesEveryPartSoTheFileCanBeReplaced) {
   std::filesystem::path dir = makeTestDir();
   std::wstring path = writeImage(dir, L"swap.dll", withMachine(0x8664, true));
   for (int round = 0; round < 3; ++round) {
-    MappedImage image;
-    ASSERT_TRUE(mapImage(path, image));
-    unmapImage(image);
-    unmapImage(image);  // an empty image is left alone
+    platform::MappedImage image;
+    ASSERT_TRUE(platform::mapImage(path, image));
+    platform::unmapImage(image);
+    platform::unmapImage(image);  // an empty image is left alone
   }
   std::filesystem::remove(dir / L"swap.dll");
   writeImage(dir, L"swap.dll", withMachine(0x014C, false));
-  MappedImage image;
-  ASSERT_TRUE(mapImage(path, image));
+  platform::MappedImage image;
+  ASSERT_TRUE(platform::mapImage(path, image));
   uint16_t machine = 0;
   readMachine(image.view, machine);
   EXPECT_EQ(machine, kMachineX86);
-  unmapImage(image);
+  platform::unmapImage(image);
 }
 
 }  // namespace

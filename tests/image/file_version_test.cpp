@@ -1,4 +1,4 @@
-#include "locate/file_version.h"
+#include "image/file_version.h"
 
 #include <gtest/gtest.h>
 
