@@ -15,7 +15,7 @@ uint32_t imageSize(const uint8_t* base) {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(base, &info, sizeof info) == 0) return 0;
   uint32_t headerBytes = static_cast<uint32_t>(
-      info.RegionSize - (base - static_cast<const uint8_t*>(info.BaseAddress)));
+      info.RegionSize - static_cast<SIZE_T>(base - static_cast<const uint8_t*>(info.BaseAddress)));
   pe::Headers headers;
   if (!pe::parseHeaders(pe::contiguousView(base, headerBytes), headers)) return 0;
   return headers.imageSize;

@@ -103,6 +103,8 @@ const DirectoryListing* listingOf(const std::string& dir) {
 
 }  // namespace
 
+size_t keptDirectoryListings() { return listings.size(); }
+
 std::string wideToUtf8(const std::wstring& text) {
   std::string out;
   out.reserve(text.size());

@@ -309,4 +309,25 @@ TEST(MapImage, UnmapReleasesEveryPartSoTheFileCanBeReplaced) {
   platform::unmapImage(image);
 }
 
+// The holder that goes out of scope last releases the image; a moved-from
+// holder releases nothing. (On Windows a file still mapped cannot be removed.)
+TEST(MapImage, TheLastHolderReleasesTheImage) {
+  std::filesystem::path dir = makeTestDir();
+  std::wstring path = writeImage(dir, L"held.dll", withMachine(0xAA64, true));
+  {
+    platform::MappedImage kept;
+    {
+      platform::MappedImage image;
+      ASSERT_TRUE(platform::mapImage(path, image));
+      kept = std::move(image);
+      EXPECT_EQ(image.view.base, nullptr);
+    }
+    uint16_t machine = 0;
+    EXPECT_TRUE(readMachine(kept.view, machine));
+    EXPECT_EQ(machine, kMachineArm64);
+  }
+  std::error_code ec;
+  EXPECT_TRUE(std::filesystem::remove(dir / L"held.dll", ec)) << ec.message();
+}
+
 }  // namespace
