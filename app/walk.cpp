@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "app/module_key.h"
+#include "image/file_version.h"
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "image/file_version.h"
-#include "platform/mapped_image.h"
 #include "locate/module_search.h"
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
+#include "platform/mapped_image.h"
 #include "report/report_lines.h"
 
 namespace {

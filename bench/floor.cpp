@@ -11,11 +11,11 @@
 #include <fstream>
 #include <string>
 
+#include "image/file_version.h"
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "platform/mapped_image.h"
-#include "image/file_version.h"
 #include "pe/imports.h"
+#include "platform/mapped_image.h"
 #include "platform/posix_path.h"
 
 int main(int argc, char** argv) {

@@ -17,7 +17,8 @@ pe_builder::Image moduleImage(const std::vector<std::string>& imports, bool dll,
   plan.dll = dll;
   for (const std::string& name : imports) plan.imports.push_back(pe_builder::named(name));
   pe_builder::Image image = pe_builder::importImage(plan);
-  pe_builder::addVersionResource(image, pe_builder::versionBlock(0x00010000, build));  // 1.0.0.build
+  pe_builder::addVersionResource(image,
+                                 pe_builder::versionBlock(0x00010000, build));  // 1.0.0.build
   return image;
 }
 

@@ -39,8 +39,8 @@ struct Headers {
   uint64_t imageBase = 0;
   uint32_t sectionAlignment = 0;
   uint32_t fileAlignment = 0;
-  uint32_t imageSize = 0;    // SizeOfImage
-  uint32_t headersSize = 0;  // SizeOfHeaders
+  uint32_t imageSize = 0;           // SizeOfImage
+  uint32_t headersSize = 0;         // SizeOfHeaders
   uint32_t dataDirectoryCount = 0;  // as recorded; 0 when it cannot be read
   uint64_t dataDirectoriesAt = 0;   // offset of the first directory entry
 

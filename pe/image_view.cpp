@@ -27,7 +27,8 @@ bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& piece, b
     terminated = true;
     return true;
   }
-  auto available = static_cast<size_t>(std::min<uint64_t>(region->byteCount, region->size) - offset);
+  auto available =
+      static_cast<size_t>(std::min<uint64_t>(region->byteCount, region->size) - offset);
   const char* start = reinterpret_cast<const char*>(region->bytes + offset);
   const void* zero = std::memchr(start, 0, available);
   terminated = zero != nullptr;
@@ -52,9 +53,10 @@ bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count
     if (region == nullptr) return false;
     uint64_t offset = rva - region->rva;
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, region->size - offset));
-    size_t present = offset < region->byteCount
-                         ? static_cast<size_t>(std::min<uint64_t>(chunk, region->byteCount - offset))
-                         : 0;
+    size_t present =
+        offset < region->byteCount
+            ? static_cast<size_t>(std::min<uint64_t>(chunk, region->byteCount - offset))
+            : 0;
     if (present > 0) std::memcpy(dst, region->bytes + offset, present);
     std::memset(dst + present, 0, chunk - present);
     dst += chunk;

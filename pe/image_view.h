@@ -17,8 +17,8 @@
 namespace pe {
 
 struct ImageRegion {
-  uint32_t rva = 0;        // where the region starts in the image
-  uint32_t size = 0;       // its extent in the image
+  uint32_t rva = 0;   // where the region starts in the image
+  uint32_t size = 0;  // its extent in the image
   const uint8_t* bytes = nullptr;
   uint32_t byteCount = 0;  // bytes present; the rest of the region reads as zero
 };

@@ -103,9 +103,9 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
   const auto span = static_cast<size_t>(std::min(fileSize, kHeaderSpan));
   void* bytes = mmap(nullptr, span, PROT_READ, MAP_PRIVATE, fd, 0);
   if (bytes == MAP_FAILED) return false;
-  bool ok = checkHeaders(pe::contiguousView(static_cast<const uint8_t*>(bytes),
-                                            static_cast<uint32_t>(span)),
-                         fileSize, layout);
+  bool ok = checkHeaders(
+      pe::contiguousView(static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(span)), fileSize,
+      layout);
   munmap(bytes, span);
   return ok;
 }

@@ -10,7 +10,8 @@ namespace {
 // Releases and empties `image`, keeping the thread's error code: a caller
 // reporting a failed call's code must not see the closing calls' codes.
 void release(MappedImage& image) {
-  if (image.file == kInvalidFileHandle && image.mapping == kNoMapping && image.view.base == nullptr) {
+  if (image.file == kInvalidFileHandle && image.mapping == kNoMapping &&
+      image.view.base == nullptr) {
     return;
   }
   uint32_t code = lastError();

@@ -1,5 +1,3 @@
-#include "platform/posix_path.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "pe/ascii_fold.h"
+#include "platform/posix_path.h"
 
 namespace platform {
 namespace {

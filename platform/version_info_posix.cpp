@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint32_t kMaxBlockLength = 0xFFFF;
 
-uint16_t blockLength(const void* buffer) { return pe::loadU16(static_cast<const uint8_t*>(buffer)); }
+uint16_t blockLength(const void* buffer) {
+  return pe::loadU16(static_cast<const uint8_t*>(buffer));
+}
 
 }  // namespace
 

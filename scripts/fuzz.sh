@@ -74,7 +74,8 @@ for t in "${targets[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
     if [ -n "$replay" ]; then
-      echo "fuzz: $t: replayed $(grep -m1 -o 'INITED.*' "$log" | sed 's/ exec.*//' || echo '?'), no fault"
+      inputs=$(sed -n 's/.*seed corpus: files: \([0-9]*\).*/\1/p' "$log" | head -n 1)
+      echo "fuzz: $t: ${inputs:-?} inputs replayed once each, no fault"
     else
       echo "fuzz: $t: ${runs:-?} runs, ${rate:-?}/s, no fault"
     fi

@@ -13,9 +13,9 @@
 
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "platform/mapped_image.h"
 #include "pe/ascii_fold.h"
 #include "pe/imports.h"
+#include "platform/mapped_image.h"
 #include "tests/fuzz/scratch_file.h"
 
 namespace {

@@ -25,7 +25,8 @@ pe_builder::Image versionImage() {
 std::vector<uint8_t> laidOut(const pe_builder::Image& image, const std::vector<uint8_t>& file) {
   size_t rawData = 0;
   for (const pe_builder::Section& s : image.sections) {
-    rawData += (s.data.size() + pe_builder::kFileAlignment - 1) / pe_builder::kFileAlignment * pe_builder::kFileAlignment;
+    rawData += (s.data.size() + pe_builder::kFileAlignment - 1) / pe_builder::kFileAlignment *
+               pe_builder::kFileAlignment;
   }
   std::vector<uint8_t> view(pe_builder::sectionRva(image, image.sections.size()), 0);
   std::copy_n(file.begin(), file.size() - rawData, view.begin());
@@ -47,14 +48,16 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(out);
 
   pe_builder::ImportSpec both;
-  both.imports = {pe_builder::named("KERNEL32.dll"), pe_builder::named("API-MS-Win-Core-Synch-L1-2-0.dll"),
+  both.imports = {pe_builder::named("KERNEL32.dll"),
+                  pe_builder::named("API-MS-Win-Core-Synch-L1-2-0.dll"),
                   pe_builder::named("caf\xC3\xA9.dll")};
   both.delayImports = {pe_builder::named("kernel32.dll"), pe_builder::named("ext-ms-win-x.dll")};
   pe_builder::ImportSpec legacy = both;
   legacy.machine = 0x014C;
   legacy.pe32plus = false;
   pe_builder::ImportSpec odd;
-  odd.imports = {pe_builder::named("a.dll"), pe_builder::named(""), pe_builder::rawField(0x7FFFFFF0), pe_builder::named("b.dll")};
+  odd.imports = {pe_builder::named("a.dll"), pe_builder::named(""),
+                 pe_builder::rawField(0x7FFFFFF0), pe_builder::named("b.dll")};
   odd.delayImports = {pe_builder::named("c.dll"), pe_builder::unterminated("tail.dll")};
   pe_builder::ImportSpec delayOnly;
   delayOnly.machine = 0xAA64;
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
     std::filesystem::path name = out / seed.name;
     std::filesystem::path view = name;
     view += ".view";
-    if (!pe_builder::writeFile(name, file) || !pe_builder::writeFile(view, laidOut(seed.image, file))) {
+    if (!pe_builder::writeFile(name, file) ||
+        !pe_builder::writeFile(view, laidOut(seed.image, file))) {
       std::fprintf(stderr, "cannot write into %s\n", out.c_str());
       return 1;
     }

@@ -9,8 +9,8 @@
 
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "pe/imports.h"
 #include "pe/image_view.h"
+#include "pe/imports.h"
 #include "pe/version_resource.h"
 
 namespace {

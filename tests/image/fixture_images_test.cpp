@@ -3,9 +3,9 @@
 
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "platform/mapped_image.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
+#include "platform/mapped_image.h"
 #include "tests/image/loader.h"
 
 namespace {

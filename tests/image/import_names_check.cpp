@@ -6,9 +6,9 @@
 #include <string>
 
 #include "image/import_names.h"
-#include "platform/mapped_image.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
+#include "platform/mapped_image.h"
 #include "platform/posix_path.h"
 
 int main(int argc, char** argv) {

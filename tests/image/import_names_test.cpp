@@ -4,8 +4,8 @@
 
 #include "image/machine.h"
 #include "pe/ascii_fold.h"
-#include "pe/imports.h"
 #include "pe/image_view.h"
+#include "pe/imports.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -44,8 +44,7 @@ TEST(ReadMachine, FailsOnHeadersThatLeaveTheView) {
     SCOPED_TRACE(c.label);
     // A copy on the heap of exactly the view's size, so a stray read is seen.
     std::vector<uint8_t> exact(c.bytes);
-    pe::ImageView view =
-        pe::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
+    pe::ImageView view = pe::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
     if (exact.empty()) view.base = reinterpret_cast<const uint8_t*>("");
     uint16_t machine = 0x1234;
     EXPECT_FALSE(readMachine(view, machine));

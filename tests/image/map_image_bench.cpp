@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "image/import_names.h"
-#include "platform/mapped_image.h"
 #include "pe/imports.h"
+#include "platform/mapped_image.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,7 +17,8 @@ constexpr uint32_t kBigSection = 1u << 30;
 
 std::vector<uint8_t> imageWithLastSection(uint32_t bulk) {
   pe_builder::ImportSpec plan;
-  plan.imports = {pe_builder::named("KERNEL32.dll"), pe_builder::named("USER32.dll"), pe_builder::named("msvcrt.dll")};
+  plan.imports = {pe_builder::named("KERNEL32.dll"), pe_builder::named("USER32.dll"),
+                  pe_builder::named("msvcrt.dll")};
   plan.delayImports = {pe_builder::named("tvkdelayed.dll")};
   pe_builder::Image image = pe_builder::importImage(plan);
   image.sections.push_back(

@@ -25,10 +25,10 @@ std::vector<uint8_t> versionBlock() { return pe_builder::versionBlock(0x00010002
 constexpr uint32_t kPeOffset = pe_builder::kPeOffset;
 constexpr uint32_t kOptional = pe_builder::kOptionalHeaderAt;
 constexpr uint32_t kResources = 0x200;
-constexpr uint32_t kRoot = kResources;                 // types: one entry, 16
-constexpr uint32_t kNames = kResources + 0x18;         // names: two entries
-constexpr uint32_t kLanguagesA = kResources + 0x38;    // first name's languages
-constexpr uint32_t kLanguagesB = kResources + 0x50;    // second name's languages
+constexpr uint32_t kRoot = kResources;               // types: one entry, 16
+constexpr uint32_t kNames = kResources + 0x18;       // names: two entries
+constexpr uint32_t kLanguagesA = kResources + 0x38;  // first name's languages
+constexpr uint32_t kLanguagesB = kResources + 0x50;  // second name's languages
 constexpr uint32_t kDataEntryA = kResources + 0x68;
 constexpr uint32_t kDataEntryB = kResources + 0x78;
 constexpr uint32_t kDataA = 0x300;
@@ -101,8 +101,7 @@ TEST(VersionResourceTest, FindsTheVersionDataOrFailsOnMalformedTrees) {
       {"no PE signature", [](auto& b) { put32(b, kPeOffset, 0); }, false, 0},
       {"a PE offset past the image", [](auto& b) { put32(b, 0x3C, 0x7FFFFFF0); }, false, 0},
       {"a negative PE offset", [](auto& b) { put32(b, 0x3C, 0xFFFFFFF0); }, false, 0},
-      {"an unknown optional-header magic", [](auto& b) { put16(b, kOptional, 0x0107); }, false,
-       0},
+      {"an unknown optional-header magic", [](auto& b) { put16(b, kOptional, 0x0107); }, false, 0},
       {"too few data directories", [](auto& b) { put32(b, kOptional + 108, 2); }, false, 0},
       {"no resource directory", [](auto& b) { put32(b, kOptional + 112 + 16, 0); }, false, 0},
       {"a resource directory past the image",
@@ -113,8 +112,8 @@ TEST(VersionResourceTest, FindsTheVersionDataOrFailsOnMalformedTrees) {
       {"a name that is data, not a directory",
        [](auto& b) { put32(b, kNames + 28, kLanguagesB - kResources); }, false, 0},
       {"a language that is a directory",
-       [](auto& b) { put32(b, kLanguagesB + 20, kSubdirectory | (kNames - kResources)); },
-       false, 0},
+       [](auto& b) { put32(b, kLanguagesB + 20, kSubdirectory | (kNames - kResources)); }, false,
+       0},
       {"no languages", [](auto& b) { putTable(b, kLanguagesB, 0); }, false, 0},
       {"no names", [](auto& b) { putTable(b, kNames, 0); }, false, 0},
       {"a subdirectory far past the image",
@@ -127,8 +126,8 @@ TEST(VersionResourceTest, FindsTheVersionDataOrFailsOnMalformedTrees) {
        },
        false, 0},
       {"empty data", [](auto& b) { put32(b, kDataEntryB + 4, 0); }, false, 0},
-      {"a data entry past the image",
-       [](auto& b) { put32(b, kLanguagesB + 20, 0x7FFFFFF0); }, false, 0},
+      {"a data entry past the image", [](auto& b) { put32(b, kLanguagesB + 20, 0x7FFFFFF0); },
+       false, 0},
   };
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,10 +167,9 @@ struct BlockCase {
 TEST(VersionResourceTest, FindsTheFixedRecordOnlyWhenItLiesInsideTheBlock) {
   const BlockCase cases[] = {
       {"a whole record", [](auto&) {}, true, 52},
-      {"a record shorter than the standard one, inside the block",
-       [](auto& b) { put16(b, 2, 16); }, true, 16},
-      {"a record running past the block's own length", [](auto& b) { put16(b, 0, 56); }, false,
-       0},
+      {"a record shorter than the standard one, inside the block", [](auto& b) { put16(b, 2, 16); },
+       true, 16},
+      {"a record running past the block's own length", [](auto& b) { put16(b, 0, 56); }, false, 0},
       {"a block length of zero", [](auto& b) { put16(b, 0, 0); }, false, 0},
       {"no record", [](auto& b) { put16(b, 2, 0); }, false, 0},
       {"a record length past everything", [](auto& b) { put16(b, 2, 0xFFFF); }, false, 0},

@@ -1,5 +1,3 @@
-#include "platform/log_file.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -7,6 +5,7 @@
 
 #include <string>
 
+#include "platform/log_file.h"
 #include "platform/posix_path.h"
 
 namespace {

@@ -1,13 +1,12 @@
-#include "platform/posix_path.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <string>
 #include <filesystem>
+#include <string>
 
 #include "platform/file_system.h"
+#include "platform/posix_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

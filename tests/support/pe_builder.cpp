@@ -160,7 +160,8 @@ std::vector<uint8_t> buildPe(const Image& image) {
   for (size_t i = 0; i < image.sections.size(); ++i) {
     const Section& s = image.sections[i];
     size_t at = table + 40 * i;
-    std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 8), b.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 8),
+                b.begin() + static_cast<std::ptrdiff_t>(at));
     put32(b, at + 8, virtualExtent(s));
     put32(b, at + 12, sectionRva(image, i));
     put32(b, at + 16, alignUp(static_cast<uint32_t>(s.data.size()), kFileAlignment));
