@@ -428,7 +428,7 @@ TEST(MapImage, UnmapReleasesEveryPartSoTheFileCanBeReplaced) {
 // holder releases nothing. (On Windows a file still mapped cannot be removed.)
 TEST(MapImage, TheLastHolderReleasesTheImage) {
   std::filesystem::path dir = makeTestDir();
-  std::wstring path = writeImage(dir, L"held.dll", withMachine(0xAA64, true));
+  std::wstring path = writeImage(dir, L"held.dll", withMachine(0x014C, false));
   {
     platform::MappedImage kept;
     {
@@ -439,7 +439,7 @@ TEST(MapImage, TheLastHolderReleasesTheImage) {
     }
     uint16_t machine = 0;
     EXPECT_TRUE(readMachine(kept.view, machine));
-    EXPECT_EQ(machine, kMachineArm64);
+    EXPECT_EQ(machine, kMachineX86);
   }
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::remove(dir / L"held.dll", ec)) << ec.message();
