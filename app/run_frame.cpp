@@ -25,12 +25,9 @@ int runFrame(int argc, wchar_t** argv) {
   writeTargetLine(log, targetPath);
   if (!isRegularFile(targetPath)) {
     writeNotFoundLine(log);
-    closeReportLog(log);
-    return 4;
+    return 4;  // the log writes out and closes as it goes out of scope
   }
   const std::wstring exeDir = parentDir(targetPath);
   writeDirectoryLine(log, exeDir);
-  int status = walkDependencies(targetPath, exeDir, log);
-  closeReportLog(log);
-  return status;
+  return walkDependencies(targetPath, exeDir, log);
 }

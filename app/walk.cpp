@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "app/module_key.h"
+#include "image/file_version.h"
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "image/mapped_image.h"
-#include "locate/file_version.h"
 #include "locate/module_search.h"
 #include "locate/paths.h"
+#include "pe/ascii_fold.h"
+#include "pe/imports.h"
 #include "platform/file_system.h"
+#include "platform/mapped_image.h"
 #include "report/report_lines.h"
 
 namespace {
@@ -33,10 +35,10 @@ struct ScanCounters {
 // The machine of the image at `path`, or 0 when it cannot be mapped or read.
 uint16_t machineOf(const std::wstring& path) {
   uint16_t machine = 0;
-  MappedImage image;
-  if (mapImage(path, image)) {
+  platform::MappedImage image;
+  if (platform::mapImage(path, image)) {
     readMachine(image.view, machine);
-    unmapImage(image);
+    platform::unmapImage(image);
   }
   return machine;
 }
@@ -52,7 +54,7 @@ struct WalkContext {
 };
 
 void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
-  std::string folded = asciiLower(name);
+  std::string folded = pe::asciiLower(name);
   if (!seen.insert(folded).second) return;
   std::wstring wideName = utf8ToWide(name);
   if (isApiSetName(folded)) {
@@ -100,18 +102,18 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     // once and never tried again.
     if (!visited.insert(moduleKey(modulePath)).second) continue;
 
-    MappedImage image;
-    if (!mapImage(modulePath, image)) {
+    platform::MappedImage image;
+    if (!platform::mapImage(modulePath, image)) {
       writeMapErrorLine(log, modulePath, platform::lastError());
       continue;
     }
     uint16_t moduleMachine = 0;
     readMachine(image.view, moduleMachine);
     writeModuleLine(log, modulePath, machineName(moduleMachine));
-    ImportNameList names;
-    collectImportNames(image.view, names);
+    pe::ImportNameList names;
+    pe::collectImportNames(image.view, names);
     // Released before its names are handled: one image mapped at a time.
-    unmapImage(image);
+    platform::unmapImage(image);
 
     SeenNameSet seen;
     for (const std::string& name : names) handleName(walk, name, seen);

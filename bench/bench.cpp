@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kWineModules = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+const char* const kWineModules = TAVRENIK_WINE_DLL_DIR;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 struct Options {

@@ -11,10 +11,11 @@
 #include <fstream>
 #include <string>
 
+#include "image/file_version.h"
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "image/mapped_image.h"
-#include "locate/file_version.h"
+#include "pe/imports.h"
+#include "platform/mapped_image.h"
 #include "platform/posix_path.h"
 
 int main(int argc, char** argv) {
@@ -34,16 +35,16 @@ int main(int argc, char** argv) {
     if (line.size() < 3) continue;
     std::wstring path = platform::utf8ToWideText(line.substr(2));
     uint16_t machine = 0;
-    MappedImage image;
-    bool mapped = mapImage(path, image);
+    platform::MappedImage image;
+    bool mapped = platform::mapImage(path, image);
     if (mapped) {
       readMachine(image.view, machine);
       if (line[0] == 'M') {
-        ImportNameList names;
-        collectImportNames(image.view, names);
+        pe::ImportNameList names;
+        pe::collectImportNames(image.view, names);
         observed += names.size();
       }
-      unmapImage(image);
+      platform::unmapImage(image);
     }
     if (line[0] == 'F') observed += fileVersion(path).size();
     observed += machine;

@@ -2,18 +2,15 @@
 
 #include <cstdio>
 
-#include "platform/pe_headers.h"
+#include "pe/headers.h"
 
-bool readMachine(const platform::ImageView& view, uint16_t& machine) {
+bool readMachine(const pe::ImageView& view, uint16_t& machine) {
   if (view.base == nullptr) return false;
-  uint64_t peOffset = 0;
-  if (!platform::findPeHeader(view, peOffset)) return false;
-  uint16_t value = 0;
-  if (!platform::readImageU16(view, peOffset + 4, value)) return false;
-  machine = value;
+  pe::Headers headers;
+  if (!pe::parseHeaders(view, headers)) return false;
+  machine = headers.machine;
   return true;
 }
-
 std::wstring machineName(uint16_t machine) {
   switch (machine) {
     case kMachineX86:

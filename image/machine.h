@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/image_view.h"
+#include "pe/image_view.h"
 
 constexpr uint16_t kMachineX86 = 0x014C;
 constexpr uint16_t kMachineX64 = 0x8664;
@@ -12,7 +12,7 @@ constexpr uint16_t kMachineArm64 = 0xAA64;
 
 // Sets `machine` from the headers when they carry the DOS and PE signatures;
 // leaves it alone otherwise.
-bool readMachine(const platform::ImageView& view, uint16_t& machine);
+bool readMachine(const pe::ImageView& view, uint16_t& machine);
 
 // "x86", "x64", "ARM64", or the value as "0x%04X".
 std::wstring machineName(uint16_t machine);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/image_view.h"
+#include "pe/image_view.h"
 
 namespace platform {
 
@@ -30,7 +30,7 @@ void closeMapping(MappingHandle mapping);
 
 // Maps a view of the whole image. Returns false, with `view` untouched, when
 // no view can be made.
-bool mapImageView(MappingHandle mapping, ImageView& view);
-void unmapImageView(const ImageView& view);
+bool mapImageView(MappingHandle mapping, pe::ImageView& view);
+void unmapImageView(const pe::ImageView& view);
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "pe/headers.h"
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
 #include "platform/posix_path.h"
@@ -24,6 +25,8 @@ constexpr uint32_t kErrorBadImage = 193;
 constexpr uint32_t kErrorAccessDenied = 5;
 constexpr uint32_t kMaxSections = 96;              // the system loader's own limit
 constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
+constexpr uint64_t kDosHeaderSize = 64;
+constexpr uint32_t kOptionalFieldsNeeded = 64;  // through SizeOfHeaders
 
 // Where one region's bytes lie in the file.
 struct RegionLayout {
@@ -41,87 +44,70 @@ struct ImageLayout {
 
 ImageLayout* layoutOf(MappingHandle mapping) { return reinterpret_cast<ImageLayout*>(mapping); }
 
-bool readAt(int fd, uint64_t offset, void* out, size_t count) {
-  auto* dst = static_cast<uint8_t*>(out);
-  while (count > 0) {
-    ssize_t got = pread(fd, dst, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    dst += got;
-    offset += static_cast<uint64_t>(got);
-    count -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+// The file's bytes as a view with RVA = file offset, enough for the headers:
+// the PE offset is a positive 32-bit value, so they lie within the first
+// 2 GiB and a little. Mapping costs address space only; the pages the
+// header reads touch are all that is read.
+constexpr uint64_t kHeaderSpan = (uint64_t{1} << 31) + 4 + pe::kFileHeaderSize + 0xFFFF +
+                                 uint64_t{pe::kSectionHeaderSize} * kMaxSections;
 
 // Checks the headers the way a loader would before mapping and lays out the
 // regions. False for anything that is not a loadable image.
-bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
-  uint8_t dos[64];
-  if (fileSize < sizeof dos || !readAt(fd, 0, dos, sizeof dos)) return false;
-  if (u16(dos) != 0x5A4D) return false;
-  int32_t peOffset = static_cast<int32_t>(u32(dos + 0x3C));
-  if (peOffset < 0) return false;
-
-  // Signature, file header and the optional-header fields up to SizeOfHeaders.
-  uint8_t pe[24 + 64];
-  uint64_t peStart = static_cast<uint64_t>(peOffset);
-  if (peStart + sizeof pe > fileSize || !readAt(fd, peStart, pe, sizeof pe)) return false;
-  if (u32(pe) != 0x00004550) return false;
-  uint16_t sectionCount = u16(pe + 6);
-  uint16_t optionalSize = u16(pe + 20);
-  const uint8_t* optional = pe + 24;
-  uint16_t magic = u16(optional);
-  if (magic != 0x10B && magic != 0x20B) return false;
-  if (sectionCount > kMaxSections || optionalSize < 64) return false;
-  uint32_t sectionAlignment = u32(optional + 32);
-  uint32_t imageSize = u32(optional + 56);
-  uint32_t headerSize = u32(optional + 60);
-
-  uint64_t tableStart = peStart + 24 + optionalSize;
-  uint64_t tableEnd = tableStart + 40ull * sectionCount;
-  if (tableEnd > fileSize || headerSize > fileSize) return false;
-  uint64_t headerExtent = std::max<uint64_t>(headerSize, tableEnd);
+bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, ImageLayout& layout) {
+  pe::Headers headers;
+  if (fileSize < kDosHeaderSize || !pe::parseHeaders(file, headers)) return false;
+  // The optional header's fields up to SizeOfHeaders must be in the file.
+  if (uint64_t{headers.peOffset} + 4 + pe::kFileHeaderSize + kOptionalFieldsNeeded > fileSize) {
+    return false;
+  }
+  if (headers.magic == 0) return false;
+  if (headers.sectionCount > kMaxSections || headers.optionalHeaderSize < kOptionalFieldsNeeded) {
+    return false;
+  }
+  const uint32_t sectionAlignment = headers.sectionAlignment;
+  const uint32_t imageSize = headers.imageSize;
+  const uint64_t tableEnd = headers.sectionTableEnd();
+  if (tableEnd > fileSize || headers.headersSize > fileSize) return false;
+  uint64_t headerExtent = std::max<uint64_t>(headers.headersSize, tableEnd);
   if (imageSize < headerExtent) return false;
-
-  std::vector<uint8_t> table(40ull * sectionCount);
-  if (!table.empty() && !readAt(fd, tableStart, table.data(), table.size())) return false;
 
   layout.regions.clear();
   layout.regions.push_back(
       {0, static_cast<uint32_t>(headerExtent), 0, static_cast<uint32_t>(headerExtent)});
   uint64_t mapLength = headerExtent;
-  for (uint16_t i = 0; i < sectionCount; ++i) {
-    const uint8_t* s = table.data() + 40u * i;
-    uint32_t virtualSize = u32(s + 8);
-    uint32_t rva = u32(s + 12);
-    uint32_t rawSize = u32(s + 16);
-    uint32_t rawOffset = u32(s + 20);
-    uint32_t characteristics = u32(s + 36);
-    if (rawSize > 0 && static_cast<uint64_t>(rawOffset) + rawSize > fileSize) return false;
-    uint64_t extent = virtualSize != 0 ? virtualSize : rawSize;
+  for (uint16_t i = 0; i < headers.sectionCount; ++i) {
+    pe::SectionHeader s;
+    if (!pe::readSectionHeader(file, headers, i, s)) return false;
+    if (s.rawSize > 0 && uint64_t{s.rawOffset} + s.rawSize > fileSize) return false;
+    uint64_t extent = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
     // Nothing lies past the image's recorded size, and the system gives no
     // read access to a section marked neither readable nor writable.
-    if (rva >= imageSize || (characteristics & kReadableSection) == 0) continue;
+    if (s.rva >= imageSize || (s.characteristics & kReadableSection) == 0) continue;
     // The system maps whole aligned blocks; the part past the section's own
     // size reads as zero.
     if (sectionAlignment != 0 && (sectionAlignment & (sectionAlignment - 1)) == 0) {
       extent = (extent + sectionAlignment - 1) / sectionAlignment * uint64_t{sectionAlignment};
     }
-    extent = std::min<uint64_t>(extent, imageSize - rva);
+    extent = std::min<uint64_t>(extent, imageSize - s.rva);
     if (extent == 0) continue;
-    uint32_t present = static_cast<uint32_t>(std::min<uint64_t>(rawSize, extent));
-    layout.regions.push_back({rva, static_cast<uint32_t>(extent), rawOffset, present});
-    if (present > 0) mapLength = std::max<uint64_t>(mapLength, uint64_t{rawOffset} + present);
+    auto present = static_cast<uint32_t>(std::min<uint64_t>(s.rawSize, extent));
+    layout.regions.push_back({s.rva, static_cast<uint32_t>(extent), s.rawOffset, present});
+    if (present > 0) mapLength = std::max<uint64_t>(mapLength, uint64_t{s.rawOffset} + present);
   }
   layout.mapLength = mapLength;
   return true;
+}
+
+bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
+  if (fileSize == 0) return false;
+  const auto span = static_cast<size_t>(std::min(fileSize, kHeaderSpan));
+  void* bytes = mmap(nullptr, span, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (bytes == MAP_FAILED) return false;
+  bool ok = checkHeaders(
+      pe::contiguousView(static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(span)), fileSize,
+      layout);
+  munmap(bytes, span);
+  return ok;
 }
 
 }  // namespace
@@ -174,7 +160,7 @@ void closeMapping(MappingHandle mapping) {
   delete layout;
 }
 
-bool mapImageView(MappingHandle mapping, ImageView& view) {
+bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
   const ImageLayout* layout = layoutOf(mapping);
   if (layout == nullptr) {
     setLastError(6);  // an invalid handle
@@ -185,7 +171,7 @@ bool mapImageView(MappingHandle mapping, ImageView& view) {
     setLastError(8);
     return false;
   }
-  ImageView made;
+  pe::ImageView made;
   made.base = static_cast<const uint8_t*>(base);
   for (const RegionLayout& r : layout->regions) {
     made.regions.push_back(
@@ -195,11 +181,11 @@ bool mapImageView(MappingHandle mapping, ImageView& view) {
   return true;
 }
 
-void unmapImageView(const ImageView& view) {
+void unmapImageView(const pe::ImageView& view) {
   if (view.base == nullptr) return;
   // The mapped length is where the furthest region's bytes end, as laid out.
   size_t length = 0;
-  for (const ImageRegion& r : view.regions) {
+  for (const pe::ImageRegion& r : view.regions) {
     if (r.bytes != nullptr) {
       length = std::max<size_t>(length, static_cast<size_t>(r.bytes - view.base) + r.byteCount);
     }

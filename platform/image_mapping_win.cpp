@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "pe/headers.h"
 #include "platform/image_mapping.h"
-#include "platform/pe_headers.h"
 
 namespace platform {
 namespace {
@@ -15,13 +15,10 @@ uint32_t imageSize(const uint8_t* base) {
   MEMORY_BASIC_INFORMATION info;
   if (VirtualQuery(base, &info, sizeof info) == 0) return 0;
   uint32_t headerBytes = static_cast<uint32_t>(
-      info.RegionSize - (base - static_cast<const uint8_t*>(info.BaseAddress)));
-  ImageView headers = contiguousView(base, headerBytes);
-  uint64_t peOffset = 0;
-  uint32_t size = 0;
-  if (!findPeHeader(headers, peOffset)) return 0;
-  if (!readImageU32(headers, peOffset + 24 + 56, size)) return 0;  // SizeOfImage
-  return size;
+      info.RegionSize - static_cast<SIZE_T>(base - static_cast<const uint8_t*>(info.BaseAddress)));
+  pe::Headers headers;
+  if (!pe::parseHeaders(pe::contiguousView(base, headerBytes), headers)) return 0;
+  return headers.imageSize;
 }
 
 bool readable(const MEMORY_BASIC_INFORMATION& info) {
@@ -34,8 +31,8 @@ bool readable(const MEMORY_BASIC_INFORMATION& info) {
 // The view as the runs of readable pages within SizeOfImage: a section the
 // image marks neither readable nor writable is mapped without access, and
 // reading it would fault.
-ImageView readableView(const uint8_t* base, uint32_t size) {
-  ImageView view;
+pe::ImageView readableView(const uint8_t* base, uint32_t size) {
+  pe::ImageView view;
   view.base = base;
   const uint8_t* at = base;
   const uint8_t* end = base + size;
@@ -82,7 +79,7 @@ void closeMapping(MappingHandle mapping) {
   if (mapping != kNoMapping) CloseHandle(asHandle(mapping));
 }
 
-bool mapImageView(MappingHandle mapping, ImageView& view) {
+bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
   void* base = MapViewOfFile(asHandle(mapping), FILE_MAP_READ, 0, 0, 0);
   if (base == nullptr) return false;
   // The system lays out the whole image, SizeOfImage bytes from the base.
@@ -91,7 +88,7 @@ bool mapImageView(MappingHandle mapping, ImageView& view) {
   return true;
 }
 
-void unmapImageView(const ImageView& view) {
+void unmapImageView(const pe::ImageView& view) {
   if (view.base != nullptr) UnmapViewOfFile(view.base);
 }
 

@@ -2,6 +2,7 @@
 // UTF-8, and Windows file names are case-insensitive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ std::wstring utf8ToWideText(const std::string& text);  // invalid bytes become U
 // the path itself when nothing matches. A directory's listing is kept between
 // calls while the directory stays unchanged.
 std::string resolveCaseInsensitive(const std::string& path);
+
+// How many directory listings this thread keeps now; never more than a
+// fixed bound, whatever the number of directories looked into.
+size_t keptDirectoryListings();
 
 // The process's current directory; empty when it cannot be had.
 std::string currentDirectoryUtf8();

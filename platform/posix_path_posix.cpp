@@ -1,15 +1,15 @@
-#include "platform/posix_path.h"
-
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
 #include <algorithm>
 #include <ctime>
 #include <unordered_map>
+#include <vector>
+
+#include "pe/ascii_fold.h"
+#include "platform/posix_path.h"
 
 namespace platform {
 namespace {
@@ -31,14 +31,6 @@ void appendUtf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-std::string foldAsciiCase(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return folded;
 }
 
 // A directory's entries by their A-Z folded names, each folded name giving
@@ -72,7 +64,7 @@ bool readListing(const std::string& dir, DirectoryListing& listing) {
   if (d == nullptr) return false;
   while (dirent* entry = readdir(d)) {
     std::string entryName = entry->d_name;
-    auto [at, added] = listing.byFoldedName.try_emplace(foldAsciiCase(entryName), entryName);
+    auto [at, added] = listing.byFoldedName.try_emplace(pe::asciiLower(entryName), entryName);
     if (!added && entryName < at->second) at->second = entryName;
   }
   closedir(d);
@@ -109,6 +101,8 @@ const DirectoryListing* listingOf(const std::string& dir) {
 }
 
 }  // namespace
+
+size_t keptDirectoryListings() { return listings.size(); }
 
 std::string wideToUtf8(const std::wstring& text) {
   std::string out;
@@ -170,7 +164,7 @@ std::string resolveCaseInsensitive(const std::string& path) {
   if (name.empty()) return path;
   const DirectoryListing* listing = listingOf(dir);
   if (listing == nullptr) return path;
-  auto match = listing->byFoldedName.find(foldAsciiCase(name));
+  auto match = listing->byFoldedName.find(pe::asciiLower(name));
   if (match == listing->byFoldedName.end()) return path;
   return slash == std::string::npos ? match->second : path.substr(0, slash + 1) + match->second;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -11,6 +12,23 @@ void flushPending(ReportLog& log) {
 }
 
 }  // namespace
+
+ReportLog::ReportLog(ReportLog&& other) noexcept
+    : file(std::exchange(other.file, platform::LogFile{})), pending(std::move(other.pending)) {
+  other.pending.clear();
+}
+
+ReportLog& ReportLog::operator=(ReportLog&& other) noexcept {
+  if (this != &other) {
+    closeReportLog(*this);
+    file = std::exchange(other.file, platform::LogFile{});
+    pending = std::move(other.pending);
+    other.pending.clear();
+  }
+  return *this;
+}
+
+ReportLog::~ReportLog() { closeReportLog(*this); }
 
 bool openReportLog(const std::wstring& path, ReportLog& log) {
   if (!platform::openLogForAppend(path, log.file)) return false;
@@ -36,6 +54,7 @@ void writeText(ReportLog& log, const std::wstring& text) {
 }
 
 void closeReportLog(ReportLog& log) {
+  if (log.file.handle == platform::LogFile{}.handle) return;
   flushPending(log);
   platform::closeLog(log.file);
 }

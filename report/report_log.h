@@ -12,9 +12,18 @@
 // Text is appended in one write whenever the whole report fits this buffer.
 constexpr size_t kReportBufferSize = 1u << 20;
 
+// Move-only: the holder that goes out of scope last writes out what is
+// buffered and closes the file, so no early return drops a report.
 struct ReportLog {
   platform::LogFile file;
   std::string pending;  // encoded bytes not yet written
+
+  ReportLog() = default;
+  ReportLog(ReportLog&& other) noexcept;
+  ReportLog& operator=(ReportLog&& other) noexcept;
+  ReportLog(const ReportLog&) = delete;
+  ReportLog& operator=(const ReportLog&) = delete;
+  ~ReportLog();
 };
 
 // Opens `path` for appending; false when it cannot be opened.
@@ -25,7 +34,8 @@ bool openReportLog(const std::wstring& path, ReportLog& log);
 // on whatever becomes of its report.
 void writeText(ReportLog& log, const std::wstring& text);
 
-// Writes out what is buffered and closes the file.
+// Writes out what is buffered and closes the file now; the destructor does
+// the same for a log still open.
 void closeReportLog(ReportLog& log);
 
 // "YYYY-MM-DD hh:mm:ss.mmm".

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Compares the module names our reader collects from every PE file in a
-# directory (by default Wine's own x86-64 DLLs and EXEs) with the names
+# directory (the build gives Wine's own x86-64 DLLs and EXEs) with the names
 # llvm-readobj lists: the import directory, then the delay-load directory,
-# in order. Usage: check-import-names.sh CHECKER [DIRECTORY]
+# in order. Usage: check-import-names.sh CHECKER DIRECTORY
 # Exits 77 (skipped) when the directory is missing.
 set -euo pipefail
 checker=$1
-dir=${2:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows}
+dir=$2
 readobj=${LLVM_READOBJ:-llvm-readobj}
 
 if [ ! -d "$dir" ]; then

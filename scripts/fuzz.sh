@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build/fuzz and runs each for
-# SECONDS_PER_TARGET seconds (default 20), or only the TARGETs named.
+# SECONDS_PER_TARGET seconds (default 20), or only the TARGETs named. With
+# --replay it fuzzes nothing: every seed and corpus input is run once, in a
+# fixed order, which is what scripts/test.sh does.
 #
 #   scripts/fuzz.sh [SECONDS_PER_TARGET [TARGET...]]
+#   scripts/fuzz.sh --replay [TARGET...]
 #
 # Each target keeps its corpus in build/fuzz/corpus/TARGET across runs and
 # starts from seeds made here: builder-made images, the Linux test build's
@@ -13,8 +16,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TAVRENIK_BUILD_DIR:-$root/build}
-seconds=${1:-20}
-shift $(( $# > 0 ? 1 : 0 ))
+replay=
+if [ "${1:-}" = --replay ]; then replay=1; shift; fi
+seconds=20
+if [ -z "$replay" ] && [ $# -gt 0 ]; then seconds=$1; shift; fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(image_fuzz version_fuzz view_fuzz)
 
@@ -29,7 +34,8 @@ max_len_of() { if [ "$1" = view_fuzz ]; then echo 65536; else echo $max_len; fi;
 
 out="$build/fuzz"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRENIK_FUZZ=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRENIK_FUZZ=ON \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR="${TAVRENIK_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$out"
 
 # Seeds, each named by its content so that copies of one file count once.
@@ -48,7 +54,7 @@ if [ -d "$build/linux-test/fixtures" ]; then
 fi
 # Wine's DLLs carry debug sections; without them they are real images of a
 # size that keeps runs fast.
-wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+wine_dlls=$(sed -n 's/^TAVRENIK_WINE_DLL_DIR:PATH=//p' "$out/CMakeCache.txt")
 for dll in version.dll dwmapi.dll aclui.dll icmp.dll; do
   [ -f "$wine_dlls/$dll" ] || continue
   x86_64-w64-mingw32-strip -o "$seeds/$dll" "$wine_dlls/$dll"
@@ -61,11 +67,18 @@ status=0
 for t in "${targets[@]}"; do
   mkdir -p "$out/corpus/$t"
   log="$out/logs/$t.log"
-  if "$out/tests/fuzz/$t" "${options[@]}" -max_len="$(max_len_of "$t")" -max_total_time="$seconds" \
+  # -runs=0 runs every input of the directories once and stops.
+  if [ -n "$replay" ]; then run=(-runs=0); else run=(-max_total_time="$seconds"); fi
+  if "$out/tests/fuzz/$t" "${options[@]}" -max_len="$(max_len_of "$t")" "${run[@]}" \
        -artifact_prefix="$out/findings/$t-" "$out/corpus/$t" "$seeds" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
-    echo "fuzz: $t: ${runs:-?} runs, ${rate:-?}/s, no fault"
+    if [ -n "$replay" ]; then
+      inputs=$(sed -n 's/.*seed corpus: files: \([0-9]*\).*/\1/p' "$log" | head -n 1)
+      echo "fuzz: $t: ${inputs:-?} inputs replayed once each, no fault"
+    else
+      echo "fuzz: $t: ${runs:-?} runs, ${rate:-?}/s, no fault"
+    fi
   else
     status=1
     echo "fuzz: $t FAILED; log $log, inputs in $out/findings:" >&2

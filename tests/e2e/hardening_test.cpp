@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 namespace {
 
 void writeImage(const std::string& path, const std::vector<std::string>& imports, bool dll = true) {
-  pe::ImportSpec plan;
+  pe_builder::ImportSpec plan;
   plan.dll = dll;
-  for (const std::string& name : imports) plan.imports.push_back(pe::named(name));
-  ASSERT_TRUE(pe::writeFile(path, pe::buildPe(pe::importImage(plan))));
+  for (const std::string& name : imports) plan.imports.push_back(pe_builder::named(name));
+  ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(pe_builder::importImage(plan))));
 }
 
 // Long names make long reports from few searches, which are what costs.
@@ -43,7 +43,7 @@ TEST(Hardening, ConcurrentRunsAppendWholeReports) {
   std::string log = dir + "/shared.log";
   std::vector<std::thread> runs;
   std::vector<int> statuses(8, -1);
-  for (int i = 0; i < 8; ++i) {
+  for (size_t i = 0; i < statuses.size(); ++i) {
     runs.emplace_back([&, i] { statuses[i] = runTool({toolPath(dir + "/app.exe"), toolPath(log)}, dir).status; });
   }
   for (std::thread& run : runs) run.join();

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kWineModules = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+const std::string kWineModules = TAVRENIK_WINE_DLL_DIR;
 
 std::string runForReport(const std::string& target, int& status) {
   std::string log = makeTempDir() + "/run.log";

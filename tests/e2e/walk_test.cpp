@@ -18,13 +18,13 @@ constexpr uint16_t kX86 = 0x014C;
 void writeImage(const std::string& path, std::vector<std::string> imports,
                 std::vector<std::string> delayImports = {}, uint16_t machine = kX64,
                 bool dll = true) {
-  pe::ImportSpec plan;
+  pe_builder::ImportSpec plan;
   plan.machine = machine;
   plan.pe32plus = machine != kX86;
   plan.dll = dll;
-  for (const std::string& name : imports) plan.imports.push_back(pe::named(name));
-  for (const std::string& name : delayImports) plan.delayImports.push_back(pe::named(name));
-  ASSERT_TRUE(pe::writeFile(path, pe::buildPe(pe::importImage(plan))));
+  for (const std::string& name : imports) plan.imports.push_back(pe_builder::named(name));
+  for (const std::string& name : delayImports) plan.delayImports.push_back(pe_builder::named(name));
+  ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(pe_builder::importImage(plan))));
 }
 
 void writeTarget(const std::string& dir, std::vector<std::string> imports,

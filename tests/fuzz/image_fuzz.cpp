@@ -13,7 +13,9 @@
 
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "image/mapped_image.h"
+#include "pe/ascii_fold.h"
+#include "pe/imports.h"
+#include "platform/mapped_image.h"
 #include "tests/fuzz/scratch_file.h"
 
 namespace {
@@ -27,9 +29,9 @@ int lowestFreeDescriptor() {
 
 // Mapped bytes reach the readers only through regions, so regions inside
 // the file keep every read inside the mapping. Gives how far they reach.
-size_t checkRegionsInsideFile(const platform::ImageView& view, size_t fileSize) {
+size_t checkRegionsInsideFile(const pe::ImageView& view, size_t fileSize) {
   size_t extent = 0;
-  for (const platform::ImageRegion& r : view.regions) {
+  for (const pe::ImageRegion& r : view.regions) {
     if (r.bytes == nullptr) continue;
     if (r.bytes < view.base || static_cast<size_t>(r.bytes - view.base) > fileSize ||
         fileSize - static_cast<size_t>(r.bytes - view.base) < r.byteCount) {
@@ -55,20 +57,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ScratchFile file(data, size);
   int freeBefore = lowestFreeDescriptor();
 
-  MappedImage image;
-  if (mapImage(file.path, image)) {
+  platform::MappedImage image;
+  if (platform::mapImage(file.path, image)) {
     size_t extent = checkRegionsInsideFile(image.view, size);
     uint16_t machine = 0;
     readMachine(image.view, machine);
     (void)machineName(machine);
-    ImportNameList names;
-    collectImportNames(image.view, names);
+    pe::ImportNameList names;
+    pe::collectImportNames(image.view, names);
     const uint8_t* base = image.view.base;
-    unmapImage(image);
+    platform::unmapImage(image);
     checkUnmapped(base, extent);
 
     for (const std::string& name : names) {
-      std::string folded = asciiLower(name);
+      std::string folded = pe::asciiLower(name);
       if (folded.size() != name.size()) std::abort();
       (void)isApiSetName(folded);
       std::wstring wide = utf8ToWide(name);

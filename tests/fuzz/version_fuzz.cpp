@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cwctype>
 
-#include "locate/file_version.h"
+#include "image/file_version.h"
 #include "tests/fuzz/scratch_file.h"
 
 namespace {

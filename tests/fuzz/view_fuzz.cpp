@@ -9,15 +9,16 @@
 
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "platform/image_view.h"
-#include "platform/version_resource.h"
+#include "pe/image_view.h"
+#include "pe/imports.h"
+#include "pe/version_resource.h"
 
 namespace {
 
 void checkFixedFileInfo(const uint8_t* block, size_t size) {
   uint32_t offset = 0;
   uint32_t length = 0;
-  if (platform::findFixedFileInfo(block, static_cast<uint32_t>(size), offset, length) &&
+  if (pe::findFixedFileInfo(block, static_cast<uint32_t>(size), offset, length) &&
       (offset > size || size - offset < length)) {
     std::abort();
   }
@@ -26,19 +27,19 @@ void checkFixedFileInfo(const uint8_t* block, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::ImageView view = platform::contiguousView(data, static_cast<uint32_t>(size));
+  pe::ImageView view = pe::contiguousView(data, static_cast<uint32_t>(size));
 
   uint16_t machine = 0;
   readMachine(view, machine);
-  ImportNameList names;
-  collectImportNames(view, names);
+  pe::ImportNameList names;
+  pe::collectImportNames(view, names);
 
   uint32_t rva = 0;
   uint32_t dataSize = 0;
-  if (platform::findVersionResource(view, rva, dataSize)) {
+  if (pe::findVersionResource(view, rva, dataSize)) {
     // A block's own length is 16 bits: no more of the data is ever used.
     std::vector<uint8_t> block(std::min<uint32_t>(dataSize, 0xFFFF));
-    if (platform::readImageBytes(view, rva, block.data(), block.size())) {
+    if (pe::readImageBytes(view, rva, block.data(), block.size())) {
       checkFixedFileInfo(block.data(), block.size());
     }
   }

@@ -3,8 +3,9 @@
 
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "image/mapped_image.h"
+#include "pe/imports.h"
 #include "platform/file_system.h"
+#include "platform/mapped_image.h"
 #include "tests/image/loader.h"
 
 namespace {
@@ -13,7 +14,7 @@ struct FixtureCase {
   const wchar_t* file;
   bool mapsUnderWine;
   uint16_t machine;
-  ImportNameList names;
+  pe::ImportNameList names;
 };
 
 TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
@@ -35,8 +36,8 @@ TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
     std::wstring path = std::wstring(TAVRENIK_FIXTURE_DIR) + platform::pathSeparator() + L"images" +
                         platform::pathSeparator() + c.file;
     SCOPED_TRACE(std::string(path.begin(), path.end()));
-    MappedImage image;
-    bool mapped = mapImage(path, image);
+    platform::MappedImage image;
+    bool mapped = platform::mapImage(path, image);
     if (systemImageLoader() && !c.mapsUnderWine) {
       EXPECT_FALSE(mapped);
       EXPECT_EQ(platform::lastError(), 193u);
@@ -46,10 +47,10 @@ TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
     uint16_t machine = 0;
     EXPECT_TRUE(readMachine(image.view, machine));
     EXPECT_EQ(machineName(machine), machineName(c.machine));
-    ImportNameList names;
-    collectImportNames(image.view, names);
+    pe::ImportNameList names;
+    pe::collectImportNames(image.view, names);
     EXPECT_EQ(names, c.names);
-    unmapImage(image);
+    platform::unmapImage(image);
   }
 }
 

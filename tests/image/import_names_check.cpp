@@ -6,8 +6,9 @@
 #include <string>
 
 #include "image/import_names.h"
-#include "image/mapped_image.h"
+#include "pe/imports.h"
 #include "platform/file_system.h"
+#include "platform/mapped_image.h"
 #include "platform/posix_path.h"
 
 int main(int argc, char** argv) {
@@ -15,14 +16,14 @@ int main(int argc, char** argv) {
     std::string path = argv[i];
     std::string base = path.substr(path.find_last_of('/') + 1);
     std::printf("File: %s\n", base.c_str());
-    MappedImage image;
-    if (!mapImage(platform::utf8ToWideText(path), image)) {
+    platform::MappedImage image;
+    if (!platform::mapImage(platform::utf8ToWideText(path), image)) {
       std::printf("  map error %u\n", static_cast<unsigned>(platform::lastError()));
       continue;
     }
-    ImportNameList names;
-    collectImportNames(image.view, names);
-    unmapImage(image);
+    pe::ImportNameList names;
+    pe::collectImportNames(image.view, names);
+    platform::unmapImage(image);
     for (const std::string& name : names) std::printf("  %s\n", name.c_str());
   }
   return 0;

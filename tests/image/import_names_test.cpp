@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "image/machine.h"
-#include "platform/image_view.h"
+#include "pe/ascii_fold.h"
+#include "pe/image_view.h"
+#include "pe/imports.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -21,10 +23,10 @@ TEST(MachineName, NamesKnownMachinesAndFormatsOthersWithFourDigits) {
 // the view is read (the sanitizers would see it) and a failed check leaves
 // the machine alone.
 TEST(ReadMachine, FailsOnHeadersThatLeaveTheView) {
-  std::vector<uint8_t> image = pe::buildPe(pe::importImage({}));
+  std::vector<uint8_t> image = pe_builder::buildPe(pe_builder::importImage({}));
   auto withPeOffset = [&](uint32_t offset, size_t size) {
     std::vector<uint8_t> b(image.begin(), image.begin() + static_cast<long>(size));
-    for (int i = 0; i < 4; ++i) b[0x3C + i] = static_cast<uint8_t>(offset >> (8 * i));
+    pe_builder::put32(b, 0x3C, offset);
     return b;
   };
   struct {
@@ -36,24 +38,23 @@ TEST(ReadMachine, FailsOnHeadersThatLeaveTheView) {
       {"PE offset field cut", std::vector<uint8_t>(image.begin(), image.begin() + 0x3E)},
       {"negative PE offset", withPeOffset(0xFFFFFFFC, 0x200)},
       {"PE offset at the end", withPeOffset(0x1FE, 0x200)},
-      {"machine field cut", withPeOffset(pe::kPeOffset, pe::kPeOffset + 5)},
+      {"machine field cut", withPeOffset(pe_builder::kPeOffset, pe_builder::kPeOffset + 5)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     // A copy on the heap of exactly the view's size, so a stray read is seen.
     std::vector<uint8_t> exact(c.bytes);
-    platform::ImageView view =
-        platform::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
+    pe::ImageView view = pe::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
     if (exact.empty()) view.base = reinterpret_cast<const uint8_t*>("");
     uint16_t machine = 0x1234;
     EXPECT_FALSE(readMachine(view, machine));
     EXPECT_EQ(machine, 0x1234);
-    ImportNameList names;
-    collectImportNames(view, names);
+    pe::ImportNameList names;
+    pe::collectImportNames(view, names);
     EXPECT_TRUE(names.empty());
   }
   uint16_t machine = 7;
-  EXPECT_FALSE(readMachine(platform::ImageView{}, machine));
+  EXPECT_FALSE(readMachine(pe::ImageView{}, machine));
   EXPECT_EQ(machine, 7);
 }
 
@@ -61,30 +62,30 @@ TEST(ReadMachine, ReadsTheMachineFieldWithAnOddPeOffset) {
   std::vector<uint8_t> b(0x80, 0);
   b[0] = 'M', b[1] = 'Z', b[0x3C] = 0x43;
   b[0x43] = 'P', b[0x44] = 'E', b[0x47] = 0x64, b[0x48] = 0xAA;
-  platform::ImageView view = platform::contiguousView(b.data(), static_cast<uint32_t>(b.size()));
+  pe::ImageView view = pe::contiguousView(b.data(), static_cast<uint32_t>(b.size()));
   uint16_t machine = 0;
   EXPECT_TRUE(readMachine(view, machine));
   EXPECT_EQ(machine, kMachineArm64);
 }
 
 TEST(CollectImportNames, AppendsToWhatTheListHolds) {
-  pe::ImportSpec plan;
-  plan.imports = {pe::named("a.dll")};
-  std::vector<uint8_t> b = pe::buildPe(pe::importImage(plan));
+  pe_builder::ImportSpec plan;
+  plan.imports = {pe_builder::named("a.dll")};
+  std::vector<uint8_t> b = pe_builder::buildPe(pe_builder::importImage(plan));
   // The file's own layout, read as a view, puts the first section at its
   // file offset; a view of the headers alone must give nothing.
-  platform::ImageView headers = platform::contiguousView(b.data(), 0x200);
-  ImportNameList names{"kept"};
-  collectImportNames(headers, names);
-  EXPECT_EQ(names, ImportNameList{"kept"});
+  pe::ImageView headers = pe::contiguousView(b.data(), 0x200);
+  pe::ImportNameList names{"kept"};
+  pe::collectImportNames(headers, names);
+  EXPECT_EQ(names, pe::ImportNameList{"kept"});
 }
 
 TEST(AsciiLower, FoldsOnlyAToZ) {
-  EXPECT_EQ(asciiLower("API-MS-Win-Core-Synch-L1-2-0.dll"), "api-ms-win-core-synch-l1-2-0.dll");
-  EXPECT_EQ(asciiLower("@[`{AZaz09"), "@[`{azaz09");
-  EXPECT_EQ(asciiLower("\xC3\x89T\xC3\xA9.DLL"), "\xC3\x89t\xC3\xA9.dll");  // ÉTé.DLL
-  EXPECT_EQ(asciiLower(std::string("A\0B", 3)), std::string("a\0b", 3));
-  EXPECT_EQ(asciiLower(""), "");
+  EXPECT_EQ(pe::asciiLower("API-MS-Win-Core-Synch-L1-2-0.dll"), "api-ms-win-core-synch-l1-2-0.dll");
+  EXPECT_EQ(pe::asciiLower("@[`{AZaz09"), "@[`{azaz09");
+  EXPECT_EQ(pe::asciiLower("\xC3\x89T\xC3\xA9.DLL"), "\xC3\x89t\xC3\xA9.dll");  // ÉTé.DLL
+  EXPECT_EQ(pe::asciiLower(std::string("A\0B", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(pe::asciiLower(""), "");
 }
 
 TEST(IsApiSetName, NeedsAFullPrefixAtTheStart) {

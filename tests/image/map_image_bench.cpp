@@ -6,7 +6,8 @@
 #include <filesystem>
 
 #include "image/import_names.h"
-#include "image/mapped_image.h"
+#include "pe/imports.h"
+#include "platform/mapped_image.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,32 +16,29 @@ namespace {
 constexpr uint32_t kBigSection = 1u << 30;
 
 std::vector<uint8_t> imageWithLastSection(uint32_t bulk) {
-  pe::ImportSpec plan;
-  plan.imports = {pe::named("KERNEL32.dll"), pe::named("USER32.dll"), pe::named("msvcrt.dll")};
-  plan.delayImports = {pe::named("tvkdelayed.dll")};
-  pe::Image image = pe::importImage(plan);
+  pe_builder::ImportSpec plan;
+  plan.imports = {pe_builder::named("KERNEL32.dll"), pe_builder::named("USER32.dll"),
+                  pe_builder::named("msvcrt.dll")};
+  plan.delayImports = {pe_builder::named("tvkdelayed.dll")};
+  pe_builder::Image image = pe_builder::importImage(plan);
   image.sections.push_back(
-      {".bulk", std::vector<uint8_t>(pe::kFileAlignment, 0x90), bulk, 0x40000040});
-  return pe::buildPe(image);
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+      {".bulk", std::vector<uint8_t>(pe_builder::kFileAlignment, 0x90), bulk, 0x40000040});
+  return pe_builder::buildPe(image);
 }
 
 double microsecondsPerRound(const std::wstring& path, int rounds) {
   auto start = std::chrono::steady_clock::now();
   size_t names = 0;
   for (int i = 0; i < rounds; ++i) {
-    MappedImage image;
-    if (!mapImage(path, image)) return -1;
-    ImportNameList list;
-    collectImportNames(image.view, list);
+    platform::MappedImage image;
+    if (!platform::mapImage(path, image)) return -1;
+    pe::ImportNameList list;
+    pe::collectImportNames(image.view, list);
     names += list.size();
-    unmapImage(image);
+    platform::unmapImage(image);
   }
   std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-  return names == 0 ? -1 : spent.count() / rounds;
+  return names == 0 ? -1 : spent.count() / static_cast<double>(rounds);
 }
 
 }  // namespace
@@ -49,12 +47,11 @@ double microsecondsPerRound(const std::wstring& path, int rounds) {
 // extended to hold them without writing them.
 std::filesystem::path writeImage(const std::filesystem::path& dir, uint32_t bulk) {
   std::vector<uint8_t> bytes = imageWithLastSection(bulk);
-  size_t header = pe::kPeOffset + 24 + 112 + 8 * 16 + 40 * 1;  // the second section's
-  uint32_t rawOffset = bytes[header + 20] | (bytes[header + 21] << 8) | (bytes[header + 22] << 16) |
-                       (bytes[header + 23] << 24);
-  put32(bytes, header + 16, bulk);
+  size_t header = pe_builder::sectionHeaderAt(bytes, 1);
+  uint32_t rawOffset = pe_builder::get32(bytes, header + 20);
+  pe_builder::put32(bytes, header + 16, bulk);
   std::filesystem::path path = dir / ("bulk" + std::to_string(bulk) + ".dll");
-  pe::writeFile(path, bytes);
+  pe_builder::writeFile(path, bytes);
   std::filesystem::resize_file(path, uint64_t{rawOffset} + bulk);
   return path;
 }

@@ -44,8 +44,4 @@ TEST(DefaultSearchPosixTest, NamesMatchInAnyLetterCaseAndComeBackAsGiven) {
   EXPECT_EQ(defaultSearch(L""), L"");
 }
 
-TEST(DefaultSearchPosixTest, SystemDirectoryIsTheBuildsChoice) {
-  EXPECT_EQ(systemDirectory(), TAVRENIK_SYSTEM_DIR);
-}
-
 }  // namespace

@@ -34,7 +34,8 @@ inline std::wstring longDirectory() {
   while (start < relative.size()) {
     size_t end = relative.find('/', start);
     if (end == std::string::npos) end = relative.size();
-    dir = joinPath(dir, std::wstring(relative.begin() + start, relative.begin() + end));
+    std::string piece = relative.substr(start, end - start);
+    dir = joinPath(dir, std::wstring(piece.begin(), piece.end()));
     start = end + 1;
   }
   return dir;

@@ -1,11 +1,12 @@
-#include "platform/posix_path.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include "platform/file_system.h"
+#include "platform/posix_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -59,6 +60,49 @@ TEST(PosixPath, ResolveCaseInsensitiveSeesEveryChangeOfASettledDirectory) {
   std::filesystem::rename(dir / "Old.dll", dir / "Older.dll");
   EXPECT_EQ(resolve("OLD.DLL"), "OLD.DLL");
   EXPECT_EQ(resolve("OLDER.DLL"), "Older.dll");
+}
+
+// A directory read in the same second as its entries change is never kept,
+// since a coarse clock could give the changed directory the same times.
+TEST(PosixPath, ResolveCaseInsensitiveSeesChangesInTheSecondOfTheListing) {
+  std::filesystem::path dir = makeTestDir();
+  auto resolve = [&](const std::string& name) {
+    std::string resolved = platform::resolveCaseInsensitive(dir.string() + "/" + name);
+    return resolved.substr(dir.string().size() + 1);
+  };
+  EXPECT_EQ(resolve("A.DLL"), "A.DLL");
+  writeTestFile(dir / "a.dll", "");  // added
+  EXPECT_EQ(resolve("A.DLL"), "a.dll");
+  std::filesystem::rename(dir / "a.dll", dir / "b.dll");  // renamed
+  EXPECT_EQ(resolve("A.DLL"), "A.DLL");
+  EXPECT_EQ(resolve("B.DLL"), "b.dll");
+  std::filesystem::rename(dir / "b.dll", dir / "B.Dll");  // re-cased
+  EXPECT_EQ(resolve("b.dll"), "B.Dll");
+}
+
+// However many directories are looked into, the kept listings stay bounded
+// and every answer stays right, also for a directory whose listing was let go.
+TEST(PosixPath, ResolveCaseInsensitiveKeepsABoundedNumberOfListings) {
+  std::filesystem::path root = makeTestDir();
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  constexpr int kDirectories = 200;
+  for (int i = 0; i < kDirectories; ++i) {
+    std::filesystem::path dir = root / std::to_string(i);
+    std::filesystem::create_directory(dir);
+    writeTestFile(dir / ("M" + std::to_string(i) + ".dll"), "");
+    std::filesystem::last_write_time(dir, old);
+  }
+  size_t mostKept = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kDirectories; ++i) {
+      std::string dir = (root / std::to_string(i)).string();
+      EXPECT_EQ(platform::resolveCaseInsensitive(dir + "/m" + std::to_string(i) + ".DLL"),
+                dir + "/M" + std::to_string(i) + ".dll");
+      mostKept = std::max(mostKept, platform::keptDirectoryListings());
+    }
+  }
+  EXPECT_GT(mostKept, 0u);
+  EXPECT_LT(mostKept, size_t{kDirectories});
 }
 
 TEST(PosixPath, Utf8Decoding) {

@@ -94,6 +94,23 @@ TEST(ReportLog, ALongReportKeepsItsBufferAndItsOrder) {
   EXPECT_EQ(readTestFile(path), expected);
 }
 
+// The last holder writes out and closes; a moved-from log writes nothing.
+TEST(ReportLog, WritesOutWhenItsLastHolderGoesOutOfScope) {
+  std::filesystem::path path = makeTestDir() / "report.log";
+  {
+    ReportLog kept;
+    {
+      ReportLog log;
+      ASSERT_TRUE(openReportLog(path.wstring(), log));
+      writeText(log, L"first\n");
+      kept = std::move(log);
+    }
+    EXPECT_EQ(readTestFile(path), "");
+    writeText(kept, L"second\n");
+  }
+  EXPECT_EQ(readTestFile(path), "first\r\nsecond\r\n");
+}
+
 TEST(ReportLog, CannotOpenADirectoryOrAFileInAMissingDirectory) {
   std::filesystem::path dir = makeTestDir();
   ReportLog log;

@@ -3,24 +3,11 @@
 #include <algorithm>
 #include <fstream>
 
-namespace pe {
+namespace pe_builder {
 namespace {
 
 uint32_t alignUp(uint32_t value, uint32_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
-}
-
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
-  for (int i = 0; i < 8; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 uint32_t virtualExtent(const Section& s) {
@@ -38,6 +25,71 @@ uint32_t headersSize(const Image& image) {
 }
 
 }  // namespace
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  b.at(at) = static_cast<uint8_t>(v);
+  b.at(at + 1) = static_cast<uint8_t>(v >> 8);
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  put16(b, at, static_cast<uint16_t>(v));
+  put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  put32(b, at, static_cast<uint32_t>(v));
+  put32(b, at + 4, static_cast<uint32_t>(v >> 32));
+}
+
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b.at(at)) | (static_cast<uint32_t>(b.at(at + 1)) << 8) |
+         (static_cast<uint32_t>(b.at(at + 2)) << 16) | (static_cast<uint32_t>(b.at(at + 3)) << 24);
+}
+
+std::vector<uint8_t> versionBlock(uint32_t ms, uint32_t ls) {
+  constexpr uint16_t kBlockSize = 92;
+  constexpr uint32_t kFixed = 40;  // after the header, the key and padding
+  std::vector<uint8_t> b(kBlockSize, 0);
+  put16(b, 0, kBlockSize);
+  put16(b, 2, 52);  // the fixed record's length
+  const char16_t key[] = u"VS_VERSION_INFO";
+  for (size_t i = 0; i < 16; ++i) put16(b, 6 + 2 * i, static_cast<uint16_t>(key[i]));
+  put32(b, kFixed, 0xFEEF04BD);
+  put32(b, kFixed + 4, 0x00010000);  // record version 1.0
+  put32(b, kFixed + 8, ms), put32(b, kFixed + 12, ls);
+  put32(b, kFixed + 16, ms), put32(b, kFixed + 20, ls);
+  put32(b, kFixed + 24, 0x3F);        // flags mask
+  put32(b, kFixed + 32, 0x00040004);  // NT, Windows
+  put32(b, kFixed + 36, 2);           // a DLL
+  return b;
+}
+
+void addVersionResource(Image& image, const std::vector<uint8_t>& block) {
+  constexpr uint32_t kSubdirectory = 0x80000000u;
+  constexpr uint32_t kNames = 0x18, kLanguages = 0x30, kDataEntry = 0x48, kData = 0x58;
+  const uint32_t rva = sectionRva(image, image.sections.size());
+  std::vector<uint8_t> s(kData + block.size(), 0);
+  auto table = [&](uint32_t at, uint32_t id, uint32_t target) {
+    put16(s, at + 14, 1);  // one entry, by ID
+    put32(s, at + 16, id);
+    put32(s, at + 20, target);
+  };
+  table(0, 16, kSubdirectory | kNames);
+  table(kNames, 1, kSubdirectory | kLanguages);
+  table(kLanguages, 0x409, kDataEntry);
+  put32(s, kDataEntry, rva + kData);
+  put32(s, kDataEntry + 4, static_cast<uint32_t>(block.size()));
+  std::copy(block.begin(), block.end(), s.begin() + kData);
+  image.directoryRva[kResourceDirectory] = rva;
+  image.directorySize[kResourceDirectory] = static_cast<uint32_t>(s.size());
+  image.sections.push_back({".rsrc", std::move(s), 0, 0x40000040});
+}
+
+size_t sectionHeaderAt(const std::vector<uint8_t>& file, size_t index) {
+  const size_t optionalSize = static_cast<size_t>(file.at(kFileHeaderAt + 16)) |
+                              (static_cast<size_t>(file.at(kFileHeaderAt + 17)) << 8);
+  return kOptionalHeaderAt + optionalSize + 40 * index;
+}
 
 uint32_t sectionRva(const Image& image, size_t index) {
   uint32_t rva = alignUp(headersSize(image), kSectionAlignment);
@@ -108,7 +160,8 @@ std::vector<uint8_t> buildPe(const Image& image) {
   for (size_t i = 0; i < image.sections.size(); ++i) {
     const Section& s = image.sections[i];
     size_t at = table + 40 * i;
-    std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 8), b.begin() + at);
+    std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 8),
+                b.begin() + static_cast<std::ptrdiff_t>(at));
     put32(b, at + 8, virtualExtent(s));
     put32(b, at + 12, sectionRva(image, i));
     put32(b, at + 16, alignUp(static_cast<uint32_t>(s.data.size()), kFileAlignment));
@@ -200,4 +253,4 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   return static_cast<bool>(out);
 }
 
-}  // namespace pe
+}  // namespace pe_builder

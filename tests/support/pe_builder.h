@@ -10,14 +10,23 @@
 #include <string>
 #include <vector>
 
-namespace pe {
+namespace pe_builder {
 
 constexpr uint32_t kPeOffset = 0x40;  // where the builder puts the PE signature
+constexpr uint32_t kFileHeaderAt = kPeOffset + 4;
+constexpr uint32_t kOptionalHeaderAt = kPeOffset + 24;
+constexpr uint32_t kImageSizeAt = kOptionalHeaderAt + 56;  // SizeOfImage
 constexpr uint32_t kFileAlignment = 0x200;
 constexpr uint32_t kSectionAlignment = 0x1000;
 constexpr uint32_t kImportDirectory = 1;
 constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kDelayImportDirectory = 13;
+
+// Little-endian stores into a byte buffer (the buffer must hold them).
+void put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value);
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value);
+void put64(std::vector<uint8_t>& bytes, size_t at, uint64_t value);
+uint32_t get32(const std::vector<uint8_t>& bytes, size_t at);
 
 struct Section {
   std::string name;                       // at most 8 bytes
@@ -65,6 +74,18 @@ struct ImportSpec {
 // An image whose first section holds the two tables and their names.
 Image importImage(const ImportSpec& plan);
 
+// A VS_VERSIONINFO block of 92 bytes: header, key, and a fixed record giving
+// the file and product version `ms`.`ls` (each major << 16 | minor, build <<
+// 16 | revision), with no children.
+std::vector<uint8_t> versionBlock(uint32_t ms, uint32_t ls);
+
+// Adds a resource section holding `block` as the one version resource (type
+// 16, ID 1, language 0x409), and points the resource directory at it.
+void addVersionResource(Image& image, const std::vector<uint8_t>& block);
+
+// Where the section table entry of section `index` lies in a built file.
+size_t sectionHeaderAt(const std::vector<uint8_t>& file, size_t index);
+
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
-}  // namespace pe
+}  // namespace pe_builder

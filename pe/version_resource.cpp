@@ -1,13 +1,13 @@
-#include "platform/version_resource.h"
+#include "pe/version_resource.h"
 
 #include <algorithm>
 
-#include "platform/pe_headers.h"
+#include "pe/headers.h"
+#include "pe/little_endian.h"
 
-namespace platform {
+namespace pe {
 namespace {
 
-constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kVersionType = 16;
 constexpr uint32_t kVersionId = 1;
 constexpr uint32_t kHighBit = 0x80000000u;
@@ -59,9 +59,9 @@ bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& ta
 }  // namespace
 
 bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
-  uint32_t resourceRva = 0;
-  if (!dataDirectoryRva(view, kResourceDirectory, resourceRva)) return false;
-  const uint64_t resources = resourceRva;
+  DataDirectory directory;
+  if (!findDataDirectory(view, kResourceDirectory, directory)) return false;
+  const uint64_t resources = directory.rva;
 
   ResourceEntry type;
   uint64_t names = 0;
@@ -121,4 +121,13 @@ bool findFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t& offset, ui
   return true;
 }
 
-}  // namespace platform
+bool decodeFixedFileInfo(const uint8_t* record, uint32_t length, FixedFileInfo& info) {
+  if (length < kFixedFileInfoSize) return false;
+  info.fileVersionMs = loadU32(record + 8);
+  info.fileVersionLs = loadU32(record + 12);
+  info.productVersionMs = loadU32(record + 16);
+  info.productVersionLs = loadU32(record + 20);
+  return true;
+}
+
+}  // namespace pe

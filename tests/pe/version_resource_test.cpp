@@ -1,4 +1,4 @@
-#include "platform/version_resource.h"
+#include "pe/version_resource.h"
 
 #include <gtest/gtest.h>
 
@@ -6,44 +6,29 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/pe_builder.h"
+
 namespace {
 
-using platform::contiguousView;
-using platform::findFixedFileInfo;
-using platform::findVersionResource;
+using pe::contiguousView;
+using pe::findFixedFileInfo;
+using pe::findVersionResource;
 
-void putU16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-
-void putU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-  putU16(b, at, static_cast<uint16_t>(v));
-  putU16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
+using pe_builder::put16;
+using pe_builder::put32;
 
 // A VS_VERSIONINFO block holding a whole fixed record with file version
 // 1.2.3.4: 40 bytes of header and key, then the 52-byte record.
-std::vector<uint8_t> versionBlock() {
-  std::vector<uint8_t> b(92, 0);
-  putU16(b, 0, 92);
-  putU16(b, 2, 52);
-  const char16_t key[] = u"VS_VERSION_INFO";
-  for (size_t i = 0; i < 16; ++i) putU16(b, 6 + 2 * i, static_cast<uint16_t>(key[i]));
-  putU32(b, 40, 0xFEEF04BD);
-  putU32(b, 48, 0x00010002);
-  putU32(b, 52, 0x00030004);
-  return b;
-}
+std::vector<uint8_t> versionBlock() { return pe_builder::versionBlock(0x00010002, 0x00030004); }
 
 // Offsets in the synthesized image below; RVAs equal file offsets.
-constexpr uint32_t kPeOffset = 0x40;
-constexpr uint32_t kOptional = kPeOffset + 24;
+constexpr uint32_t kPeOffset = pe_builder::kPeOffset;
+constexpr uint32_t kOptional = pe_builder::kOptionalHeaderAt;
 constexpr uint32_t kResources = 0x200;
-constexpr uint32_t kRoot = kResources;                 // types: one entry, 16
-constexpr uint32_t kNames = kResources + 0x18;         // names: two entries
-constexpr uint32_t kLanguagesA = kResources + 0x38;    // first name's languages
-constexpr uint32_t kLanguagesB = kResources + 0x50;    // second name's languages
+constexpr uint32_t kRoot = kResources;               // types: one entry, 16
+constexpr uint32_t kNames = kResources + 0x18;       // names: two entries
+constexpr uint32_t kLanguagesA = kResources + 0x38;  // first name's languages
+constexpr uint32_t kLanguagesB = kResources + 0x50;  // second name's languages
 constexpr uint32_t kDataEntryA = kResources + 0x68;
 constexpr uint32_t kDataEntryB = kResources + 0x78;
 constexpr uint32_t kDataA = 0x300;
@@ -51,26 +36,26 @@ constexpr uint32_t kDataB = 0x380;
 constexpr uint32_t kImageSize = 0x400;
 constexpr uint32_t kSubdirectory = 0x80000000u;
 
-void putTable(std::vector<uint8_t>& b, uint32_t at, uint16_t ids) { putU16(b, at + 14, ids); }
+void putTable(std::vector<uint8_t>& b, uint32_t at, uint16_t ids) { put16(b, at + 14, ids); }
 
 void putEntry(std::vector<uint8_t>& b, uint32_t table, uint32_t index, uint32_t name,
               uint32_t target) {
-  putU32(b, table + 16 + 8 * index, name);
-  putU32(b, table + 16 + 8 * index + 4, target);
+  put32(b, table + 16 + 8 * index, name);
+  put32(b, table + 16 + 8 * index + 4, target);
 }
 
 // A PE32+ image with a resource tree: type 16 -> names 7 and 1 -> one
 // language each -> version blocks at kDataA and kDataB.
 std::vector<uint8_t> versionImage() {
   std::vector<uint8_t> b(kImageSize, 0);
-  putU16(b, 0, 0x5A4D);
-  putU32(b, 0x3C, kPeOffset);
-  putU32(b, kPeOffset, 0x00004550);
-  putU16(b, kPeOffset + 4, 0x8664);
-  putU16(b, kOptional, 0x020B);
-  putU32(b, kOptional + 108, 16);
-  putU32(b, kOptional + 112 + 16, kResources);
-  putU32(b, kOptional + 112 + 20, 0x200);
+  put16(b, 0, 0x5A4D);
+  put32(b, 0x3C, kPeOffset);
+  put32(b, kPeOffset, 0x00004550);
+  put16(b, kPeOffset + 4, 0x8664);
+  put16(b, kOptional, 0x020B);
+  put32(b, kOptional + 108, 16);
+  put32(b, kOptional + 112 + 16, kResources);
+  put32(b, kOptional + 112 + 20, 0x200);
 
   putTable(b, kRoot, 1);
   putEntry(b, kRoot, 0, 16, kSubdirectory | (kNames - kResources));
@@ -81,10 +66,10 @@ std::vector<uint8_t> versionImage() {
   putEntry(b, kLanguagesA, 0, 0x409, kDataEntryA - kResources);
   putTable(b, kLanguagesB, 1);
   putEntry(b, kLanguagesB, 0, 0x409, kDataEntryB - kResources);
-  putU32(b, kDataEntryA, kDataA);
-  putU32(b, kDataEntryA + 4, 92);
-  putU32(b, kDataEntryB, kDataB);
-  putU32(b, kDataEntryB + 4, 92);
+  put32(b, kDataEntryA, kDataA);
+  put32(b, kDataEntryA + 4, 92);
+  put32(b, kDataEntryB, kDataB);
+  put32(b, kDataEntryB + 4, 92);
   std::vector<uint8_t> block = versionBlock();
   std::copy(block.begin(), block.end(), b.begin() + kDataA);
   std::copy(block.begin(), block.end(), b.begin() + kDataB);
@@ -101,49 +86,48 @@ struct ImageCase {
 TEST(VersionResourceTest, FindsTheVersionDataOrFailsOnMalformedTrees) {
   const ImageCase cases[] = {
       {"the entry with ID 1 even when it is not first", [](auto&) {}, true, kDataB},
-      {"the first entry when none has ID 1", [](auto& b) { putU32(b, kNames + 24, 2); }, true,
+      {"the first entry when none has ID 1", [](auto& b) { put32(b, kNames + 24, 2); }, true,
        kDataA},
       {"a named entry never counts as ID 1",
-       [](auto& b) { putU32(b, kNames + 24, kSubdirectory | 1); }, true, kDataA},
+       [](auto& b) { put32(b, kNames + 24, kSubdirectory | 1); }, true, kDataA},
       {"a PE32 image",
        [](auto& b) {
-         putU16(b, kOptional, 0x010B);
-         putU32(b, kOptional + 92, 16);
-         putU32(b, kOptional + 96 + 16, kResources);
+         put16(b, kOptional, 0x010B);
+         put32(b, kOptional + 92, 16);
+         put32(b, kOptional + 96 + 16, kResources);
        },
        true, kDataB},
-      {"no DOS signature", [](auto& b) { putU16(b, 0, 0); }, false, 0},
-      {"no PE signature", [](auto& b) { putU32(b, kPeOffset, 0); }, false, 0},
-      {"a PE offset past the image", [](auto& b) { putU32(b, 0x3C, 0x7FFFFFF0); }, false, 0},
-      {"a negative PE offset", [](auto& b) { putU32(b, 0x3C, 0xFFFFFFF0); }, false, 0},
-      {"an unknown optional-header magic", [](auto& b) { putU16(b, kOptional, 0x0107); }, false,
-       0},
-      {"too few data directories", [](auto& b) { putU32(b, kOptional + 108, 2); }, false, 0},
-      {"no resource directory", [](auto& b) { putU32(b, kOptional + 112 + 16, 0); }, false, 0},
+      {"no DOS signature", [](auto& b) { put16(b, 0, 0); }, false, 0},
+      {"no PE signature", [](auto& b) { put32(b, kPeOffset, 0); }, false, 0},
+      {"a PE offset past the image", [](auto& b) { put32(b, 0x3C, 0x7FFFFFF0); }, false, 0},
+      {"a negative PE offset", [](auto& b) { put32(b, 0x3C, 0xFFFFFFF0); }, false, 0},
+      {"an unknown optional-header magic", [](auto& b) { put16(b, kOptional, 0x0107); }, false, 0},
+      {"too few data directories", [](auto& b) { put32(b, kOptional + 108, 2); }, false, 0},
+      {"no resource directory", [](auto& b) { put32(b, kOptional + 112 + 16, 0); }, false, 0},
       {"a resource directory past the image",
-       [](auto& b) { putU32(b, kOptional + 112 + 16, 0xFFFFFFF0); }, false, 0},
-      {"no version type", [](auto& b) { putU32(b, kRoot + 16, 3); }, false, 0},
+       [](auto& b) { put32(b, kOptional + 112 + 16, 0xFFFFFFF0); }, false, 0},
+      {"no version type", [](auto& b) { put32(b, kRoot + 16, 3); }, false, 0},
       {"a type that is data, not a directory",
-       [](auto& b) { putU32(b, kRoot + 20, kNames - kResources); }, false, 0},
+       [](auto& b) { put32(b, kRoot + 20, kNames - kResources); }, false, 0},
       {"a name that is data, not a directory",
-       [](auto& b) { putU32(b, kNames + 28, kLanguagesB - kResources); }, false, 0},
+       [](auto& b) { put32(b, kNames + 28, kLanguagesB - kResources); }, false, 0},
       {"a language that is a directory",
-       [](auto& b) { putU32(b, kLanguagesB + 20, kSubdirectory | (kNames - kResources)); },
-       false, 0},
+       [](auto& b) { put32(b, kLanguagesB + 20, kSubdirectory | (kNames - kResources)); }, false,
+       0},
       {"no languages", [](auto& b) { putTable(b, kLanguagesB, 0); }, false, 0},
       {"no names", [](auto& b) { putTable(b, kNames, 0); }, false, 0},
       {"a subdirectory far past the image",
-       [](auto& b) { putU32(b, kRoot + 20, kSubdirectory | 0x7FFFFFFF); }, false, 0},
+       [](auto& b) { put32(b, kRoot + 20, kSubdirectory | 0x7FFFFFFF); }, false, 0},
       {"entry counts that run past the image",
        [](auto& b) {
-         putU16(b, kRoot + 12, 0xFFFF);
+         put16(b, kRoot + 12, 0xFFFF);
          putTable(b, kRoot, 0xFFFF);
-         putU32(b, kRoot + 16, 3);
+         put32(b, kRoot + 16, 3);
        },
        false, 0},
-      {"empty data", [](auto& b) { putU32(b, kDataEntryB + 4, 0); }, false, 0},
-      {"a data entry past the image",
-       [](auto& b) { putU32(b, kLanguagesB + 20, 0x7FFFFFF0); }, false, 0},
+      {"empty data", [](auto& b) { put32(b, kDataEntryB + 4, 0); }, false, 0},
+      {"a data entry past the image", [](auto& b) { put32(b, kLanguagesB + 20, 0x7FFFFFF0); },
+       false, 0},
   };
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,16 +167,15 @@ struct BlockCase {
 TEST(VersionResourceTest, FindsTheFixedRecordOnlyWhenItLiesInsideTheBlock) {
   const BlockCase cases[] = {
       {"a whole record", [](auto&) {}, true, 52},
-      {"a record shorter than the standard one, inside the block",
-       [](auto& b) { putU16(b, 2, 16); }, true, 16},
-      {"a record running past the block's own length", [](auto& b) { putU16(b, 0, 56); }, false,
-       0},
-      {"a block length of zero", [](auto& b) { putU16(b, 0, 0); }, false, 0},
-      {"no record", [](auto& b) { putU16(b, 2, 0); }, false, 0},
-      {"a record length past everything", [](auto& b) { putU16(b, 2, 0xFFFF); }, false, 0},
-      {"another key", [](auto& b) { putU16(b, 6, 'X'); }, false, 0},
-      {"an unterminated key", [](auto& b) { putU16(b, 36, 'X'); }, false, 0},
-      {"a wrong record signature", [](auto& b) { putU32(b, 40, 0x12345678); }, false, 0},
+      {"a record shorter than the standard one, inside the block", [](auto& b) { put16(b, 2, 16); },
+       true, 16},
+      {"a record running past the block's own length", [](auto& b) { put16(b, 0, 56); }, false, 0},
+      {"a block length of zero", [](auto& b) { put16(b, 0, 0); }, false, 0},
+      {"no record", [](auto& b) { put16(b, 2, 0); }, false, 0},
+      {"a record length past everything", [](auto& b) { put16(b, 2, 0xFFFF); }, false, 0},
+      {"another key", [](auto& b) { put16(b, 6, 'X'); }, false, 0},
+      {"an unterminated key", [](auto& b) { put16(b, 36, 'X'); }, false, 0},
+      {"a wrong record signature", [](auto& b) { put32(b, 40, 0x12345678); }, false, 0},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.what);

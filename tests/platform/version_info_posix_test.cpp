@@ -1,9 +1,8 @@
-#include "platform/file_version.h"
-
 #include <gtest/gtest.h>
 
-#include "locate/file_version.h"
+#include "image/file_version.h"
 #include "locate/paths.h"
+#include "platform/version_info.h"
 
 namespace {
 

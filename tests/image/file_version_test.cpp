@@ -1,4 +1,4 @@
-#include "locate/file_version.h"
+#include "image/file_version.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ TEST(FileVersionTest, FileVersionOfEachFixture) {
       {L"versions", L"tvkver_cut_record.dll", L""},
       {L"versions", L"tvkver_cut_key.dll", L""},
       {L"versions", L"tvkver_missing.dll", L""},
-      {L"versions", L"", L""},                 // a directory
-      {L"search", L"long_dir.txt", L""},       // a text file
+      {L"versions", L"", L""},            // a directory
+      {L"search", L"long_dir.txt", L""},  // a text file
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file);

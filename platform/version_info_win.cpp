@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/file_version.h"
+#include "platform/version_info.h"
 
 namespace platform {
 

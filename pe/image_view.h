@@ -11,13 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace platform {
+namespace pe {
 
 struct ImageRegion {
-  uint32_t rva = 0;        // where the region starts in the image
-  uint32_t size = 0;       // its extent in the image
+  uint32_t rva = 0;   // where the region starts in the image
+  uint32_t size = 0;  // its extent in the image
   const uint8_t* bytes = nullptr;
   uint32_t byteCount = 0;  // bytes present; the rest of the region reads as zero
 };
@@ -39,4 +40,9 @@ bool readImageU32(const ImageView& view, uint64_t rva, uint32_t& out);
 // inside the view.
 bool readImageString(const ImageView& view, uint64_t rva, std::string& out);
 
-}  // namespace platform
+// The zero-terminated byte string at `rva` as a view into the image, when it
+// lies within one region's bytes (as names nearly always do). Otherwise, or
+// when it runs out of the view, readImageString is the way to read it.
+bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out);
+
+}  // namespace pe

@@ -1,13 +1,14 @@
 // The version resource of a PE image, read from an ImageView: where its data
-// lies, and where the fixed file-information record lies inside that data.
+// lies, where the fixed file-information record lies inside that data, and
+// what the record says.
 // Both work on untrusted bytes: anything missing or malformed is a failure.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/image_view.h"
+#include "pe/image_view.h"
 
-namespace platform {
+namespace pe {
 
 constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
 
@@ -23,4 +24,18 @@ bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
 // the record signature.
 bool findFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length);
 
-}  // namespace platform
+// VS_FIXEDFILEINFO: 13 DWORDs, the signature first.
+constexpr uint32_t kFixedFileInfoSize = 52;
+
+struct FixedFileInfo {
+  uint32_t fileVersionMs = 0;  // major << 16 | minor
+  uint32_t fileVersionLs = 0;  // build << 16 | revision
+  uint32_t productVersionMs = 0;
+  uint32_t productVersionLs = 0;
+};
+
+// Decodes a record of `length` bytes; false when it is shorter than the
+// record's fixed size.
+bool decodeFixedFileInfo(const uint8_t* record, uint32_t length, FixedFileInfo& info);
+
+}  // namespace pe

@@ -1,0 +1,21 @@
+// Windows compares module and file names with A-Z folded to a-z and every
+// other character left as it is; this is that fold, for narrow and wide text.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace pe {
+
+template <typename Char>
+std::basic_string<Char> foldAsciiCase(std::basic_string<Char> text) {
+  for (Char& c : text) {
+    if (c >= Char('A') && c <= Char('Z')) c = static_cast<Char>(c + (Char('a') - Char('A')));
+  }
+  return text;
+}
+
+inline std::string asciiLower(std::string text) { return foldAsciiCase(std::move(text)); }
+inline std::wstring asciiLower(std::wstring text) { return foldAsciiCase(std::move(text)); }
+
+}  // namespace pe
