@@ -25,12 +25,10 @@ int runFrame(int argc, wchar_t** argv) {
   writeTargetLine(log, targetPath);
   if (!isRegularFile(targetPath)) {
     writeNotFoundLine(log);
-    closeReportLog(log);
-    return 4;
+    return closeReportLog(log) ? 4 : 3;
   }
   const std::wstring exeDir = parentDir(targetPath);
   writeDirectoryLine(log, exeDir);
   int status = walkDependencies(targetPath, exeDir, log);
-  closeReportLog(log);
-  return status;
+  return closeReportLog(log) ? status : 3;
 }

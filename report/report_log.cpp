@@ -5,8 +5,13 @@
 
 namespace {
 
+// After a failed write nothing more is written: a later piece would follow
+// a gap in the report.
 void flushPending(ReportLog& log) {
-  if (!log.pending.empty()) platform::appendToLog(log.file, log.pending.data(), log.pending.size());
+  if (!log.pending.empty() && !log.writeFailed &&
+      !platform::appendToLog(log.file, log.pending.data(), log.pending.size())) {
+    log.writeFailed = true;
+  }
   log.pending.clear();
 }
 
@@ -15,6 +20,7 @@ void flushPending(ReportLog& log) {
 bool openReportLog(const std::wstring& path, ReportLog& log) {
   if (!platform::openLogForAppend(path, log.file)) return false;
   log.pending.clear();
+  log.writeFailed = false;
   log.pending.reserve(kReportBufferSize);
   return true;
 }
@@ -35,9 +41,10 @@ void writeText(ReportLog& log, const std::wstring& text) {
   if (log.pending.size() >= kReportBufferSize) flushPending(log);
 }
 
-void closeReportLog(ReportLog& log) {
+bool closeReportLog(ReportLog& log) {
   flushPending(log);
-  platform::closeLog(log.file);
+  bool closed = platform::closeLog(log.file);
+  return closed && !log.writeFailed;
 }
 
 std::wstring formatTimestamp(const platform::LocalTime& t) {
