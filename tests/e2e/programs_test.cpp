@@ -22,7 +22,8 @@ std::string runForReport(const std::string& target, int& status) {
 
 // KERNEL32 and USER32 are Wine's own on both builds (the Linux test build's
 // system directory holds copies), so their versions are those of Debian 12's
-// Wine 8.
+// Wine 8. The status is 1 for three reasons: a missing DLL, a DLL of another
+// machine, and one that is not an image.
 TEST(Programs, SampleFolder) {
   std::string dir = std::string(TAVRENIK_FIXTURE_DIR) + "/sample";
   int status = -1;
@@ -87,7 +88,9 @@ TEST(Programs, LargeRealFolder) {
       "\r\nSummary: missing=(\\d+) archMismatch=(\\d+) scannedModules=(\\d+)\r\n"
       "===== end tavrenik =====\r\n$");
   ASSERT_TRUE(std::regex_search(report, summary, form)) << report.substr(0, 2000);
-  bool clean = summary[1] == "0" && summary[2] == "0";
+  bool unreadable = report.find("[ERR] cannot map: ") != std::string::npos ||
+                    std::regex_search(report, std::regex(R"(\[FOUND\] .* \(Machine 0x0000\)\r\n)"));
+  bool clean = summary[1] == "0" && summary[2] == "0" && !unreadable;
   EXPECT_EQ(status, clean ? 0 : 1);
   EXPECT_GT(std::stoi(summary[3]), 20);
   EXPECT_EQ(std::count(report.begin(), report.end(), '['),

@@ -107,6 +107,9 @@ ScopedDosDevice::ScopedDosDevice(const std::string& name, const std::string& tar
   std::error_code ignored;
   if (fs::is_symlink(link)) previous = fs::read_symlink(link).string();
   fs::remove(link, ignored);
+  for (fs::path dir = fs::path(link).parent_path(); !fs::exists(dir); dir = dir.parent_path()) {
+    createdDirs.insert(createdDirs.begin(), dir.string());
+  }
   fs::create_directories(fs::path(link).parent_path(), ignored);
   fs::create_symlink(target, link);
 }
@@ -115,6 +118,7 @@ ScopedDosDevice::~ScopedDosDevice() {
   std::error_code ignored;
   fs::remove(link, ignored);
   if (!previous.empty()) fs::create_symlink(previous, link, ignored);
+  for (auto dir = createdDirs.rbegin(); dir != createdDirs.rend(); ++dir) fs::remove(*dir, ignored);
 }
 
 std::string unusedDosDrive() {

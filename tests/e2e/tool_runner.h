@@ -37,7 +37,8 @@ struct ScopedDosDevice {
   ScopedDosDevice(const ScopedDosDevice&) = delete;
   ScopedDosDevice& operator=(const ScopedDosDevice&) = delete;
   std::string link;
-  std::string previous;  // empty: there was none
+  std::string previous;                 // empty: there was none
+  std::vector<std::string> createdDirs;  // for the link, outermost first
 };
 
 // A DOS drive letter with nothing mapped in the Wine prefix, as "t:".
