@@ -25,9 +25,10 @@ int runFrame(int argc, wchar_t** argv) {
   writeTargetLine(log, targetPath);
   if (!isRegularFile(targetPath)) {
     writeNotFoundLine(log);
-    return 4;  // the log writes out and closes as it goes out of scope
+    return closeReportLog(log) ? 4 : 3;
   }
   const std::wstring exeDir = parentDir(targetPath);
   writeDirectoryLine(log, exeDir);
-  return walkDependencies(targetPath, exeDir, log);
+  int status = walkDependencies(targetPath, exeDir, log);
+  return closeReportLog(log) ? status : 3;
 }

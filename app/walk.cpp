@@ -7,6 +7,7 @@
 
 #include "app/module_key.h"
 #include "image/file_version.h"
+#include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "locate/module_search.h"
@@ -30,15 +31,22 @@ using SeenNameSet = std::unordered_set<std::string>;
 struct ScanCounters {
   int32_t missing = 0;
   int32_t archMismatch = 0;
+  // Map-error lines and found lines without a machine: not in the summary,
+  // but a module that cannot be loaded fails the run.
+  uint64_t unreadable = 0;
 };
 
-// The machine of the image at `path`, or 0 when it cannot be mapped or read.
+// The machine of the image at `path`, or 0 when it cannot be read. A file
+// the system will not map (another machine's image, or one cut short) may
+// still name its machine in its headers.
 uint16_t machineOf(const std::wstring& path) {
   uint16_t machine = 0;
   platform::MappedImage image;
   if (platform::mapImage(path, image)) {
     readMachine(image.view, machine);
     platform::unmapImage(image);
+  } else {
+    readFileHeaderMachine(path, machine);
   }
   return machine;
 }
@@ -71,6 +79,7 @@ void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
   std::wstring version = fileVersion(located);
   bool mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
   if (mismatch) ++walk.counters.archMismatch;
+  if (machine == 0) ++walk.counters.unreadable;
   writeFoundLine(walk.log, wideName, located, version, machineName(machine), mismatch);
 
   // Follow what lies under the EXE directory. The test is on the text: a
@@ -105,6 +114,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     platform::MappedImage image;
     if (!platform::mapImage(modulePath, image)) {
       writeMapErrorLine(log, modulePath, platform::lastError());
+      ++counters.unreadable;
       continue;
     }
     uint16_t moduleMachine = 0;
@@ -121,5 +131,6 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
 
   writeSummaryLine(log, counters.missing, counters.archMismatch, visited.size());
   writeEndLine(log);
-  return counters.missing > 0 || counters.archMismatch > 0 ? 1 : 0;
+  bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0;
+  return failed ? 1 : 0;
 }

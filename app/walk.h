@@ -7,6 +7,7 @@
 #include "report/report_log.h"
 
 // Writes the walk's lines, from the EXE machine line to the end line, and
-// returns 1 when anything was missing or of another machine than the
-// target's, else 0.
+// returns 1 when anything was missing, of another machine than the target's,
+// or not readable as an image (a map error, or a found file without a
+// machine), else 0.
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "locate/device_names.h"
 #include "locate/paths.h"
 #include "platform/file_system.h"
 
@@ -16,6 +17,9 @@ std::wstring bufferText(const wchar_t* buffer) {
 }  // namespace
 
 std::wstring findModule(const std::wstring& exeDir, const std::wstring& name) {
+  // The default search would open a device such as AUX before anything
+  // could look at what it found.
+  if (isReservedDeviceName(name)) return std::wstring();
   std::wstring candidate = joinPath(exeDir, name);
   if (isRegularFile(candidate)) return candidate;
 

@@ -8,12 +8,15 @@
 // give one that fits its 260-character buffer.
 std::wstring fullPath(const std::wstring& path);
 
-// Text before the last '\' or '/', or "." when there is none.
+// Text before the last '\' or '/', or "." when there is none. A root keeps
+// its separator: "/", "D:\", "\\server\share\".
 std::wstring parentDir(const std::wstring& path);
 
 // `dir` and `name` with the platform's separator between them unless `dir`
 // is empty or already ends in one.
 std::wstring joinPath(const std::wstring& dir, const std::wstring& name);
 
-// True when `path` exists and is not a directory.
+// True when `path` names an existing file: not a directory, nor anything the
+// platform does not count as a file. A path whose final component is a
+// reserved device name is never asked about, and is not one.
 bool isRegularFile(const std::wstring& path);

@@ -19,7 +19,8 @@ constexpr uint32_t kDirectoryAttribute = 0x10u;
 wchar_t pathSeparator();
 
 // Attribute bits of `path`, or kInvalidFileAttributes when it cannot be
-// queried. Only kDirectoryAttribute is meaningful to callers.
+// queried (on Linux also for a FIFO, socket or device, as Wine answers).
+// Only kDirectoryAttribute is meaningful to callers.
 uint32_t getFileAttributes(const std::wstring& path);
 
 // Writes the absolute form of `path` into `buffer` (bufferLength characters).

@@ -11,6 +11,8 @@ namespace {
 
 thread_local uint32_t lastErrorCode = 0;
 
+constexpr uint32_t kErrorInvalidParameter = 87;
+
 // Resolves '.', '..' and repeated '/' on the text alone; keeps a trailing '/'.
 std::wstring normalizeAbsolute(const std::wstring& path) {
   std::vector<std::wstring> parts;
@@ -45,6 +47,13 @@ uint32_t getFileAttributes(const std::wstring& path) {
   struct stat st;
   if (native.empty() || stat(native.c_str(), &st) != 0) {
     setLastError(errorCodeForOpen(errno, native));
+    return kInvalidFileAttributes;
+  }
+  // Windows' file systems hold files and directories only. A FIFO, socket or
+  // device is nothing the tool may open (a FIFO would hold it for ever), so
+  // it is not there, as Wine answers for them.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    setLastError(kErrorInvalidParameter);
     return kInvalidFileAttributes;
   }
   return S_ISDIR(st.st_mode) ? kDirectoryAttribute : 0x80u;  // 0x80: a normal file

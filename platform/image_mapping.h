@@ -4,7 +4,8 @@
 //
 // Every call that fails leaves its error code for lastError(): 2 for a
 // missing file, 3 for a missing directory, 5 for a directory or no access,
-// 193 for a file that is not a loadable image.
+// 193 for a file that is not a loadable image; on Linux 87 for an entry that
+// is neither a file nor a directory (opened without waiting).
 #pragma once
 
 #include <cstdint>

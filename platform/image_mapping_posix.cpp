@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kErrorBadImage = 193;
 constexpr uint32_t kErrorAccessDenied = 5;
+constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kMaxSections = 96;              // the system loader's own limit
 constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
 constexpr uint64_t kDosHeaderSize = 64;
@@ -114,15 +115,19 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
 
 FileHandle openFileForReading(const std::wstring& path) {
   std::string native = resolveCaseInsensitive(wideToUtf8(path));
-  int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, and the type checked again on the descriptor: an entry
+  // swapped for a FIFO or a device after it was looked at must not hold the
+  // run.
+  int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     setLastError(errorCodeForOpen(native.empty() ? ENOENT : errno, native));
     return kInvalidFileHandle;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  struct stat st{};
+  bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode)) {
     close(fd);
-    setLastError(kErrorAccessDenied);
+    setLastError(known && S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorInvalidParameter);
     return kInvalidFileHandle;
   }
   return fd;

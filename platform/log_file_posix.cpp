@@ -12,9 +12,16 @@ bool openLogForAppend(const std::wstring& path, LogFile& out) {
   std::string native = wideToUtf8(path);
   if (native.empty()) return false;
   // O_APPEND puts every write at the file's end at the moment of writing,
-  // whoever else appends to it.
-  int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // whoever else appends to it. O_NONBLOCK makes an open that would wait (a
+  // FIFO nobody reads) fail at once; writes then block as usual.
+  int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                0666);
   if (fd < 0) return false;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return false;
+  }
   out.handle = fd;
   return true;
 }
@@ -31,9 +38,12 @@ bool appendToLog(LogFile& log, const char* data, size_t size) {
   return true;
 }
 
-void closeLog(LogFile& log) {
-  if (log.handle >= 0) close(static_cast<int>(log.handle));
+bool closeLog(LogFile& log) {
+  if (log.handle < 0) return true;
+  // Linux releases the descriptor even when close is interrupted.
+  bool closed = close(static_cast<int>(log.handle)) == 0 || errno == EINTR;
   log.handle = -1;
+  return closed;
 }
 
 std::wstring defaultLogPath() {

@@ -27,9 +27,11 @@ bool appendToLog(LogFile& log, const char* data, size_t size) {
   return true;
 }
 
-void closeLog(LogFile& log) {
-  if (log.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(log.handle));
+bool closeLog(LogFile& log) {
+  if (log.handle == -1) return true;
+  bool closed = CloseHandle(reinterpret_cast<HANDLE>(log.handle)) != 0;
   log.handle = -1;
+  return closed;
 }
 
 std::wstring defaultLogPath() { return L"C:\\Users\\Public\\kestrovane-deps.log"; }

@@ -53,9 +53,12 @@ std::vector<std::string> searchDirectories() {
   return dirs;
 }
 
+// A file or a directory, as Windows' own search finds them; any other kind of
+// entry is passed over.
 bool exists(const std::string& path) {
   struct stat st;
-  return stat(resolveCaseInsensitive(path).c_str(), &st) == 0;
+  return stat(resolveCaseInsensitive(path).c_str(), &st) == 0 &&
+         (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
 }  // namespace

@@ -16,6 +16,17 @@ std::wstring signedDecimal(int32_t value) {
   return L"-" + decimal(static_cast<uint64_t>(-static_cast<int64_t>(value)));
 }
 
+// Text from outside (paths, names, versions) as the report shows it: a control
+// character becomes '?', so that no name can end a line and write lines of its
+// own. The templates' own line breaks are the only ones in a report.
+std::wstring shown(const std::wstring& outside) {
+  std::wstring text = outside;
+  for (wchar_t& c : text) {
+    if (c < L' ' || c == L'\x7F') c = L'?';
+  }
+  return text;
+}
+
 }  // namespace
 
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp) {
@@ -23,13 +34,13 @@ void writeBannerLine(ReportLog& log, const std::wstring& timestamp) {
 }
 
 void writeTargetLine(ReportLog& log, const std::wstring& targetPath) {
-  writeText(log, L"Target: " + targetPath + L"\n");
+  writeText(log, L"Target: " + shown(targetPath) + L"\n");
 }
 
 void writeNotFoundLine(ReportLog& log) { writeText(log, L"[ERR] EXE not found\n"); }
 
 void writeDirectoryLine(ReportLog& log, const std::wstring& exeDir) {
-  writeText(log, L"ExeDir: " + exeDir + L"\n");
+  writeText(log, L"ExeDir: " + shown(exeDir) + L"\n");
 }
 
 void writeExeMachineLine(ReportLog& log, const std::wstring& machineText) {
@@ -37,25 +48,25 @@ void writeExeMachineLine(ReportLog& log, const std::wstring& machineText) {
 }
 
 void writeModuleLine(ReportLog& log, const std::wstring& modulePath, const std::wstring& machineText) {
-  writeText(log, L"\n[MOD] " + modulePath + L" (Machine " + machineText + L")\n");
+  writeText(log, L"\n[MOD] " + shown(modulePath) + L" (Machine " + machineText + L")\n");
 }
 
 void writeMapErrorLine(ReportLog& log, const std::wstring& modulePath, uint32_t errorCode) {
-  writeText(log, L"[ERR] cannot map: " + modulePath + L" gle=" + decimal(errorCode) + L"\n");
+  writeText(log, L"[ERR] cannot map: " + shown(modulePath) + L" gle=" + decimal(errorCode) + L"\n");
 }
 
 void writeSkipLine(ReportLog& log, const std::wstring& name) {
-  writeText(log, L"  [SKIP] " + name + L" (api-set)\n");
+  writeText(log, L"  [SKIP] " + shown(name) + L" (api-set)\n");
 }
 
 void writeMissingLine(ReportLog& log, const std::wstring& name) {
-  writeText(log, L"  [MISSING] " + name + L"\n");
+  writeText(log, L"  [MISSING] " + shown(name) + L"\n");
 }
 
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
                     const std::wstring& version, const std::wstring& machineText, bool mismatch) {
-  std::wstring line = L"  [FOUND] " + name + L" -> " + locatedPath;
-  if (!version.empty()) line += L" (ver " + version + L")";
+  std::wstring line = L"  [FOUND] " + shown(name) + L" -> " + shown(locatedPath);
+  if (!version.empty()) line += L" (ver " + shown(version) + L")";
   line += L" (Machine " + machineText + L")";
   if (mismatch) line += L"  [ARCH-MISMATCH vs EXE]";
   writeText(log, line + L"\n");

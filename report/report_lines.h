@@ -1,5 +1,6 @@
 // The report's lines, one writer each. Values arrive ready to print; the
-// writers add the fixed text around them.
+// writers add the fixed text around them, and show every control character
+// of a path, name or version as '?'.
 #pragma once
 
 #include <cstdint>

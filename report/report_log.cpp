@@ -6,15 +6,22 @@
 
 namespace {
 
+// After a failed write nothing more is written: a later piece would follow
+// a gap in the report.
 void flushPending(ReportLog& log) {
-  if (!log.pending.empty()) platform::appendToLog(log.file, log.pending.data(), log.pending.size());
+  if (!log.pending.empty() && !log.writeFailed &&
+      !platform::appendToLog(log.file, log.pending.data(), log.pending.size())) {
+    log.writeFailed = true;
+  }
   log.pending.clear();
 }
 
 }  // namespace
 
 ReportLog::ReportLog(ReportLog&& other) noexcept
-    : file(std::exchange(other.file, platform::LogFile{})), pending(std::move(other.pending)) {
+    : file(std::exchange(other.file, platform::LogFile{})),
+      pending(std::move(other.pending)),
+      writeFailed(std::exchange(other.writeFailed, false)) {
   other.pending.clear();
 }
 
@@ -23,6 +30,7 @@ ReportLog& ReportLog::operator=(ReportLog&& other) noexcept {
     closeReportLog(*this);
     file = std::exchange(other.file, platform::LogFile{});
     pending = std::move(other.pending);
+    writeFailed = std::exchange(other.writeFailed, false);
     other.pending.clear();
   }
   return *this;
@@ -33,6 +41,7 @@ ReportLog::~ReportLog() { closeReportLog(*this); }
 bool openReportLog(const std::wstring& path, ReportLog& log) {
   if (!platform::openLogForAppend(path, log.file)) return false;
   log.pending.clear();
+  log.writeFailed = false;
   log.pending.reserve(kReportBufferSize);
   return true;
 }
@@ -53,10 +62,11 @@ void writeText(ReportLog& log, const std::wstring& text) {
   if (log.pending.size() >= kReportBufferSize) flushPending(log);
 }
 
-void closeReportLog(ReportLog& log) {
-  if (log.file.handle == platform::LogFile{}.handle) return;
+bool closeReportLog(ReportLog& log) {
+  if (log.file.handle == platform::LogFile{}.handle) return !log.writeFailed;
   flushPending(log);
-  platform::closeLog(log.file);
+  bool closed = platform::closeLog(log.file);
+  return closed && !log.writeFailed;
 }
 
 std::wstring formatTimestamp(const platform::LocalTime& t) {

@@ -17,6 +17,7 @@ constexpr size_t kReportBufferSize = 1u << 20;
 struct ReportLog {
   platform::LogFile file;
   std::string pending;  // encoded bytes not yet written
+  bool writeFailed = false;
 
   ReportLog() = default;
   ReportLog(ReportLog&& other) noexcept;
@@ -30,13 +31,14 @@ struct ReportLog {
 bool openReportLog(const std::wstring& path, ReportLog& log);
 
 // Appends `text`: U+0000..U+00FF as one byte each, anything above as '?',
-// and each line feed as CR LF. Write failures are not reported: the run goes
-// on whatever becomes of its report.
+// and each line feed as CR LF. The run goes on after a write fails; nothing
+// more is written, and closing says so.
 void writeText(ReportLog& log, const std::wstring& text);
 
 // Writes out what is buffered and closes the file now; the destructor does
-// the same for a log still open.
-void closeReportLog(ReportLog& log);
+// the same for a log still open. False when any write of
+// the report failed, or closing did: the log holds no complete report.
+bool closeReportLog(ReportLog& log);
 
 // "YYYY-MM-DD hh:mm:ss.mmm".
 std::wstring formatTimestamp(const platform::LocalTime& time);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,13 +65,45 @@ TEST(Hardening, ConcurrentRunsAppendWholeReports) {
   EXPECT_TRUE(maskTimestamps(readFile(log)) == all) << "reports were lost or interleaved";
 }
 
-TEST(Hardening, LogWhoseWritesFailKeepsTheWalksStatus) {
-  if (runningUnderWine()) GTEST_SKIP() << "a full device is a Linux fixture";
-  std::string dir = std::string(TAVRENIK_FIXTURE_DIR) + "/sample";
-  EXPECT_EQ(runTool({dir + "/sample.exe", "/dev/full"}, dir).status, 1);
+// A report that could not be written whole gives status 3, whatever the walk
+// found: a log that reaches the largest file size allowed, at once or in the
+// middle of the report, or a full device. A log whose open would wait (a FIFO
+// nobody reads) fails at once.
+TEST(Hardening, LogThatCannotBeWrittenGivesStatus3) {
   std::string clean = makeTempDir();
   writeImage(clean + "/app.exe", {}, false);
-  EXPECT_EQ(runTool({clean + "/app.exe", "/dev/full"}, clean).status, 0);
+  const std::string earlier(100, 'e');
+  struct Case {
+    const char* what;
+    std::string target;
+    long long sizeLimit;  // the log holds `earlier` first
+  } cases[] = {
+      {"no room at all", clean + "/app.exe", 100},
+      {"room for part of the report", clean + "/app.exe", 140},
+      {"a target that is not there", clean + "/absent.exe", 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string log = makeTempDir() + "/limited.log";
+    writeFile(log, earlier);
+    ToolResult run = runTool({toolPath(c.target), toolPath(log)}, clean, {c.sizeLimit});
+    EXPECT_EQ(run.status, 3);
+    std::string kept = readFile(log);
+    EXPECT_EQ(kept.size(), static_cast<size_t>(c.sizeLimit));
+    EXPECT_EQ(kept.substr(0, earlier.size()), earlier);
+  }
+  // The same limit with room to spare: the walk's status.
+  std::string log = makeTempDir() + "/roomy.log";
+  EXPECT_EQ(runTool({toolPath(clean + "/app.exe"), toolPath(log)}, clean, {1 << 20}).status, 0);
+
+  if (runningUnderWine()) return;  // Linux devices and FIFOs
+  std::string sample = std::string(TAVRENIK_FIXTURE_DIR) + "/sample";
+  EXPECT_EQ(runTool({sample + "/sample.exe", "/dev/full"}, sample).status, 3);
+  EXPECT_EQ(runTool({clean + "/app.exe", "/dev/full"}, clean).status, 3);
+  EXPECT_EQ(runTool({clean + "/app.exe", "/dev/null"}, clean).status, 0);
+  std::string fifo = makeTempDir() + "/fifo.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(runTool({clean + "/app.exe", fifo}, clean).status, 3);
 }
 
 // tvk_a.dll is found, then removed while tvk_b.dll, taken first, is still

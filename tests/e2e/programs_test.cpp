@@ -23,7 +23,8 @@ std::string runForReport(const std::string& target, int& status) {
 
 // KERNEL32 and USER32 are Wine's own on both builds (the Linux test build's
 // system directory holds copies), so their versions are those of Debian 12's
-// Wine 8.
+// Wine 8. The status is 1 for three reasons: a missing DLL, a DLL of another
+// machine, and one that is not an image.
 TEST(Programs, SampleFolder) {
   std::string dir = std::string(TAVRENIK_FIXTURE_DIR) + "/sample";
   int status = -1;
@@ -79,10 +80,10 @@ TEST(Programs, TheWindowsToolsVersionIsTheProjectVersion) {
   if (windowsExe == nullptr || *windowsExe == '\0') GTEST_SKIP() << "no Windows build given";
   std::string dir = makeTempDir();
   fs::copy_file(windowsExe, dir + "/tavrenik.exe");
-  pe::ImportSpec plan;
+  pe_builder::ImportSpec plan;
   plan.dll = false;
-  plan.imports = {pe::named("tavrenik.exe")};
-  ASSERT_TRUE(pe::writeFile(dir + "/app.exe", pe::buildPe(pe::importImage(plan))));
+  plan.imports = {pe_builder::named("tavrenik.exe")};
+  ASSERT_TRUE(pe_builder::writeFile(dir + "/app.exe", pe_builder::buildPe(pe_builder::importImage(plan))));
   int status = -1;  // the tool's own imports may be missing from the test system directory
   std::string report = runForReport(dir + "/app.exe", status);
   std::string found = expandReport("  [FOUND] tavrenik.exe -> {D}/tavrenik.exe (ver " TAVRENIK_PROJECT_VERSION
@@ -107,7 +108,9 @@ TEST(Programs, LargeRealFolder) {
       "\r\nSummary: missing=(\\d+) archMismatch=(\\d+) scannedModules=(\\d+)\r\n"
       "===== end tavrenik =====\r\n$");
   ASSERT_TRUE(std::regex_search(report, summary, form)) << report.substr(0, 2000);
-  bool clean = summary[1] == "0" && summary[2] == "0";
+  bool unreadable = report.find("[ERR] cannot map: ") != std::string::npos ||
+                    std::regex_search(report, std::regex(R"(\[FOUND\] .* \(Machine 0x0000\)\r\n)"));
+  bool clean = summary[1] == "0" && summary[2] == "0" && !unreadable;
   EXPECT_EQ(status, clean ? 0 : 1);
   EXPECT_GT(std::stoi(summary[3]), 20);
   EXPECT_EQ(std::count(report.begin(), report.end(), '['),

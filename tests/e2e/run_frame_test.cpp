@@ -1,8 +1,11 @@
 // The run frame end to end: arguments, the log file, the target checks.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +80,63 @@ TEST(RunFrame, ExistingTargetGetsItsDirectoryLine) {
   std::string report = maskTimestamps(readFile(dir + "/out.log"));
   std::string head = expandReport("\n[{TS}] ===== tavrenik =====\nTarget: {D}/app.exe\nExeDir: {D}\n", dir);
   EXPECT_EQ(report.substr(0, head.size()), head);
+}
+
+// A target in a root directory: the directory line keeps the root's own
+// separator ("D:" alone would be the current directory of drive D, and "" the
+// current one), and modules are looked for in the root. Under Wine the root
+// is a drive and a network share mapped in the prefix; on Linux it is "/",
+// where everything lies, so everything found is followed.
+TEST(RunFrame, TargetInARootDirectoryKeepsTheRootsSeparator) {
+  struct Root {
+    std::string device;  // what the Wine prefix maps to the folder
+    std::string shown;   // the root as the tool sees it
+  };
+  std::vector<Root> roots;
+  if (runningUnderWine()) {
+    std::string drive = unusedDosDrive();
+    roots = {{drive, std::string(1, static_cast<char>(drive[0] - 'a' + 'A')) + ":\\"},
+             {"unc/tvkserver/share", "\\\\tvkserver\\share\\"}};
+  } else if (access("/", W_OK) == 0) {
+    roots = {{"", "/"}};
+  } else {
+    GTEST_SKIP() << "the root directory is not writable here";
+  }
+  for (const Root& root : roots) {
+    SCOPED_TRACE(root.shown);
+    // Linux: a target of our own in "/", importing a DLL that the default
+    // search finds in the current directory.
+    std::string folder = makeTempDir();
+    std::string cwd = makeTempDir();
+    std::string name = "tvk_root_" + std::to_string(getpid()) + ".exe";
+    std::string targetDir = root.device.empty() ? "/" : folder + "/";
+    std::string depDir = root.device.empty() ? cwd + "/" : folder + "/";
+    std::string depShown = root.device.empty() ? "{C}/tvk_rootdep.dll" : root.shown + "tvk_rootdep.dll";
+    writeImage(targetDir + name, {"tvk_rootdep.dll"}, {}, kX64, false);
+    writeImage(depDir + "tvk_rootdep.dll", {});
+    std::unique_ptr<ScopedDosDevice> mapped;
+    if (!root.device.empty()) mapped = std::make_unique<ScopedDosDevice>(root.device, folder);
+
+    std::string log = makeTempDir() + "/root.log";
+    ToolResult run = runTool({root.shown + name, toolPath(log)}, cwd);
+    if (root.device.empty()) fs::remove("/" + name);
+    EXPECT_EQ(run.status, 0);
+    std::string expected = "\n[{TS}] ===== tavrenik =====\n"
+                           "Target: " + root.shown + name + "\n"
+                           "ExeDir: " + root.shown + "\n"
+                           "EXE Machine: x64\n"
+                           "\n[MOD] " + root.shown + name + " (Machine x64)\n"
+                           "  [FOUND] tvk_rootdep.dll -> " + depShown + " (Machine x64)\n"
+                           "\n[MOD] " + depShown + " (Machine x64)\n"
+                           "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
+                           "===== end tavrenik =====\n";
+    size_t cwdAt = expected.find("{C}");
+    while (cwdAt != std::string::npos) {
+      expected.replace(cwdAt, 3, cwd);
+      cwdAt = expected.find("{C}");
+    }
+    EXPECT_EQ(maskTimestamps(readFile(log)), expandReport(expected, folder));
+  }
 }
 
 TEST(RunFrame, LatinOneCharactersAreOneByteAndOthersBecomeQuestionMarks) {

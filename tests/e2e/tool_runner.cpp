@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -36,7 +40,8 @@ std::string toolSystemDir() {
   return runningUnderWine() ? "C:\\windows\\system32" : TAVRENIK_SYSTEM_DIR;
 }
 
-ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd) {
+ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
+                   const RunLimits& limits) {
   std::vector<std::string> argv;
   if (runningUnderWine()) argv.push_back(std::string(TAVRENIK_SOURCE_DIR) + "/scripts/wine-run.sh");
   argv.push_back(envOr("TAVRENIK_EXE", "tavrenik"));
@@ -54,18 +59,75 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd)
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
+    if (limits.fileSizeLimit >= 0) {
+      // A write past the limit then fails with EFBIG instead of ending the
+      // process.
+      signal(SIGXFSZ, SIG_IGN);
+      rlim_t size = static_cast<rlim_t>(limits.fileSizeLimit);
+      rlimit limit{size, size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     execv(raw[0], raw.data());
     _exit(127);
   }
+  if (pid < 0) return result;
   int wstatus = 0;
-  if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  pid_t reaped = 0;
+  while ((reaped = waitpid(pid, &wstatus, WNOHANG)) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+      ADD_FAILURE() << "the tool did not end within two minutes";
+      return result;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (reaped != pid) return result;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   result.stdoutText = readFile(outPath);
   result.stderrText = readFile(errPath);
   return result;
+}
+
+namespace {
+
+std::string dosDevicePath(const std::string& name) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  return std::string(prefix != nullptr ? prefix : "") + "/dosdevices/" + name;
+}
+
+}  // namespace
+
+ScopedDosDevice::ScopedDosDevice(const std::string& name, const std::string& target)
+    : link(dosDevicePath(name)) {
+  std::error_code ignored;
+  if (fs::is_symlink(link)) previous = fs::read_symlink(link).string();
+  fs::remove(link, ignored);
+  for (fs::path dir = fs::path(link).parent_path(); !fs::exists(dir); dir = dir.parent_path()) {
+    createdDirs.insert(createdDirs.begin(), dir.string());
+  }
+  fs::create_directories(fs::path(link).parent_path(), ignored);
+  fs::create_symlink(target, link);
+}
+
+ScopedDosDevice::~ScopedDosDevice() {
+  std::error_code ignored;
+  fs::remove(link, ignored);
+  if (!previous.empty()) fs::create_symlink(previous, link, ignored);
+  for (auto dir = createdDirs.rbegin(); dir != createdDirs.rend(); ++dir) fs::remove(*dir, ignored);
+}
+
+std::string unusedDosDrive() {
+  for (char letter = 't'; letter <= 'y'; ++letter) {
+    std::string drive = std::string(1, letter) + ":";
+    if (!fs::exists(fs::symlink_status(dosDevicePath(drive)))) return drive;
+  }
+  ADD_FAILURE() << "no free drive letter in the Wine prefix";
+  return "t:";
 }
 
 std::string expandReport(const std::string& text, const std::string& dir) {

@@ -19,8 +19,30 @@ std::string toolPath(const std::string& linuxPath);
 // The system directory as the tool reports it.
 std::string toolSystemDir();
 
-// Runs the tool with `args` (already in the tool's view) in `cwd`.
-ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd);
+struct RunLimits {
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the tool, in bytes; -1: none
+};
+
+// Runs the tool with `args` (already in the tool's view) in `cwd`. A run
+// still going after two minutes is killed and gives status -1, so that a
+// tool that hangs fails its test instead of stopping the suite.
+ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
+                   const RunLimits& limits = {});
+
+// While it lives, the Wine prefix's DOS device `name` ("t:", "unc/server",
+// "com1") leads to `target`; whatever it led to before is put back after.
+struct ScopedDosDevice {
+  ScopedDosDevice(const std::string& name, const std::string& target);
+  ~ScopedDosDevice();
+  ScopedDosDevice(const ScopedDosDevice&) = delete;
+  ScopedDosDevice& operator=(const ScopedDosDevice&) = delete;
+  std::string link;
+  std::string previous;                 // empty: there was none
+  std::vector<std::string> createdDirs;  // for the link, outermost first
+};
+
+// A DOS drive letter with nothing mapped in the Wine prefix, as "t:".
+std::string unusedDosDrive();
 
 // Expected report text: "\n" becomes CR LF; {D} stands for `dir` and {S} for
 // the system directory, each in the tool's view, and the path text that

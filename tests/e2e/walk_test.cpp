@@ -5,62 +5,18 @@
 
 #include <filesystem>
 
+#include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
-#include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint16_t kX64 = 0x8664;
-constexpr uint16_t kX86 = 0x014C;
-
-void writeImage(const std::string& path, std::vector<std::string> imports,
-                std::vector<std::string> delayImports = {}, uint16_t machine = kX64,
-                bool dll = true) {
-  pe_builder::ImportSpec plan;
-  plan.machine = machine;
-  plan.pe32plus = machine != kX86;
-  plan.dll = dll;
-  for (const std::string& name : imports) plan.imports.push_back(pe_builder::named(name));
-  for (const std::string& name : delayImports) plan.delayImports.push_back(pe_builder::named(name));
-  ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(pe_builder::importImage(plan))));
-}
-
-void writeTarget(const std::string& dir, std::vector<std::string> imports,
-                 std::vector<std::string> delayImports = {}, uint16_t machine = kX64) {
-  writeImage(dir + "/app.exe", std::move(imports), std::move(delayImports), machine, false);
-}
-
-struct WalkRun {
-  int status;
-  std::string report;  // timestamps masked
-};
-
-WalkRun runOn(const std::string& dir, const std::string& target = "app.exe", std::string cwd = "") {
-  std::string log = dir + "/../" + fs::path(dir).filename().string() + ".log";
-  ToolResult result = runTool({toolPath(dir + "/" + target), toolPath(log)}, cwd.empty() ? dir : cwd);
-  EXPECT_EQ(result.stdoutText, "");
-  return {result.status, maskTimestamps(readFile(log))};
-}
-
-std::string header(const std::string& target = "app.exe") {
-  return "\n[{TS}] ===== tavrenik =====\nTarget: {D}/" + target + "\nExeDir: {D}\n";
-}
-
-// A fresh folder for one test's program, inside its own parent so that its
-// log can sit beside it.
-std::string makeProgramDir(const std::string& name = "prog") {
-  std::string dir = makeTempDir() + "/" + name;
-  fs::create_directory(dir);
-  return dir;
-}
-
 TEST(Walk, TargetThatIsNotAnImage) {
   std::string dir = makeProgramDir();
   writeFile(dir + "/app.exe", "just text\n");
   WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // a module that cannot be loaded
   EXPECT_EQ(run.report, expandReport(header() +
                                          "EXE Machine: 0x0000\n"
                                          "[ERR] cannot map: {D}/app.exe gle=193\n"
@@ -72,7 +28,7 @@ TEST(Walk, TargetThatIsNotAnImage) {
 TEST(Walk, EverythingFoundOrSkippedGivesStatus0) {
   std::string dir = makeProgramDir();
   writeTarget(dir, {"tvk_a.dll", "API-MS-Win-Core-Synch-L1-2-0.dll", "Ext-MS-Win-x.dll"},
-              {"tvk_sysonly.dll"});
+              {"KERNEL32.dll"});
   writeImage(dir + "/tvk_a.dll", {});
   WalkRun run = runOn(dir);
   EXPECT_EQ(run.status, 0);
@@ -82,7 +38,7 @@ TEST(Walk, EverythingFoundOrSkippedGivesStatus0) {
                                          "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
                                          "  [SKIP] API-MS-Win-Core-Synch-L1-2-0.dll (api-set)\n"
                                          "  [SKIP] Ext-MS-Win-x.dll (api-set)\n"
-                                         "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
+                                         "  [FOUND] KERNEL32.dll -> {S}/KERNEL32.dll (ver 10.0.18362.1350) (Machine x64)\n"
                                          "\n[MOD] {D}/tvk_a.dll (Machine x64)\n"
                                          "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
                                          "===== end tavrenik =====\n",
@@ -155,13 +111,13 @@ TEST(Walk, ModulesAreScannedOnceInStackOrder) {
 }
 
 // A located file that is not an image: machine 0x0000 and no tag on its
-// found line, then its map error when it is taken.
+// found line, then its map error when it is taken, and the run fails.
 TEST(Walk, LocatedFileThatCannotBeMapped) {
   std::string dir = makeProgramDir();
   writeTarget(dir, {"tvk_text.dll"});
   writeFile(dir + "/tvk_text.dll", "not an image");
   WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.report, expandReport(header() +
                                          "EXE Machine: x64\n"
                                          "\n[MOD] {D}/app.exe (Machine x64)\n"
@@ -204,6 +160,91 @@ TEST(Walk, ModulesFoundByTheDefaultSearchUnderTheExeDirectoryAreFollowed) {
                                            "===== end tavrenik =====\n",
                                        dir));
   }
+}
+
+// Whatever cannot be loaded fails the run, though the summary counts only
+// missing and mismatched names: a map-error line, or a found line without a
+// machine.
+TEST(Walk, ModulesThatCannotBeLoadedGiveStatus1) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& dir);
+    const char* body;  // from the EXE machine line on
+  } cases[] = {
+      {"an empty target", [](const std::string& dir) { writeFile(dir + "/app.exe", ""); },
+       "EXE Machine: 0x0000\n"
+       "[ERR] cannot map: {D}/app.exe gle=193\n"
+       "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
+      {"a DLL cut short inside its headers, whose machine is still read",
+       [](const std::string& dir) {
+         writeTarget(dir, {"tvk_cut.dll"});
+         writeImage(dir + "/tvk_cut.dll", {});
+         fs::resize_file(dir + "/tvk_cut.dll", 0x100);
+       },
+       "EXE Machine: x64\n"
+       "\n[MOD] {D}/app.exe (Machine x64)\n"
+       "  [FOUND] tvk_cut.dll -> {D}/tvk_cut.dll (Machine x64)\n"
+       "[ERR] cannot map: {D}/tvk_cut.dll gle=193\n"
+       "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"},
+      {"an empty file in the system directory, never scanned",
+       [](const std::string& dir) { writeTarget(dir, {"tvk_sysonly.dll"}); },
+       "EXE Machine: x64\n"
+       "\n[MOD] {D}/app.exe (Machine x64)\n"
+       "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
+       "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = makeProgramDir();
+    c.make(dir);
+    WalkRun run = runOn(dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.report, expandReport(header() + c.body + "===== end tavrenik =====\n", dir));
+  }
+}
+
+// Windows maps only images of a machine it can run. A file it refuses still
+// names its machine in its headers: the found line shows it, with the
+// mismatch tag, on both builds alike.
+TEST(Walk, ForeignMachinesAreNamedFromTheirHeaders) {
+  // Found through the current directory, outside the EXE directory, so never
+  // scanned: the report is the same on both builds.
+  std::string parent = makeTempDir();
+  fs::create_directories(parent + "/prog");
+  fs::create_directories(parent + "/other");
+  writeTarget(parent + "/prog", {"tvkarm64.dll", "tvk_armnt.dll"});
+  fs::copy_file(std::string(TAVRENIK_FIXTURE_DIR) + "/images/tvkarm64.dll", parent + "/other/tvkarm64.dll");
+  writeImage(parent + "/other/tvk_armnt.dll", {}, {}, 0x01C4);
+  WalkRun found = runOn(parent + "/prog", "app.exe", parent + "/other");
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.report,
+            expandReport("\n[{TS}] ===== tavrenik =====\n"
+                         "Target: {D}/prog/app.exe\n"
+                         "ExeDir: {D}/prog\n"
+                         "EXE Machine: x64\n"
+                         "\n[MOD] {D}/prog/app.exe (Machine x64)\n"
+                         "  [FOUND] tvkarm64.dll -> {D}/other/tvkarm64.dll (Machine ARM64)  [ARCH-MISMATCH vs EXE]\n"
+                         "  [FOUND] tvk_armnt.dll -> {D}/other/tvk_armnt.dll (Machine 0x01C4)  [ARCH-MISMATCH vs EXE]\n"
+                         "\nSummary: missing=0 archMismatch=2 scannedModules=1\n"
+                         "===== end tavrenik =====\n",
+                         parent));
+
+  // An ARM64 target: its machine line is read from its headers; Windows then
+  // cannot scan it, where Linux can.
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
+  writeImage(dir + "/tvk_x64.dll", {});
+  WalkRun target = runOn(dir);
+  EXPECT_EQ(target.status, 1);
+  std::string scan = runningUnderWine()
+                         ? "[ERR] cannot map: {D}/app.exe gle=193\n"
+                           "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"
+                         : "\n[MOD] {D}/app.exe (Machine ARM64)\n"
+                           "  [FOUND] tvk_x64.dll -> {D}/tvk_x64.dll (Machine x64)  [ARCH-MISMATCH vs EXE]\n"
+                           "\n[MOD] {D}/tvk_x64.dll (Machine x64)\n"
+                           "\nSummary: missing=0 archMismatch=1 scannedModules=2\n";
+  EXPECT_EQ(target.report,
+            expandReport(header() + "EXE Machine: ARM64\n" + scan + "===== end tavrenik =====\n", dir));
 }
 
 TEST(Walk, TargetWithoutMachineFlagsNoMismatch) {

@@ -14,12 +14,20 @@ TEST(Paths, ParentDir) {
     std::wstring path, parent;
   } cases[] = {
       {L"app.exe", L"."},
-      {L"C:\\app.exe", L"C:"},
+      {L"C:\\app.exe", L"C:\\"},  // a root keeps its separator
+      {L"D:/app.exe", L"D:/"},
+      {L"\\\\?\\D:\\app.exe", L"\\\\?\\D:\\"},
+      {L"\\\\server\\share\\app.exe", L"\\\\server\\share\\"},
+      {L"\\\\server\\share\\dir\\app.exe", L"\\\\server\\share\\dir"},
+      {L"\\\\server\\share", L"\\\\server"},
+      {L"C:app.exe", L"."},
       {L"C:\\Apps\\Demo\\demo.exe", L"C:\\Apps\\Demo"},
       {L"C:\\Apps\\Demo\\", L"C:\\Apps\\Demo"},
       {L"/opt/apps/demo.exe", L"/opt/apps"},
       {L"C:\\Apps/sub\\x.dll", L"C:\\Apps/sub"},
-      {L"/demo.exe", L""},
+      {L"/demo.exe", L"/"},
+      {L"/", L"/"},
+      {L"C:\\", L"C:\\"},
       {L"", L"."},
   };
   for (const Case& c : cases) EXPECT_EQ(parentDir(c.path), c.parent) << std::wstring(c.path);

@@ -61,6 +61,28 @@ TEST(ReportLog, LinesFollowTheirTemplates) {
             "[ERR] EXE not found\r\n");
 }
 
+// Only the templates break lines: a control character in a path, name or
+// version is '?', U+0080..U+00FF keep their byte.
+const wchar_t kOutsideText[] = L"a\r\nb\tc\x1B\x7F\x01\u0085\u00A0d";
+
+TEST(ReportLog, OutsideTextCannotBreakALine) {
+  const std::string shown = "a??b?c???\x85\xA0" "d";
+  std::string bytes = reportOf([](ReportLog& log) {
+    const std::wstring text = kOutsideText;
+    writeTargetLine(log, text);
+    writeDirectoryLine(log, text);
+    writeModuleLine(log, text, L"x64");
+    writeMapErrorLine(log, text, 2);
+    writeSkipLine(log, text);
+    writeMissingLine(log, text);
+    writeFoundLine(log, text, text, text, L"x64", false);
+  });
+  EXPECT_EQ(bytes, "Target: " + shown + "\r\nExeDir: " + shown + "\r\n\r\n[MOD] " + shown +
+                       " (Machine x64)\r\n[ERR] cannot map: " + shown + " gle=2\r\n  [SKIP] " +
+                       shown + " (api-set)\r\n  [MISSING] " + shown + "\r\n  [FOUND] " + shown +
+                       " -> " + shown + " (ver " + shown + ") (Machine x64)\r\n");
+}
+
 TEST(ReportLog, HoldsTheReportUntilClosedOrTheBufferIsFull) {
   std::filesystem::path path = makeTestDir() / "report.log";
   writeTestFile(path, "earlier\n");

@@ -1,0 +1,16 @@
+// The machine type of a file that cannot be mapped as an image, read from
+// its own headers. Windows maps only images of a machine it can run, so an
+// ARM64 module beside an x64 program would otherwise show no machine at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Bytes at the file's start that are looked at: the DOS header, the PE
+// signature and the file header must lie within them.
+constexpr size_t kHeaderBytes = 4096;
+
+// Sets `machine` from the file header when the file starts with the DOS and
+// PE signatures within kHeaderBytes; leaves it alone otherwise.
+bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine);
