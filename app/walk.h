@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "locate/module_search.h"
 #include "report/report_log.h"
+#include "report/run_record.h"
 
 // Writes the walk's lines, from the EXE machine line to the end line, and
 // returns 1 when anything was missing or of another machine than the
-// target's, else 0.
-int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log);
+// target's, else 0. With `record`, also keeps what the lines say there.
+int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
+                     const ModuleSearch& search = {}, RunRecord* record = nullptr);

@@ -17,3 +17,5 @@ std::wstring joinPath(const std::wstring& dir, const std::wstring& name);
 
 // True when `path` exists and is not a directory.
 bool isRegularFile(const std::wstring& path);
+
+bool isDirectory(const std::wstring& path);

@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/standard_output.h"
+#include "report/utf8_text.h"
+
 namespace {
 
 void flushPending(ReportLog& log) {
-  if (!log.pending.empty()) platform::appendToLog(log.file, log.pending.data(), log.pending.size());
+  if (!log.pending.empty()) {
+    bool written = log.toStandardOutput
+                       ? platform::writeStandardOutput(log.pending.data(), log.pending.size())
+                       : platform::appendToLog(log.file, log.pending.data(), log.pending.size());
+    if (!written) log.writeFailed = true;
+  }
   log.pending.clear();
 }
 
@@ -19,17 +27,31 @@ bool openReportLog(const std::wstring& path, ReportLog& log) {
   return true;
 }
 
+bool openReportOnStandardOutput(ReportLog& log) {
+  if (!platform::prepareStandardOutput()) return false;
+  log.toStandardOutput = true;
+  log.pending.clear();
+  log.pending.reserve(kReportBufferSize);
+  return true;
+}
+
 void writeText(ReportLog& log, const std::wstring& text) {
   // Written out before the buffer would have to grow: a grown buffer would
   // hold twice the memory for the rest of the run.
-  size_t encoded = text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), L'\n'));
+  size_t encoded = log.toStandardOutput
+                       ? text.size() * kMaxUtf8BytesPerWideChar
+                       : text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), L'\n'));
   if (log.pending.size() + encoded > kReportBufferSize) flushPending(log);
-  for (wchar_t c : text) {
-    if (c == L'\n') {
-      log.pending += "\r\n";
-    } else {
-      auto code = static_cast<uint32_t>(c);
-      log.pending += code <= 0xFF ? static_cast<char>(code) : '?';
+  if (log.toStandardOutput) {
+    appendUtf8(log.pending, text, platform::textLineEnd());
+  } else {
+    for (wchar_t c : text) {
+      if (c == L'\n') {
+        log.pending += "\r\n";
+      } else {
+        auto code = static_cast<uint32_t>(c);
+        log.pending += code <= 0xFF ? static_cast<char>(code) : '?';
+      }
     }
   }
   if (log.pending.size() >= kReportBufferSize) flushPending(log);
@@ -37,7 +59,7 @@ void writeText(ReportLog& log, const std::wstring& text) {
 
 void closeReportLog(ReportLog& log) {
   flushPending(log);
-  platform::closeLog(log.file);
+  if (!log.toStandardOutput) platform::closeLog(log.file);
 }
 
 std::wstring formatTimestamp(const platform::LocalTime& t) {

@@ -14,15 +14,22 @@ constexpr size_t kReportBufferSize = 1u << 20;
 
 struct ReportLog {
   platform::LogFile file;
+  // Standard output instead of the file: UTF-8, every character kept, with
+  // the platform's line ends.
+  bool toStandardOutput = false;
+  bool writeFailed = false;
   std::string pending;  // encoded bytes not yet written
 };
 
 // Opens `path` for appending; false when it cannot be opened.
 bool openReportLog(const std::wstring& path, ReportLog& log);
 
+// Sends the report to standard output; false when it is not open for writing.
+bool openReportOnStandardOutput(ReportLog& log);
+
 // Appends `text`: U+0000..U+00FF as one byte each, anything above as '?',
-// and each line feed as CR LF. Write failures are not reported: the run goes
-// on whatever becomes of its report.
+// and each line feed as CR LF. Write failures do not stop the run: the run
+// goes on whatever becomes of its report, and writeFailed tells.
 void writeText(ReportLog& log, const std::wstring& text);
 
 // Writes out what is buffered and closes the file.
