@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ToolResult {
@@ -21,6 +22,17 @@ std::string toolSystemDir();
 
 // Runs the tool with `args` (already in the tool's view) in `cwd`.
 ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd);
+
+// The same with variables set in the tool's environment, and its standard
+// output sent to `stdoutPath` instead when that is not empty.
+struct ToolSetting {
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string stdoutPath;
+};
+ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd, const ToolSetting& setting);
+
+// The log a run without LOG appends to.
+std::string defaultLogPath();
 
 // Expected report text: "\n" becomes CR LF; {D} stands for `dir` and {S} for
 // the system directory, each in the tool's view, and the path text that
