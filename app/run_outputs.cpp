@@ -27,8 +27,8 @@ bool openJsonOutput(const std::wstring& path, JsonOutput& out) {
 
 bool finishJsonOutput(JsonOutput& out, const std::string& document) {
   if (toStandardOutput(out)) return platform::writeStandardOutput(document.data(), document.size());
-  bool written = platform::writeOutputFile(out.file, document.data(), document.size());
-  written = platform::closeOutputFile(out.file) && written;
+  bool written = platform::appendToLog(out.file, document.data(), document.size());
+  platform::closeLog(out.file);
   if (written && platform::replaceFile(out.temporaryPath, out.path)) return true;
   platform::removeFile(out.temporaryPath);
   return false;
@@ -36,6 +36,6 @@ bool finishJsonOutput(JsonOutput& out, const std::string& document) {
 
 void abandonJsonOutput(JsonOutput& out) {
   if (toStandardOutput(out)) return;
-  platform::closeOutputFile(out.file);
+  platform::closeLog(out.file);
   platform::removeFile(out.temporaryPath);
 }

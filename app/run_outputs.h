@@ -14,7 +14,7 @@ bool isImageFile(const std::wstring& path);
 struct JsonOutput {
   std::wstring path;  // final name; "-": standard output
   std::wstring temporaryPath;
-  platform::OutputFile file;
+  platform::LogFile file;
 };
 
 // Readies `path` before the run, so that a document that cannot be written

@@ -7,20 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/log_file.h"
+
 namespace platform {
 
-struct OutputFile {
-  intptr_t handle = -1;  // -1: not open
-};
-
-// Creates `path` for writing; fails when anything exists there already.
-bool createNewFile(const std::wstring& path, OutputFile& out);
-
-// False when not everything could be written.
-bool writeOutputFile(OutputFile& file, const char* data, size_t size);
-
-// False when the file may not hold what was written.
-bool closeOutputFile(OutputFile& file);
+// Creates `path` for writing, failing when anything exists there already.
+// It is written with appendToLog and closed with closeLog.
+bool createNewFile(const std::wstring& path, LogFile& out);
 
 // Renames `from` to `to`, replacing a file at `to` in the same step.
 bool replaceFile(const std::wstring& from, const std::wstring& to);
@@ -28,7 +21,7 @@ bool replaceFile(const std::wstring& from, const std::wstring& to);
 void removeFile(const std::wstring& path);
 
 // Reads up to `size` bytes from the start of `path`; returns how many were
-// read, 0 when it cannot be read.
+// read, 0 when it cannot be read or is no file on disk.
 size_t readFileStart(const std::wstring& path, char* buffer, size_t size);
 
 // A number no other running process has, for names of temporary files.

@@ -9,32 +9,13 @@
 
 namespace platform {
 
-bool createNewFile(const std::wstring& path, OutputFile& out) {
+bool createNewFile(const std::wstring& path, LogFile& out) {
   std::string native = wideToUtf8(path);
   if (native.empty()) return false;
   int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   out.handle = fd;
   return true;
-}
-
-bool writeOutputFile(OutputFile& file, const char* data, size_t size) {
-  if (file.handle < 0) return false;
-  while (size > 0) {
-    ssize_t written = write(static_cast<int>(file.handle), data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-bool closeOutputFile(OutputFile& file) {
-  if (file.handle < 0) return false;
-  bool closed = close(static_cast<int>(file.handle)) == 0;
-  file.handle = -1;
-  return closed;
 }
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
@@ -44,6 +25,7 @@ bool replaceFile(const std::wstring& from, const std::wstring& to) {
 void removeFile(const std::wstring& path) { unlink(wideToUtf8(path).c_str()); }
 
 size_t readFileStart(const std::wstring& path, char* buffer, size_t size) {
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
   int fd = open(wideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   // Only a regular file: a terminal or a pipe would wait for input.

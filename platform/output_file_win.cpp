@@ -4,32 +4,12 @@
 
 namespace platform {
 
-bool createNewFile(const std::wstring& path, OutputFile& out) {
+bool createNewFile(const std::wstring& path, LogFile& out) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   out.handle = reinterpret_cast<intptr_t>(file);
   return true;
-}
-
-bool writeOutputFile(OutputFile& file, const char* data, size_t size) {
-  if (file.handle == -1) return false;
-  HANDLE handle = reinterpret_cast<HANDLE>(file.handle);
-  while (size > 0) {
-    DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
-bool closeOutputFile(OutputFile& file) {
-  if (file.handle == -1) return false;
-  bool closed = CloseHandle(reinterpret_cast<HANDLE>(file.handle)) != 0;
-  file.handle = -1;
-  return closed;
 }
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
@@ -43,12 +23,11 @@ size_t readFileStart(const std::wstring& path, char* buffer, size_t size) {
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   // Only a file on disk: a console or a pipe would wait for input.
-  size_t filled = 0;
   if (GetFileType(file) != FILE_TYPE_DISK) size = 0;
+  size_t filled = 0;
   while (filled < size) {
     DWORD n = 0;
-    DWORD want = static_cast<DWORD>(size - filled);
-    if (!ReadFile(file, buffer + filled, want, &n, nullptr) || n == 0) break;
+    if (!ReadFile(file, buffer + filled, static_cast<DWORD>(size - filled), &n, nullptr) || n == 0) break;
     filled += n;
   }
   CloseHandle(file);

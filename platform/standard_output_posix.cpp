@@ -1,8 +1,8 @@
-#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/log_file.h"
 #include "platform/standard_output.h"
 
 namespace platform {
@@ -18,14 +18,8 @@ bool prepareStandardOutput() {
 }
 
 bool writeStandardOutput(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t written = write(STDOUT_FILENO, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+  LogFile output{STDOUT_FILENO};
+  return appendToLog(output, data, size);
 }
 
 const char* textLineEnd() { return "\n"; }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/log_file.h"
 #include "platform/standard_output.h"
 
 namespace platform {
@@ -52,14 +53,8 @@ bool writeStandardOutput(const char* data, size_t size) {
   if (output == nullptr) return false;
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode)) return writeConsole(output, data, size);
-  while (size > 0) {
-    DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    DWORD written = 0;
-    if (!WriteFile(output, data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
+  LogFile file{reinterpret_cast<intptr_t>(output)};
+  return appendToLog(file, data, size);
 }
 
 const char* textLineEnd() { return "\r\n"; }
