@@ -14,6 +14,7 @@ struct Options {
   bool clean = false;
   bool toStandardOutput = false;
   std::optional<std::wstring> jsonFile;  // "-": standard output
+  // (--exports joins here: its flag, and its text in reportedArguments.)
   // The options that change what the report says, as given and in their
   // order, for the report's "Options:" line: --system-dir DIR, --clean (and
   // any later option of that kind).
