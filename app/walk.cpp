@@ -55,46 +55,76 @@ struct WalkContext {
   const std::wstring& exeDir;
   const ModuleKey& exeDirKey;  // of the EXE directory's full path
   uint16_t exeMachine;
+  const ModuleSearch& search;
   ReportLog& log;
+  RunRecord* record;  // null: nothing kept
   PathPool& pathPool;
   WorkStack& workStack;
   ScanCounters& counters;
 };
 
-void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
-  std::string folded = pe::asciiLower(name);
-  if (!seen.insert(folded).second) return;
-  std::wstring wideName = utf8ToWide(name);
+// Looks one name up and says what became of it.
+ImportRecord importOf(WalkContext& walk, const std::string& name, const std::string& folded) {
+  ImportRecord entry;
+  entry.name = utf8ToWide(name);
   if (isApiSetName(folded)) {
-    writeSkipLine(walk.log, wideName);
-    return;
+    entry.kind = ImportKind::Skip;
+    return entry;
   }
-  std::wstring located = findModule(walk.exeDir, wideName);
-  if (located.empty()) {
-    ++walk.counters.missing;
-    writeMissingLine(walk.log, wideName);
-    return;
+  entry.locatedPath = findModule(walk.exeDir, entry.name, walk.search);
+  if (entry.locatedPath.empty()) {
+    entry.kind = ImportKind::Missing;
+    return entry;
   }
-  uint16_t machine = machineOf(located);
-  std::wstring version = fileVersion(located);
-  bool mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
-  if (mismatch) ++walk.counters.archMismatch;
-  if (machine == 0) ++walk.counters.unreadable;
-  writeFoundLine(walk.log, wideName, located, version, machineName(machine), mismatch);
+  entry.kind = ImportKind::Found;
+  uint16_t machine = machineOf(entry.locatedPath);
+  entry.version = fileVersion(entry.locatedPath);
+  entry.machine = machineName(machine);
+  entry.unreadable = machine == 0;
+  entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
+  return entry;
+}
 
-  // Follow what lies under the EXE directory. The test is on the text: a
-  // sibling whose name begins with the directory's name is followed too.
-  std::wstring absolute = fullPath(located);
+void writeImportLine(ReportLog& log, const ImportRecord& entry) {
+  switch (entry.kind) {
+    case ImportKind::Skip:
+      return writeSkipLine(log, entry.name);
+    case ImportKind::Missing:
+      return writeMissingLine(log, entry.name);
+    case ImportKind::Found:
+      return writeFoundLine(log, entry.name, entry.locatedPath, entry.version, entry.machine,
+                            entry.mismatch);
+  }
+}
+
+// Follows what lies under the EXE directory. The test is on the text: a
+// sibling whose name begins with the directory's name is followed too.
+void followUnderExeDir(WalkContext& walk, const std::wstring& locatedPath) {
+  std::wstring absolute = fullPath(locatedPath);
   if (moduleKey(absolute).starts_with(walk.exeDirKey)) {
     walk.workStack.push_back(&*walk.pathPool.insert(std::move(absolute)).first);
   }
 }
 
+void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
+  std::string folded = pe::asciiLower(name);
+  if (!seen.insert(folded).second) return;
+  ImportRecord entry = importOf(walk, name, folded);
+  if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
+  if (entry.mismatch) ++walk.counters.archMismatch;
+  if (entry.unreadable) ++walk.counters.unreadable;
+  writeImportLine(walk.log, entry);
+  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, entry.locatedPath);
+  if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
+}
+
 }  // namespace
 
-int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log) {
+int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
+                     const ModuleSearch& search, RunRecord* record) {
   const uint16_t exeMachine = machineOf(targetPath);
   writeExeMachineLine(log, machineName(exeMachine));
+  if (record) record->exeMachine = machineName(exeMachine);
 
   PathPool pathPool{targetPath};
   WorkStack workStack{&*pathPool.begin()};
@@ -102,7 +132,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   ScanCounters counters;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
-  WalkContext walk{exeDir, exeDirKey, exeMachine, log, pathPool, workStack, counters};
+  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, pathPool, workStack, counters};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(*workStack.back());
@@ -113,13 +143,16 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
 
     platform::MappedImage image;
     if (!platform::mapImage(modulePath, image)) {
-      writeMapErrorLine(log, modulePath, platform::lastError());
+      const uint32_t error = platform::lastError();
+      writeMapErrorLine(log, modulePath, error);
       ++counters.unreadable;
+      if (record) record->modules.push_back({modulePath, error, {}, {}});
       continue;
     }
     uint16_t moduleMachine = 0;
     readMachine(image.view, moduleMachine);
     writeModuleLine(log, modulePath, machineName(moduleMachine));
+    if (record) record->modules.push_back({modulePath, std::nullopt, machineName(moduleMachine), {}});
     pe::ImportNameList names;
     pe::collectImportNames(image.view, names);
     // Released before its names are handled: one image mapped at a time.
@@ -131,6 +164,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
 
   writeSummaryLine(log, counters.missing, counters.archMismatch, visited.size());
   writeEndLine(log);
+  if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, visited.size()};
   bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0;
   return failed ? 1 : 0;
 }

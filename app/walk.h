@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "locate/module_search.h"
 #include "report/report_log.h"
+#include "report/run_record.h"
 
 // Writes the walk's lines, from the EXE machine line to the end line, and
 // returns 1 when anything was missing, of another machine than the target's,
 // or not readable as an image (a map error, or a found file without a
-// machine), else 0.
-int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log);
+// machine), else 0. With `record`, also keeps what the lines say there.
+int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
+                     const ModuleSearch& search = {}, RunRecord* record = nullptr);

@@ -14,26 +14,49 @@ std::wstring bufferText(const wchar_t* buffer) {
   return std::wstring(buffer, end);
 }
 
+bool fitsPathBuffer(const std::wstring& path) {
+  return !path.empty() && path.size() < platform::kPathBufferLength;
+}
+
 }  // namespace
 
-std::wstring findModule(const std::wstring& exeDir, const std::wstring& name) {
+std::wstring findModule(const std::wstring& exeDir, const std::wstring& name,
+                        const ModuleSearch& search) {
   // The default search would open a device such as AUX before anything
   // could look at what it found.
   if (isReservedDeviceName(name)) return std::wstring();
   std::wstring candidate = joinPath(exeDir, name);
   if (isRegularFile(candidate)) return candidate;
 
-  wchar_t systemDir[platform::kPathBufferLength] = {};
-  if (platform::getSystemDirectory(systemDir, platform::kPathBufferLength) != 0) {
-    candidate = joinPath(bufferText(systemDir), name);
+  std::wstring systemDir = systemDirectoryOf(search);
+  if (!systemDir.empty()) {
+    candidate = joinPath(systemDir, name);
     if (isRegularFile(candidate)) return candidate;
   }
+  if (!search.defaultSearch) return std::wstring();
 
   wchar_t found[platform::kPathBufferLength] = {};
-  uint32_t n = platform::searchPath(name, platform::kPathBufferLength, found);
+  uint32_t n = search.systemDir
+                   ? platform::searchPath(name, systemDir, platform::kPathBufferLength, found)
+                   : platform::searchPath(name, platform::kPathBufferLength, found);
   if (n >= 1 && n < platform::kPathBufferLength) {
     candidate = bufferText(found);
     if (isRegularFile(candidate)) return candidate;
   }
   return std::wstring();
+}
+
+std::wstring systemDirectoryOf(const ModuleSearch& search) {
+  if (search.systemDir) return fitsPathBuffer(*search.systemDir) ? *search.systemDir : std::wstring();
+  wchar_t systemDir[platform::kPathBufferLength] = {};
+  if (platform::getSystemDirectory(systemDir, platform::kPathBufferLength) == 0) return std::wstring();
+  return bufferText(systemDir);
+}
+
+std::wstring systemDirectoryFrom(const std::wstring& dir) {
+  if (dir.empty()) return std::wstring();
+  wchar_t buffer[platform::kPathBufferLength] = {};
+  uint32_t n = platform::getFullPathName(dir, platform::kPathBufferLength, buffer);
+  if (n == 0 || n >= platform::kPathBufferLength) return std::wstring();
+  return std::wstring(buffer, n);
 }

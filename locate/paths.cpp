@@ -59,3 +59,9 @@ bool isRegularFile(const std::wstring& path) {
   if (attributes == platform::kInvalidFileAttributes) return false;
   return (attributes & platform::kDirectoryAttribute) == 0;
 }
+
+bool isDirectory(const std::wstring& path) {
+  uint32_t attributes = platform::getFileAttributes(path);
+  return attributes != platform::kInvalidFileAttributes &&
+         (attributes & platform::kDirectoryAttribute) != 0;
+}

@@ -20,3 +20,5 @@ std::wstring joinPath(const std::wstring& dir, const std::wstring& name);
 // platform does not count as a file. A path whose final component is a
 // reserved device name is never asked about, and is not one.
 bool isRegularFile(const std::wstring& path);
+
+bool isDirectory(const std::wstring& path);

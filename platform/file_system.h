@@ -37,6 +37,12 @@ uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength);
 // than bufferLength - 1 when the buffer is too small.
 uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* buffer);
 
+// The same search with `systemDir` (empty: none) in place of the system
+// directory where the platform's search can be told: on Linux. Windows' own
+// search always looks in Windows' system directory.
+uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uint32_t bufferLength,
+                    wchar_t* buffer);
+
 // The calling thread's last-error code, as the failing call left it.
 uint32_t lastError();
 void setLastError(uint32_t code);

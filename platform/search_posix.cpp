@@ -35,11 +35,11 @@ std::string executableDirectoryUtf8() {
 
 // The directories the default search tries, in order: the running program's
 // own, the current one, the system directory, then PATH.
-std::vector<std::string> searchDirectories() {
+std::vector<std::string> searchDirectories(const std::string& systemDir) {
   std::vector<std::string> dirs;
   dirs.push_back(executableDirectoryUtf8());
   dirs.push_back(currentDirectoryUtf8());
-  dirs.push_back(TAVRENIK_SYSTEM_DIR);
+  dirs.push_back(systemDir);
   if (const char* path = std::getenv("PATH")) {
     std::string list = path;
     size_t start = 0;
@@ -74,6 +74,11 @@ uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength) {
 }
 
 uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* buffer) {
+  return searchPath(name, utf8ToWideText(TAVRENIK_SYSTEM_DIR), bufferLength, buffer);
+}
+
+uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uint32_t bufferLength,
+                    wchar_t* buffer) {
   if (name.empty()) {
     setLastError(kInvalidParameter);
     return 0;
@@ -83,7 +88,7 @@ uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* bu
   if (native[0] == '/') {
     candidates.push_back(native);
   } else {
-    for (const std::string& dir : searchDirectories()) {
+    for (const std::string& dir : searchDirectories(wideToUtf8(systemDir))) {
       if (dir.empty()) continue;
       candidates.push_back(dir.back() == '/' ? dir + native : dir + "/" + native);
     }

@@ -12,4 +12,9 @@ uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* bu
   return SearchPathW(nullptr, name.c_str(), nullptr, bufferLength, buffer, nullptr);
 }
 
+uint32_t searchPath(const std::wstring& name, const std::wstring& /*systemDir*/, uint32_t bufferLength,
+                    wchar_t* buffer) {
+  return searchPath(name, bufferLength, buffer);
+}
+
 }  // namespace platform

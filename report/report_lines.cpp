@@ -79,3 +79,15 @@ void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uin
 }
 
 void writeEndLine(ReportLog& log) { writeText(log, L"===== end tavrenik =====\n"); }
+
+void writeOptionsLine(ReportLog& log, const std::wstring& optionsText) {
+  writeText(log, L"Options: " + optionsText + L"\n");
+}
+
+void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir) {
+  if (systemDir.empty()) {
+    writeText(log, L"[NOTE] no system directory: the path is empty or longer than 259 characters\n");
+  } else {
+    writeText(log, L"[NOTE] system directory not found: " + systemDir + L"\n");
+  }
+}

@@ -22,3 +22,9 @@ void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring
                     const std::wstring& version, const std::wstring& machineText, bool mismatch);
 void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules);
 void writeEndLine(ReportLog& log);
+
+// Lines of runs with options only.
+void writeOptionsLine(ReportLog& log, const std::wstring& optionsText);
+// A --system-dir that gives no usable directory: `systemDir` is the absolute
+// path that does not exist, or empty when the path was empty or too long.
+void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir);

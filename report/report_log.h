@@ -16,8 +16,11 @@ constexpr size_t kReportBufferSize = 1u << 20;
 // buffered and closes the file, so no early return drops a report.
 struct ReportLog {
   platform::LogFile file;
-  std::string pending;  // encoded bytes not yet written
+  // Standard output instead of the file: UTF-8, every character kept, with
+  // the platform's line ends.
+  bool toStandardOutput = false;
   bool writeFailed = false;
+  std::string pending;  // encoded bytes not yet written
 
   ReportLog() = default;
   ReportLog(ReportLog&& other) noexcept;
@@ -29,6 +32,9 @@ struct ReportLog {
 
 // Opens `path` for appending; false when it cannot be opened.
 bool openReportLog(const std::wstring& path, ReportLog& log);
+
+// Sends the report to standard output; false when it is not open for writing.
+bool openReportOnStandardOutput(ReportLog& log);
 
 // Appends `text`: U+0000..U+00FF as one byte each, anything above as '?',
 // and each line feed as CR LF. The run goes on after a write fails; nothing

@@ -86,7 +86,7 @@ TEST(Hardening, LogThatCannotBeWrittenGivesStatus3) {
     SCOPED_TRACE(c.what);
     std::string log = makeTempDir() + "/limited.log";
     writeFile(log, earlier);
-    ToolResult run = runTool({toolPath(c.target), toolPath(log)}, clean, {c.sizeLimit});
+    ToolResult run = runTool({toolPath(c.target), toolPath(log)}, clean, sizeLimited(c.sizeLimit));
     EXPECT_EQ(run.status, 3);
     std::string kept = readFile(log);
     EXPECT_EQ(kept.size(), static_cast<size_t>(c.sizeLimit));
@@ -94,7 +94,7 @@ TEST(Hardening, LogThatCannotBeWrittenGivesStatus3) {
   }
   // The same limit with room to spare: the walk's status.
   std::string log = makeTempDir() + "/roomy.log";
-  EXPECT_EQ(runTool({toolPath(clean + "/app.exe"), toolPath(log)}, clean, {1 << 20}).status, 0);
+  EXPECT_EQ(runTool({toolPath(clean + "/app.exe"), toolPath(log)}, clean, sizeLimited(1 << 20)).status, 0);
 
   if (runningUnderWine()) return;  // Linux devices and FIFOs
   std::string sample = std::string(TAVRENIK_FIXTURE_DIR) + "/sample";

@@ -86,7 +86,7 @@ TEST(Programs, TheWindowsToolsVersionIsTheProjectVersion) {
   ASSERT_TRUE(pe_builder::writeFile(dir + "/app.exe", pe_builder::buildPe(pe_builder::importImage(plan))));
   int status = -1;  // the tool's own imports may be missing from the test system directory
   std::string report = runForReport(dir + "/app.exe", status);
-  std::string found = expandReport("  [FOUND] tavrenik.exe -> {D}/tavrenik.exe (ver " TAVRENIK_PROJECT_VERSION
+  std::string found = expandReport("  [FOUND] tavrenik.exe -> {D}/tavrenik.exe (ver " TAVRENIK_VERSION
                                    ".0) (Machine x64)\n",
                                    dir);
   EXPECT_NE(report.find(found), std::string::npos) << report;

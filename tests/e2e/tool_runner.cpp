@@ -1,6 +1,7 @@
 #include "tests/e2e/tool_runner.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -41,7 +42,7 @@ std::string toolSystemDir() {
 }
 
 ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
-                   const RunLimits& limits) {
+                   const ToolSetting& setting) {
   std::vector<std::string> argv;
   if (runningUnderWine()) argv.push_back(std::string(TAVRENIK_SOURCE_DIR) + "/scripts/wine-run.sh");
   argv.push_back(envOr("TAVRENIK_EXE", "tavrenik"));
@@ -55,18 +56,20 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
   pid_t pid = fork();
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string outTarget = setting.stdoutPath.empty() ? outPath : setting.stdoutPath;
+    int out = open(outTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
-    if (limits.fileSizeLimit >= 0) {
+    if (setting.fileSizeLimit >= 0) {
       // A write past the limit then fails with EFBIG instead of ending the
       // process.
       signal(SIGXFSZ, SIG_IGN);
-      rlim_t size = static_cast<rlim_t>(limits.fileSizeLimit);
+      rlim_t size = static_cast<rlim_t>(setting.fileSizeLimit);
       rlimit limit{size, size};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    for (const auto& [name, value] : setting.environment) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
@@ -128,6 +131,14 @@ std::string unusedDosDrive() {
   }
   ADD_FAILURE() << "no free drive letter in the Wine prefix";
   return "t:";
+}
+
+std::string defaultLogPath() {
+  if (runningUnderWine()) return envOr("WINEPREFIX", "") + std::string("/drive_c/users/Public/kestrovane-deps.log");
+  const passwd* user = getpwuid(getuid());
+  std::string home = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "/";
+  if (home.empty() || home.back() != '/') home += '/';
+  return home + "kestrovane-deps.log";
 }
 
 std::string expandReport(const std::string& text, const std::string& dir) {

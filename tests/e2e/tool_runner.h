@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ToolResult {
@@ -19,7 +20,12 @@ std::string toolPath(const std::string& linuxPath);
 // The system directory as the tool reports it.
 std::string toolSystemDir();
 
-struct RunLimits {
+// How a run's process is set up: variables set in its environment, its
+// standard output sent to `stdoutPath` instead when that is not empty, and a
+// limit on the size of the files it writes.
+struct ToolSetting {
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::string stdoutPath;
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the tool, in bytes; -1: none
 };
 
@@ -27,7 +33,14 @@ struct RunLimits {
 // still going after two minutes is killed and gives status -1, so that a
 // tool that hangs fails its test instead of stopping the suite.
 ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
-                   const RunLimits& limits = {});
+                   const ToolSetting& setting = {});
+
+// A setting that only limits the size of the files the tool writes.
+inline ToolSetting sizeLimited(long long bytes) {
+  ToolSetting setting;
+  setting.fileSizeLimit = bytes;
+  return setting;
+}
 
 // While it lives, the Wine prefix's DOS device `name` ("t:", "unc/server",
 // "com1") leads to `target`; whatever it led to before is put back after.
@@ -43,6 +56,10 @@ struct ScopedDosDevice {
 
 // A DOS drive letter with nothing mapped in the Wine prefix, as "t:".
 std::string unusedDosDrive();
+
+
+// The log a run without LOG appends to.
+std::string defaultLogPath();
 
 // Expected report text: "\n" becomes CR LF; {D} stands for `dir` and {S} for
 // the system directory, each in the tool's view, and the path text that

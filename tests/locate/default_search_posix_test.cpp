@@ -44,4 +44,20 @@ TEST(DefaultSearchPosixTest, NamesMatchInAnyLetterCaseAndComeBackAsGiven) {
   EXPECT_EQ(defaultSearch(L""), L"");
 }
 
+// A system directory given for the run takes the place of the configured
+// one in the default search too; none at all leaves that step out.
+TEST(DefaultSearchPosixTest, GivenSystemDirectoryReplacesTheConfiguredOne) {
+  ScopedCurrentDirectory cwd(searchFixture({L"app"}));
+  auto search = [](const std::wstring& name, const std::wstring& systemDir) {
+    wchar_t buffer[platform::kPathBufferLength] = {};
+    platform::searchPath(name, systemDir, platform::kPathBufferLength, buffer);
+    return std::wstring(buffer);
+  };
+  const std::wstring pathdir = searchFixture({L"pathdir"});
+  EXPECT_EQ(search(L"tvk_pathonly.dll", pathdir), joinPath(pathdir, L"tvk_pathonly.dll"));
+  EXPECT_EQ(search(L"tvk_sysonly.dll", pathdir), L"");
+  EXPECT_EQ(search(L"tvk_sysonly.dll", L""), L"");
+  EXPECT_EQ(search(L"tvk_sysonly.dll", systemDirectory()), joinPath(systemDirectory(), L"tvk_sysonly.dll"));
+}
+
 }  // namespace

@@ -92,4 +92,36 @@ TEST(DefaultSearchTest, CurrentDirectoryThenSystemDirectoryThenPath) {
   }
 }
 
+// A run's own system directory is searched in place of the platform's;
+// --clean leaves the default search (current directory, PATH) out.
+TEST(FindModuleTest, GivenSystemDirectoryAndCleanSearch) {
+  ScopedSearchPath path(searchFixture({L"pathdir"}));
+  ScopedCurrentDirectory cwd(searchFixture({L"cwd"}));
+  const std::wstring app = searchFixture({L"app"});
+  const std::wstring pathdir = searchFixture({L"pathdir"});
+  ModuleSearch given{pathdir, true};
+  ModuleSearch clean{std::nullopt, false};
+  ModuleSearch both{pathdir, false};
+
+  EXPECT_EQ(findModule(app, L"tvk_pathonly.dll", given), joinPath(pathdir, L"tvk_pathonly.dll"));
+  EXPECT_EQ(findModule(app, L"tvk_pathonly.dll", both), joinPath(pathdir, L"tvk_pathonly.dll"));
+  EXPECT_EQ(findModule(app, L"tvk_sysonly.dll", clean), joinPath(systemDirectory(), L"tvk_sysonly.dll"));
+  EXPECT_EQ(findModule(app, L"tvk_sysonly.dll", both), L"");
+  EXPECT_EQ(findModule(app, L"tvk_both.dll", both), joinPath(app, L"tvk_both.dll"));
+  // Only on PATH, or only in the current directory: the default search's.
+  EXPECT_EQ(findModule(app, L"tvk_pathonly.dll", clean), L"");
+  EXPECT_EQ(findModule(app, L"tvk_order.dll", ModuleSearch{L"", false}), L"");
+  EXPECT_NE(findModule(app, L"tvk_order.dll", ModuleSearch{L"", true}), L"");
+}
+
+TEST(FindModuleTest, GivenSystemDirectoryFollowsThePathLengthRule) {
+  ScopedCurrentDirectory cwd(searchFixture({}));
+  EXPECT_EQ(systemDirectoryFrom(L"pathdir"), fullPath(searchFixture({L"pathdir"})));
+  EXPECT_EQ(systemDirectoryFrom(L""), L"");
+  EXPECT_EQ(systemDirectoryFrom(std::wstring(300, L'd')), L"");
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(260, L'd'), true}), L"");
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(259, L'd'), true}), std::wstring(259, L'd'));
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{}), systemDirectory());
+}
+
 }  // namespace

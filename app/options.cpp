@@ -1,0 +1,115 @@
+#include "app/options.h"
+
+namespace {
+
+bool beginsWithDashes(const std::wstring& argument) { return argument.starts_with(L"--"); }
+
+// Takes the value of `option` at arguments[next]; a missing value, or one that
+// looks like another option, is an error.
+bool takeValue(const std::vector<std::wstring>& arguments, size_t& next, const std::wstring& option,
+               std::wstring& value, std::wstring& error) {
+  if (next >= arguments.size() || beginsWithDashes(arguments[next])) {
+    error = L"option " + option + L" needs a value";
+    return false;
+  }
+  value = arguments[next++];
+  return true;
+}
+
+// Applies one option; false with `error` set when it is unknown, repeated or
+// lacks its value.
+bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Options& options,
+                 std::wstring& error) {
+  const std::wstring option = arguments[next++];
+  auto once = [&](bool alreadyGiven) {
+    if (alreadyGiven) error = L"option given twice: " + option;
+    return !alreadyGiven;
+  };
+  if (option == L"--help") {
+    if (!once(options.help)) return false;
+    options.help = true;
+  } else if (option == L"--version") {
+    if (!once(options.version)) return false;
+    options.version = true;
+  } else if (option == L"--clean") {
+    if (!once(options.clean)) return false;
+    options.clean = true;
+    options.reportedArguments.push_back(option);
+  } else if (option == L"--stdout") {
+    if (!once(options.toStandardOutput)) return false;
+    options.toStandardOutput = true;
+  } else if (option == L"--system-dir") {
+    std::wstring dir;
+    if (!once(options.systemDir.has_value()) || !takeValue(arguments, next, option, dir, error))
+      return false;
+    options.reportedArguments.push_back(option + L" " + dir);
+    options.systemDir = std::move(dir);
+  } else if (option == L"--json") {
+    std::wstring file;
+    if (!once(options.jsonFile.has_value()) || !takeValue(arguments, next, option, file, error))
+      return false;
+    options.jsonFile = std::move(file);
+  } else {
+    // --exports belongs here once the export check exists.
+    error = L"unknown option: " + option;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
+  CommandLine line;
+  size_t next = 0;
+  while (next < arguments.size() && beginsWithDashes(arguments[next])) {
+    line.anyOption = true;
+    if (arguments[next] == L"--") {
+      ++next;
+      break;
+    }
+    if (!applyOption(arguments, next, line.options, line.error)) return line;
+  }
+  line.operands.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
+
+  const Options& options = line.options;
+  if (options.help || options.version) return line;
+  if (options.toStandardOutput && options.jsonFile) {
+    line.error = L"--json cannot be combined with --stdout";
+  } else if (line.operands.empty()) {
+    line.error = L"no TARGET given";
+  } else if (options.toStandardOutput && line.operands.size() >= 2) {
+    line.error = L"--stdout writes no log, but LOG was given: " + line.operands[1];
+  }
+  return line;
+}
+
+std::wstring reportedOptionsText(const Options& options) {
+  std::wstring text;
+  for (const std::wstring& argument : options.reportedArguments) {
+    if (!text.empty()) text += L' ';
+    text += argument;
+  }
+  return text;
+}
+
+std::wstring optionsUsageLine() { return L"usage: tavrenik [OPTIONS] [--] TARGET [LOG]\n"; }
+
+std::wstring helpText(const std::wstring& defaultLog) {
+  return optionsUsageLine() +
+         L"\n"
+         L"Checks that the DLLs a Windows x64 program imports can be found, with its machine type,\n"
+         L"and appends a report to LOG (default: " + defaultLog + L").\n"
+         L"\n"
+         L"Options (before TARGET; \"--\" ends them):\n"
+         L"  --help            print this text and exit\n"
+         L"  --version         print the version and exit\n"
+         L"  --system-dir DIR  use DIR as the system directory (Windows' default search keeps its own: add --clean)\n"
+         L"  --clean           search only the EXE and system directories (not program folder, current directory, PATH)\n"
+         L"  --stdout          write the report to standard output, not to a log (give no LOG)\n"
+         L"  --json FILE       also write the run as JSON to FILE (\"-\": standard output; not with --stdout)\n"
+         L"\n"
+         L"Exit status: 0 everything found, 1 something missing or of another machine type,\n"
+         L"2 bad command line, 3 the log or another output could not be written,\n"
+         L"4 TARGET is not an existing file.\n";
+}

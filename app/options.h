@@ -1,0 +1,40 @@
+// The command line: options first, then TARGET, LOG and whatever follows.
+// An argument beginning with "--" before TARGET is an option; "--" alone ends
+// the options. Without options the arguments mean what they always have.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  std::optional<std::wstring> systemDir;  // as given
+  bool clean = false;
+  bool toStandardOutput = false;
+  std::optional<std::wstring> jsonFile;  // "-": standard output
+  // (--exports joins here: its flag, and its text in reportedArguments.)
+  // The options that change what the report says, as given and in their
+  // order, for the report's "Options:" line: --system-dir DIR, --clean (and
+  // any later option of that kind).
+  std::vector<std::wstring> reportedArguments;
+};
+
+struct CommandLine {
+  Options options;
+  bool anyOption = false;  // "--" alone counts too
+  std::vector<std::wstring> operands;  // TARGET, LOG, then arguments nobody reads
+  std::wstring error;  // one line naming what is wrong; empty when the line is sound
+};
+
+// `arguments` leaves out the program name.
+CommandLine parseCommandLine(const std::vector<std::wstring>& arguments);
+
+// The text after "Options: ", or empty when no reported option is in effect.
+std::wstring reportedOptionsText(const Options& options);
+
+// The usage line of a run with options, and the --help text; both end in a
+// line feed. `defaultLog` is named in the help text.
+std::wstring optionsUsageLine();
+std::wstring helpText(const std::wstring& defaultLog);

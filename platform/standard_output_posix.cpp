@@ -1,0 +1,27 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/log_file.h"
+#include "platform/standard_output.h"
+
+namespace platform {
+
+bool prepareStandardOutput() {
+  int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0) return false;
+  int access = flags & O_ACCMODE;
+  if (access != O_WRONLY && access != O_RDWR) return false;
+  // A closed pipe is then EPIPE, reported like any failed write.
+  signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+bool writeStandardOutput(const char* data, size_t size) {
+  LogFile output{STDOUT_FILENO};
+  return appendToLog(output, data, size);
+}
+
+const char* textLineEnd() { return "\n"; }
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+#include "report/json_report.h"
+
+#include <nlohmann/json.hpp>
+
+#include "report/utf8_text.h"
+
+namespace {
+
+// Keys stay in the order written, which is the report's order.
+using Json = nlohmann::ordered_json;
+
+Json text(const std::wstring& value) { return toUtf8(value); }
+
+Json textOrNull(const std::optional<std::wstring>& value) { return value ? text(*value) : Json(); }
+
+const char* kindName(ImportKind kind) {
+  switch (kind) {
+    case ImportKind::Found:
+      return "found";
+    case ImportKind::Missing:
+      return "missing";
+    case ImportKind::Skip:
+      return "skip";
+  }
+  return "";
+}
+
+Json importJson(const ImportRecord& entry) {
+  Json out = {{"name", text(entry.name)}, {"kind", kindName(entry.kind)}};
+  if (entry.kind == ImportKind::Found) {
+    out["path"] = text(entry.locatedPath);
+    out["version"] = entry.version.empty() ? Json() : text(entry.version);
+    out["machine"] = text(entry.machine);
+    out["mismatch"] = entry.mismatch;
+  }
+  return out;
+}
+
+Json moduleJson(const ModuleRecord& module) {
+  Json out = {{"path", text(module.path)}};
+  if (module.mapError) {
+    out["machine"] = nullptr;
+    out["mapError"] = *module.mapError;
+    return out;
+  }
+  out["machine"] = text(module.machine);
+  Json imports = Json::array();
+  for (const ImportRecord& entry : module.imports) imports.push_back(importJson(entry));
+  out["imports"] = std::move(imports);
+  return out;
+}
+
+}  // namespace
+
+std::string runJson(const RunRecord& run, const std::string& toolVersion) {
+  Json doc;
+  doc["schema"] = kJsonSchema;
+  doc["tool"] = "tavrenik";
+  doc["version"] = toolVersion;
+  doc["target"] = text(run.target);
+  doc["exeDir"] = textOrNull(run.exeDir);
+  doc["exeMachine"] = textOrNull(run.exeMachine);
+  // --exports joins these once it exists.
+  doc["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}};
+  doc["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
+  doc["systemDirExists"] = run.systemDirExists;
+  Json modules = Json::array();
+  for (const ModuleRecord& module : run.modules) modules.push_back(moduleJson(module));
+  doc["modules"] = std::move(modules);
+  if (run.summary) {
+    doc["summary"] = {{"missing", run.summary->missing},
+                      {"archMismatch", run.summary->archMismatch},
+                      {"scannedModules", run.summary->scannedModules}};
+  } else {
+    doc["summary"] = nullptr;
+  }
+  doc["status"] = run.status;
+  // Every string is valid UTF-8 already; replacing is only a guard against a
+  // throw.
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}

@@ -1,0 +1,85 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ParseCase {
+  std::vector<std::wstring> arguments;
+  std::vector<std::wstring> operands;
+  std::wstring error;  // empty: parses
+  std::wstring reported;  // the "Options:" text
+};
+
+TEST(OptionsTest, CommandLines) {
+  const ParseCase cases[] = {
+      // No option: the arguments mean what they always did.
+      {{L"app.exe"}, {L"app.exe"}, L"", L""},
+      {{L"app.exe", L"out.log", L"--clean", L"x"}, {L"app.exe", L"out.log", L"--clean", L"x"}, L"", L""},
+      {{L"-", L"-x"}, {L"-", L"-x"}, L"", L""},
+      // "--" ends the options.
+      {{L"--", L"--odd.exe", L"out.log"}, {L"--odd.exe", L"out.log"}, L"", L""},
+      {{L"--clean", L"--", L"--"}, {L"--"}, L"", L"--clean"},
+      // Reported options keep their order and their text as given.
+      {{L"--clean", L"--system-dir", L"C:\\Win 10", L"app.exe"}, {L"app.exe"}, L"",
+       L"--clean --system-dir C:\\Win 10"},
+      {{L"--system-dir", L"sys", L"--clean", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"}, L"",
+       L"--system-dir sys --clean"},
+      {{L"--system-dir", L"", L"app.exe"}, {L"app.exe"}, L"", L"--system-dir "},
+      {{L"--json", L"-", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"}, L"", L""},
+      {{L"--stdout", L"app.exe"}, {L"app.exe"}, L"", L""},
+      // --help and --version need no target.
+      {{L"--help"}, {}, L"", L""},
+      {{L"--version", L"app.exe"}, {L"app.exe"}, L"", L""},
+      // Faults.
+      {{L"--exports", L"app.exe"}, {}, L"unknown option: --exports", L""},
+      {{L"--help", L"--Clean"}, {}, L"unknown option: --Clean", L""},
+      {{L"--system-dir=x", L"app.exe"}, {}, L"unknown option: --system-dir=x", L""},
+      {{L"--system-dir"}, {}, L"option --system-dir needs a value", L""},
+      {{L"--json", L"--stdout", L"app.exe"}, {}, L"option --json needs a value", L""},
+      {{L"--clean", L"--clean", L"app.exe"}, {}, L"option given twice: --clean", L""},
+      {{L"--json", L"a", L"--json", L"b", L"app.exe"}, {}, L"option given twice: --json", L""},
+      {{L"--clean"}, {}, L"no TARGET given", L""},
+      {{L"--"}, {}, L"no TARGET given", L""},
+      {{L"--stdout", L"--json", L"-", L"app.exe"}, {L"app.exe"}, L"--json cannot be combined with --stdout", L""},
+      {{L"--stdout", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"},
+       L"--stdout writes no log, but LOG was given: out.log", L""},
+  };
+  for (const ParseCase& c : cases) {
+    std::wstring joined;
+    for (const std::wstring& a : c.arguments) joined += L"[" + a + L"]";
+    SCOPED_TRACE(testing::Message() << joined);
+    CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.error, c.error);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(line.operands, c.operands);
+    EXPECT_EQ(reportedOptionsText(line.options), c.reported);
+    EXPECT_EQ(line.anyOption, !c.arguments.empty() && c.arguments[0].starts_with(L"--"));
+  }
+}
+
+TEST(OptionsTest, ValuesAndFlags) {
+  CommandLine line = parseCommandLine({L"--json", L"out.json", L"--system-dir", L"sys", L"--clean",
+                                       L"--stdout", L"--help", L"--version"});
+  ASSERT_EQ(line.error, L"");
+  EXPECT_EQ(line.options.jsonFile, L"out.json");
+  EXPECT_EQ(line.options.systemDir, L"sys");
+  EXPECT_TRUE(line.options.clean && line.options.toStandardOutput && line.options.help &&
+              line.options.version);
+
+  line = parseCommandLine({L"app.exe"});
+  EXPECT_FALSE(line.options.jsonFile || line.options.systemDir || line.options.clean ||
+               line.options.toStandardOutput || line.options.help || line.options.version);
+}
+
+TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
+  std::wstring help = helpText(L"/home/u/kestrovane-deps.log");
+  EXPECT_TRUE(help.starts_with(optionsUsageLine()));
+  EXPECT_NE(help.find(L"/home/u/kestrovane-deps.log"), std::wstring::npos);
+  for (const wchar_t* option : {L"\n  --help ", L"\n  --version ", L"\n  --system-dir DIR ", L"\n  --clean ",
+                                L"\n  --stdout ", L"\n  --json FILE "}) {
+    EXPECT_NE(help.find(option), std::wstring::npos) << option;
+  }
+}
+
+}  // namespace
