@@ -67,10 +67,12 @@ int runCheck(const CommandLine& line) {
   if (options.toStandardOutput) {
     opened = openReportOnStandardOutput(log);
   } else {
-    const std::wstring logPath = line.operands.size() >= 2 ? line.operands[1] : platform::defaultLogPath();
+    const bool given = line.operands.size() >= 2;
+    const std::wstring logPath = given ? line.operands[1] : platform::defaultLogPath();
     // A report appended to an executable image would break it: LOG and
     // TARGET swapped, or an option an older tavrenik does not know.
-    opened = !isImageFile(logPath) && openReportLog(logPath, log);
+    opened = !isImageFile(logPath) &&
+             (given ? openReportLog(logPath, log) : openDefaultReportLog(logPath, log));
   }
   if (!opened) {
     if (options.jsonFile) abandonJsonOutput(json);

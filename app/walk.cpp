@@ -26,7 +26,15 @@ namespace {
 using PathPool = std::unordered_set<std::wstring>;
 using WorkStack = std::vector<const std::wstring*>;  // taken from the back
 using VisitedSet = std::unordered_set<ModuleKey>;
-using SeenNameSet = std::unordered_set<std::string>;
+
+struct FileIdentityHash {
+  size_t operator()(const platform::FileIdentity& id) const {
+    return std::hash<uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+  }
+};
+// The files scanned, however their paths were spelled: a symbolic or hard
+// link to a scanned file is not scanned again.
+using ScannedFileSet = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
 
 struct ScanCounters {
   int32_t missing = 0;
@@ -71,6 +79,10 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     entry.kind = ImportKind::Skip;
     return entry;
   }
+  if (name.size() > pe::kMaxModuleNameLength) {
+    entry.kind = ImportKind::Missing;  // cut short when collected; no path holds it
+    return entry;
+  }
   entry.locatedPath = findModule(walk.exeDir, entry.name, walk.search);
   if (entry.locatedPath.empty()) {
     entry.kind = ImportKind::Missing;
@@ -106,10 +118,8 @@ void followUnderExeDir(WalkContext& walk, const std::wstring& locatedPath) {
   }
 }
 
-void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
-  std::string folded = pe::asciiLower(name);
-  if (!seen.insert(folded).second) return;
-  ImportRecord entry = importOf(walk, name, folded);
+void handleName(WalkContext& walk, const std::string& name) {
+  ImportRecord entry = importOf(walk, name, pe::asciiLower(name));
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
@@ -129,6 +139,8 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   PathPool pathPool{targetPath};
   WorkStack workStack{&*pathPool.begin()};
   VisitedSet visited;
+  ScannedFileSet scannedFiles;
+  size_t aliases = 0;
   ScanCounters counters;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
@@ -149,6 +161,11 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
       if (record) record->modules.push_back({modulePath, error, {}, {}});
       continue;
     }
+    platform::FileIdentity identity;
+    if (platform::fileIdentityOf(image.file, identity) && !scannedFiles.insert(identity).second) {
+      ++aliases;  // not a scanned module of its own
+      continue;
+    }
     uint16_t moduleMachine = 0;
     readMachine(image.view, moduleMachine);
     writeModuleLine(log, modulePath, machineName(moduleMachine));
@@ -158,13 +175,13 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     // Released before its names are handled: one image mapped at a time.
     platform::unmapImage(image);
 
-    SeenNameSet seen;
-    for (const std::string& name : names) handleName(walk, name, seen);
+    for (const std::string& name : names) handleName(walk, name);
   }
 
-  writeSummaryLine(log, counters.missing, counters.archMismatch, visited.size());
+  const size_t scanned = visited.size() - aliases;
+  writeSummaryLine(log, counters.missing, counters.archMismatch, scanned);
   writeEndLine(log);
-  if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, visited.size()};
+  if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, scanned};
   bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0;
   return failed ? 1 : 0;
 }

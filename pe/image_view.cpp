@@ -18,7 +18,8 @@ const ImageRegion* regionAt(const ImageView& view, uint64_t rva) {
 // The bytes of the region holding `rva`, from there up to the first zero or
 // the region's end; `terminated` tells whether a zero (or the region's zero
 // fill) ends them there.
-bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& piece, bool& terminated) {
+bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& piece, bool& terminated,
+                 size_t limit = SIZE_MAX) {
   const ImageRegion* region = regionAt(view, rva);
   if (region == nullptr) return false;
   uint64_t offset = rva - region->rva;
@@ -27,8 +28,8 @@ bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& piece, b
     terminated = true;
     return true;
   }
-  auto available =
-      static_cast<size_t>(std::min<uint64_t>(region->byteCount, region->size) - offset);
+  auto available = static_cast<size_t>(
+      std::min<uint64_t>(std::min<uint64_t>(region->byteCount, region->size) - offset, limit));
   const char* start = reinterpret_cast<const char*>(region->bytes + offset);
   const void* zero = std::memchr(start, 0, available);
   terminated = zero != nullptr;
@@ -90,6 +91,24 @@ bool readImageString(const ImageView& view, uint64_t rva, std::string& out) {
     if (terminated) return true;
     rva += piece.size();
   }
+}
+
+bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, std::string& out,
+                           bool& complete) {
+  out.clear();
+  while (out.size() < limit) {
+    std::string_view piece;
+    bool terminated = false;
+    if (!stringPiece(view, rva, piece, terminated, limit - out.size())) return false;
+    out.append(piece);
+    if (terminated) {
+      complete = true;
+      return true;
+    }
+    rva += piece.size();
+  }
+  complete = false;
+  return true;
 }
 
 bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out) {

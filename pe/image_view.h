@@ -45,4 +45,12 @@ bool readImageString(const ImageView& view, uint64_t rva, std::string& out);
 // when it runs out of the view, readImageString is the way to read it.
 bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out);
 
+// Reads at most `limit` bytes of the zero-terminated byte string at `rva`
+// into `out`, so that a string as long as the image costs no more than a
+// short one. `complete` tells whether the terminator lies within the limit.
+// Fails when the bytes run out of the view before the terminator or the
+// limit.
+bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, std::string& out,
+                           bool& complete);
+
 }  // namespace pe

@@ -1,6 +1,7 @@
 #include "pe/imports.h"
 
 #include <string_view>
+#include <unordered_set>
 
 namespace pe {
 namespace {
@@ -21,20 +22,60 @@ const DescriptorLayout& layoutOf(ImportTable table) {
   return table == ImportTable::Ordinary ? kOrdinary : kDelayed;
 }
 
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The names collected so far, as indexes into the list, found by their text
+// with A-Z folded: each name is held once, by the list.
+
+struct FoldedNameHash {
+  using is_transparent = void;
+  const ImportNameList* list;
+  size_t operator()(std::string_view name) const {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : name) hash = (hash ^ static_cast<uint8_t>(foldAscii(c))) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+  size_t operator()(size_t index) const { return (*this)((*list)[index]); }
+};
+
+struct FoldedNameEqual {
+  using is_transparent = void;
+  const ImportNameList* list;
+  std::string_view text(std::string_view name) const { return name; }
+  std::string_view text(size_t index) const { return (*list)[index]; }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    std::string_view x = text(a), y = text(b);
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (foldAscii(x[i]) != foldAscii(y[i])) return false;
+    }
+    return true;
+  }
+};
+
+using CollectedNameSet = std::unordered_set<size_t, FoldedNameHash, FoldedNameEqual>;
+
 void collectTable(const ImageView& view, const Headers& headers, ImportTable table,
-                  ImportNameList& list) {
+                  ImportNameList& list, CollectedNameSet& collected) {
   DataDirectory directory;
   if (!findDataDirectory(view, headers, layoutOf(table).directory, directory)) return;
-  std::string copied;
+  // One byte past the longest locatable name tells a longer one; no name
+  // costs more to read than that.
+  std::string name;
+  bool complete = false;
   ImportDescriptor descriptor;
   for (uint32_t i = 0; readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
-    std::string_view name;
-    if (!viewImageString(view, descriptor.nameRva, name)) {
-      // Across regions, or running out of the view.
-      if (!readImageString(view, descriptor.nameRva, copied)) return;
-      name = copied;
+    if (!readImageStringPrefix(view, descriptor.nameRva, kMaxModuleNameLength + 1, name, complete)) {
+      return;  // running out of the view
     }
-    if (!name.empty()) list.emplace_back(name);
+    if (!complete) {
+      name.resize(kMaxModuleNameLength);
+      name += "...";
+    }
+    if (name.empty() || collected.find(std::string_view(name)) != collected.end()) continue;
+    list.push_back(name);
+    collected.insert(list.size() - 1);
   }
 }
 
@@ -58,8 +99,9 @@ void collectImportNames(const ImageView& view, ImportNameList& list) {
   if (view.base == nullptr) return;
   Headers headers;
   if (!parseHeaders(view, headers)) return;
-  collectTable(view, headers, ImportTable::Ordinary, list);
-  collectTable(view, headers, ImportTable::Delayed, list);
+  CollectedNameSet collected(0, FoldedNameHash{&list}, FoldedNameEqual{&list});
+  collectTable(view, headers, ImportTable::Ordinary, list, collected);
+  collectTable(view, headers, ImportTable::Delayed, list, collected);
 }
 
 }  // namespace pe

@@ -25,12 +25,18 @@ bool readImportDescriptor(const ImageView& view, uint64_t tableRva, ImportTable 
                           uint32_t index, ImportDescriptor& descriptor);
 
 // Names as stored in the image, import directory first, then the delay-load
-// directory, repeats included.
+// directory.
 using ImportNameList = std::vector<std::string>;
 
-// Appends the module names of both directories to `list`. A directory ends at
-// its first zero name field, or where a descriptor or its name would leave
-// the view; empty names are passed over.
+// No path can hold a longer file name, so no longer module name can be
+// located. A longer name is collected as its first this many bytes followed
+// by "...".
+constexpr size_t kMaxModuleNameLength = 259;
+
+// Appends the module names of both directories to `list`, each once: a name
+// equal to an earlier one of this call with A-Z folded is passed over. A
+// directory ends at its first zero name field, or where a descriptor or its
+// name would leave the view; empty names are passed over.
 void collectImportNames(const ImageView& view, ImportNameList& list);
 
 }  // namespace pe

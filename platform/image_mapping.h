@@ -24,6 +24,17 @@ constexpr MappingHandle kNoMapping = 0;
 FileHandle openFileForReading(const std::wstring& path);
 void closeFile(FileHandle file);
 
+// What names one file whatever path led to it: Linux the device and inode,
+// Windows the volume serial number and file index.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// False, with `out` untouched, when the system cannot tell.
+bool fileIdentityOf(FileHandle file, FileIdentity& out);
+
 // A read-only image mapping of the whole file, or kNoMapping when the file is
 // not a loadable image.
 MappingHandle createImageMapping(FileHandle file);

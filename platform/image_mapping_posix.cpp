@@ -137,6 +137,13 @@ void closeFile(FileHandle file) {
   if (file >= 0) close(static_cast<int>(file));
 }
 
+bool fileIdentityOf(FileHandle file, FileIdentity& out) {
+  struct stat st{};
+  if (file < 0 || fstat(static_cast<int>(file), &st) != 0) return false;
+  out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
 MappingHandle createImageMapping(FileHandle file) {
   struct stat st;
   if (file < 0 || fstat(static_cast<int>(file), &st) != 0 || !S_ISREG(st.st_mode)) {

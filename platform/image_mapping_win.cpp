@@ -69,6 +69,13 @@ void closeFile(FileHandle file) {
   if (file != kInvalidFileHandle) CloseHandle(asHandle(file));
 }
 
+bool fileIdentityOf(FileHandle file, FileIdentity& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (file == kInvalidFileHandle || !GetFileInformationByHandle(asHandle(file), &info)) return false;
+  out = {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  return true;
+}
+
 MappingHandle createImageMapping(FileHandle file) {
   HANDLE mapping =
       CreateFileMappingW(asHandle(file), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr);

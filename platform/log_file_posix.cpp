@@ -1,6 +1,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/log_file.h"
@@ -8,22 +12,34 @@
 
 namespace platform {
 
-bool openLogForAppend(const std::wstring& path, LogFile& out) {
+namespace {
+
+bool openForAppend(const std::wstring& path, int extraFlags, bool singleLink, LogFile& out) {
   std::string native = wideToUtf8(path);
   if (native.empty()) return false;
   // O_APPEND puts every write at the file's end at the moment of writing,
   // whoever else appends to it. O_NONBLOCK makes an open that would wait (a
   // FIFO nobody reads) fail at once; writes then block as usual.
-  int fd = open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
-                0666);
+  int fd = open(native.c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | extraFlags, 0666);
   if (fd < 0) return false;
+  struct stat st{};
   int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  bool linkedOnce = !singleLink || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1);
+  if (!linkedOnce || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     close(fd);
     return false;
   }
   out.handle = fd;
   return true;
+}
+
+}  // namespace
+
+bool openLogForAppend(const std::wstring& path, LogFile& out) { return openForAppend(path, 0, false, out); }
+
+bool openDefaultLogForAppend(const std::wstring& path, LogFile& out) {
+  return openForAppend(path, O_NOFOLLOW, true, out);
 }
 
 bool appendToLog(LogFile& log, const char* data, size_t size) {
@@ -44,6 +60,52 @@ bool closeLog(LogFile& log) {
   bool closed = close(static_cast<int>(log.handle)) == 0 || errno == EINTR;
   log.handle = -1;
   return closed;
+}
+
+bool lockLog(LogFile& log) {
+  if (log.handle < 0) return false;
+  for (;;) {
+    if (flock(static_cast<int>(log.handle), LOCK_EX) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+void unlockLog(LogFile& log) {
+  if (log.handle >= 0) flock(static_cast<int>(log.handle), LOCK_UN);
+}
+
+bool openSpoolFile(SpoolFile& out) {
+  // Unnamed from the start where the file system allows it, else unlinked at
+  // once: either way nothing is left behind.
+  int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    char name[] = P_tmpdir "/tavrenik-XXXXXX";
+    fd = mkostemp(name, O_CLOEXEC);
+    if (fd < 0) return false;
+    unlink(name);
+  }
+  out.handle = fd;
+  return true;
+}
+
+bool writeSpool(SpoolFile& spool, const char* data, size_t size) {
+  LogFile asLog{spool.handle};
+  return appendToLog(asLog, data, size);
+}
+
+bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_t& got) {
+  for (;;) {
+    ssize_t read = pread(static_cast<int>(spool.handle), data, size, static_cast<off_t>(offset));
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) return false;
+    got = static_cast<size_t>(read);
+    return true;
+  }
+}
+
+void closeSpool(SpoolFile& spool) {
+  if (spool.handle >= 0) close(static_cast<int>(spool.handle));
+  spool.handle = -1;
 }
 
 std::wstring defaultLogPath() {

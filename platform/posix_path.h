@@ -9,18 +9,22 @@
 namespace platform {
 
 std::string wideToUtf8(const std::wstring& text);
-std::wstring utf8ToWideText(const std::string& text);  // invalid bytes become U+FFFD
+// For names the system gives (arguments, directory entries): each byte that
+// is not valid UTF-8 becomes U+DC80..U+DCFF, and wideToUtf8 gives it back.
+std::wstring utf8ToWideText(const std::string& text);
+// For text that is not a name of the system: each invalid sequence becomes
+// U+FFFD, as the Windows conversion does.
+std::wstring utf8ToWideReplacing(const std::string& text);
 
 // The path to hand to the OS for `path`: the path itself when it exists,
 // else its final component matched case-insensitively (A-Z only) among the
 // entries of its parent directory, the byte-wise smallest match winning;
-// the path itself when nothing matches. A directory's listing is kept between
-// calls while the directory stays unchanged.
+// the path itself when nothing matches. Each directory is listed once per
+// run: a later change of its entries is not seen.
 std::string resolveCaseInsensitive(const std::string& path);
 
-// How many directory listings this thread keeps now; never more than a
-// fixed bound, whatever the number of directories looked into.
-size_t keptDirectoryListings();
+// How many directory listings this thread has read.
+size_t directoryListingReads();
 
 // The process's current directory; empty when it cannot be had.
 std::string currentDirectoryUtf8();

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -14,7 +14,18 @@
 namespace platform {
 namespace {
 
+// A byte that is not part of valid UTF-8 in a name the system gave is kept as
+// the code point U+DC00 plus the byte (a "surrogate escape"): no valid UTF-8
+// decodes to one, so the name goes back to the system as the same bytes.
+constexpr uint32_t kEscapeBase = 0xDC00;
+
+bool isEscapedByte(uint32_t cp) { return cp >= kEscapeBase + 0x80 && cp <= kEscapeBase + 0xFF; }
+
 void appendUtf8(std::string& out, uint32_t cp) {
+  if (isEscapedByte(cp)) {
+    out += static_cast<char>(cp - kEscapeBase);
+    return;
+  }
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -36,73 +47,56 @@ void appendUtf8(std::string& out, uint32_t cp) {
 // A directory's entries by their A-Z folded names, each folded name giving
 // the byte-wise smallest entry that has it. Reading a large directory costs
 // far more than looking a name up, and a program folder is asked about every
-// imported name of every module, so a listing is kept while the directory
-// stays as it was: same device and inode, same modification and change times.
-struct DirectoryListing {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-  timespec changed{};
-  std::unordered_map<std::string, std::string> byFoldedName;
+// imported name of every module, so each directory is read once per run,
+// found again by its identity whatever its times say (a clock may lie, and a
+// change within one tick leaves them as they were).
+struct DirectoryIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const DirectoryIdentity&) const = default;
 };
 
-// A directory whose entries changed this recently is read afresh on every
-// lookup: a second change within the same timestamp tick would leave its
-// times as they were. (A change of entries sets both times to the present, so
-// an old modification time is enough.)
-constexpr time_t kSettledSeconds = 2;
-constexpr size_t kMaxListings = 64;
+struct DirectoryIdentityHash {
+  size_t operator()(const DirectoryIdentity& id) const {
+    return std::hash<uint64_t>()(static_cast<uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
+                                 static_cast<uint64_t>(id.device));
+  }
+};
 
-thread_local std::unordered_map<std::string, DirectoryListing> listings;
+using DirectoryListing = std::unordered_map<std::string, std::string>;
 
-bool sameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
+thread_local size_t listingReads = 0;
 
 bool readListing(const std::string& dir, DirectoryListing& listing) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
+  ++listingReads;
   while (dirent* entry = readdir(d)) {
     std::string entryName = entry->d_name;
-    auto [at, added] = listing.byFoldedName.try_emplace(pe::asciiLower(entryName), entryName);
+    auto [at, added] = listing.try_emplace(pe::asciiLower(entryName), entryName);
     if (!added && entryName < at->second) at->second = entryName;
   }
   closedir(d);
   return true;
 }
 
-// The listing of `dir`, fresh or kept; null when the directory cannot be read.
+// The listing of `dir`, read now or earlier in the run; null when the
+// directory cannot be read.
 const DirectoryListing* listingOf(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return nullptr;
-  auto kept = listings.find(dir);
-  if (kept != listings.end() && kept->second.device == st.st_dev && kept->second.inode == st.st_ino &&
-      sameTime(kept->second.modified, st.st_mtim) && sameTime(kept->second.changed, st.st_ctim)) {
-    return &kept->second;
-  }
-  if (kept != listings.end()) listings.erase(kept);
-
-  thread_local DirectoryListing unsettled;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  bool settled = now.tv_sec - st.st_mtim.tv_sec >= kSettledSeconds;
+  const DirectoryIdentity id{st.st_dev, st.st_ino};
+  auto kept = listings.find(id);
+  if (kept != listings.end()) return &kept->second;
   DirectoryListing fresh;
-  fresh.device = st.st_dev;
-  fresh.inode = st.st_ino;
-  fresh.modified = st.st_mtim;
-  fresh.changed = st.st_ctim;
   if (!readListing(dir, fresh)) return nullptr;
-  if (!settled) {
-    unsettled = std::move(fresh);
-    return &unsettled;
-  }
-  if (listings.size() >= kMaxListings) listings.clear();
-  return &listings.insert_or_assign(dir, std::move(fresh)).first->second;
+  return &listings.emplace(id, std::move(fresh)).first->second;
 }
 
 }  // namespace
 
-size_t keptDirectoryListings() { return listings.size(); }
+size_t directoryListingReads() { return listingReads; }
 
 std::string wideToUtf8(const std::wstring& text) {
   std::string out;
@@ -111,7 +105,9 @@ std::string wideToUtf8(const std::wstring& text) {
   return out;
 }
 
-std::wstring utf8ToWideText(const std::string& text) {
+namespace {
+
+std::wstring decodeUtf8(const std::string& text, bool escapeInvalid) {
   std::wstring out;
   out.reserve(text.size());
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -149,11 +145,22 @@ std::wstring utf8ToWideText(const std::string& text) {
       cp = (cp << 6) | (next & 0x3F);
     }
     bool valid = len != 0 && used == len;
+    if (!valid && escapeInvalid) {
+      out += static_cast<wchar_t>(kEscapeBase + lead);
+      ++i;  // what follows the byte is decoded on its own
+      continue;
+    }
     out += valid ? static_cast<wchar_t>(cp) : static_cast<wchar_t>(0xFFFD);
     i += used;
   }
   return out;
 }
+
+}  // namespace
+
+std::wstring utf8ToWideText(const std::string& text) { return decodeUtf8(text, true); }
+
+std::wstring utf8ToWideReplacing(const std::string& text) { return decodeUtf8(text, false); }
 
 std::string resolveCaseInsensitive(const std::string& path) {
   struct stat st;
@@ -164,8 +171,8 @@ std::string resolveCaseInsensitive(const std::string& path) {
   if (name.empty()) return path;
   const DirectoryListing* listing = listingOf(dir);
   if (listing == nullptr) return path;
-  auto match = listing->byFoldedName.find(pe::asciiLower(name));
-  if (match == listing->byFoldedName.end()) return path;
+  auto match = listing->find(pe::asciiLower(name));
+  if (match == listing->end()) return path;
   return slash == std::string::npos ? match->second : path.substr(0, slash + 1) + match->second;
 }
 

@@ -7,7 +7,7 @@ namespace platform {
 
 int multiByteToWideChar(const char* text, wchar_t* out, int outSize) {
   if (text == nullptr) return 0;
-  std::wstring wide = utf8ToWideText(text);
+  std::wstring wide = utf8ToWideReplacing(text);
   int needed = static_cast<int>(wide.size()) + 1;
   if (out == nullptr) return needed;
   if (outSize < needed) return 0;

@@ -11,14 +11,57 @@ namespace {
 
 // After a failed write nothing more is written: a later piece would follow
 // a gap in the report.
-void flushPending(ReportLog& log) {
-  if (!log.pending.empty() && !log.writeFailed) {
-    bool written = log.toStandardOutput
-                       ? platform::writeStandardOutput(log.pending.data(), log.pending.size())
-                       : platform::appendToLog(log.file, log.pending.data(), log.pending.size());
-    if (!written) log.writeFailed = true;
+void writeToStandardOutput(ReportLog& log) {
+  if (!log.pending.empty() && !log.writeFailed &&
+      !platform::writeStandardOutput(log.pending.data(), log.pending.size())) {
+    log.writeFailed = true;
   }
   log.pending.clear();
+}
+
+// The report so far outgrew memory: it goes on in the spool.
+void spoolPending(ReportLog& log) {
+  if (log.pending.empty() || log.writeFailed) return log.pending.clear();
+  bool spooled = (log.spool.handle != -1 || platform::openSpoolFile(log.spool)) &&
+                 platform::writeSpool(log.spool, log.pending.data(), log.pending.size());
+  if (spooled) log.spooled += log.pending.size();
+  if (!spooled) log.writeFailed = true;
+  log.pending.clear();
+}
+
+// Appends the spool in pieces of the buffer's size.
+bool appendSpool(ReportLog& log) {
+  std::string buffer(log.spooled > 0 ? kReportBufferSize : 0, '\0');
+  for (uint64_t offset = 0; offset < log.spooled;) {
+    size_t got = 0;
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(kReportBufferSize, log.spooled - offset));
+    if (!platform::readSpool(log.spool, offset, buffer.data(), piece, got) || got == 0) return false;
+    if (!platform::appendToLog(log.file, buffer.data(), got)) return false;
+    offset += got;
+  }
+  return true;
+}
+
+// The whole report under the log's lock: one write when it fit in memory.
+void appendReport(ReportLog& log) {
+  if (log.writeFailed || (log.pending.empty() && log.spooled == 0)) return;
+  bool locked = platform::lockLog(log.file);
+  bool written = appendSpool(log) &&
+                 (log.pending.empty() || platform::appendToLog(log.file, log.pending.data(), log.pending.size()));
+  if (locked) platform::unlockLog(log.file);
+  if (!written) log.writeFailed = true;
+  log.pending.clear();
+}
+
+void makeRoom(ReportLog& log) {
+  if (log.toStandardOutput) return writeToStandardOutput(log);
+  spoolPending(log);
+}
+
+void startReport(ReportLog& log) {
+  log.writeFailed = false;
+  log.pending.clear();
+  log.pending.reserve(kReportBufferSize);
 }
 
 }  // namespace
@@ -27,7 +70,9 @@ ReportLog::ReportLog(ReportLog&& other) noexcept
     : file(std::exchange(other.file, platform::LogFile{})),
       toStandardOutput(std::exchange(other.toStandardOutput, false)),
       writeFailed(std::exchange(other.writeFailed, false)),
-      pending(std::move(other.pending)) {
+      pending(std::move(other.pending)),
+      spool(std::exchange(other.spool, platform::SpoolFile{})),
+      spooled(std::exchange(other.spooled, 0)) {
   other.pending.clear();
 }
 
@@ -38,6 +83,8 @@ ReportLog& ReportLog::operator=(ReportLog&& other) noexcept {
     toStandardOutput = std::exchange(other.toStandardOutput, false);
     pending = std::move(other.pending);
     writeFailed = std::exchange(other.writeFailed, false);
+    spool = std::exchange(other.spool, platform::SpoolFile{});
+    spooled = std::exchange(other.spooled, 0);
     other.pending.clear();
   }
   return *this;
@@ -47,18 +94,20 @@ ReportLog::~ReportLog() { closeReportLog(*this); }
 
 bool openReportLog(const std::wstring& path, ReportLog& log) {
   if (!platform::openLogForAppend(path, log.file)) return false;
-  log.pending.clear();
-  log.writeFailed = false;
-  log.pending.reserve(kReportBufferSize);
+  startReport(log);
+  return true;
+}
+
+bool openDefaultReportLog(const std::wstring& path, ReportLog& log) {
+  if (!platform::openDefaultLogForAppend(path, log.file)) return false;
+  startReport(log);
   return true;
 }
 
 bool openReportOnStandardOutput(ReportLog& log) {
   if (!platform::prepareStandardOutput()) return false;
   log.toStandardOutput = true;
-  log.writeFailed = false;
-  log.pending.clear();
-  log.pending.reserve(kReportBufferSize);
+  startReport(log);
   return true;
 }
 
@@ -68,7 +117,7 @@ void writeText(ReportLog& log, const std::wstring& text) {
   size_t encoded = log.toStandardOutput
                        ? text.size() * kMaxUtf8BytesPerWideChar
                        : text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), L'\n'));
-  if (log.pending.size() + encoded > kReportBufferSize) flushPending(log);
+  if (log.pending.size() + encoded > kReportBufferSize) makeRoom(log);
   if (log.toStandardOutput) {
     appendUtf8(log.pending, text, platform::textLineEnd());
   } else {
@@ -81,16 +130,19 @@ void writeText(ReportLog& log, const std::wstring& text) {
       }
     }
   }
-  if (log.pending.size() >= kReportBufferSize) flushPending(log);
+  if (log.pending.size() >= kReportBufferSize) makeRoom(log);
 }
 
 bool closeReportLog(ReportLog& log) {
   if (!log.toStandardOutput && log.file.handle == platform::LogFile{}.handle) return !log.writeFailed;
-  flushPending(log);
   if (log.toStandardOutput) {
+    writeToStandardOutput(log);
     log.toStandardOutput = false;  // closed: the destructor has nothing left to do
     return !log.writeFailed;
   }
+  appendReport(log);
+  platform::closeSpool(log.spool);
+  log.spooled = 0;
   bool closed = platform::closeLog(log.file);
   return closed && !log.writeFailed;
 }

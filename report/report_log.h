@@ -1,6 +1,6 @@
 // The report log: the text of one run, held in memory and appended to the
-// log file in as few writes as possible, so that concurrent runs sharing a
-// log do not interleave.
+// log file whole when the run ends, with the log locked, so that concurrent
+// runs sharing a log do not interleave and a run that dies leaves nothing.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,9 @@
 #include "platform/clock.h"
 #include "platform/log_file.h"
 
-// Text is appended in one write whenever the whole report fits this buffer.
+// Text is appended in one write whenever the whole report fits this buffer;
+// a larger report is spooled to a scratch file and appended in pieces of
+// this size.
 constexpr size_t kReportBufferSize = 1u << 20;
 
 // Move-only: the holder that goes out of scope last writes out what is
@@ -21,6 +23,8 @@ struct ReportLog {
   bool toStandardOutput = false;
   bool writeFailed = false;
   std::string pending;  // encoded bytes not yet written
+  platform::SpoolFile spool;  // open once the report outgrew `pending`
+  uint64_t spooled = 0;       // bytes in the spool
 
   ReportLog() = default;
   ReportLog(ReportLog&& other) noexcept;
@@ -32,6 +36,9 @@ struct ReportLog {
 
 // Opens `path` for appending; false when it cannot be opened.
 bool openReportLog(const std::wstring& path, ReportLog& log);
+// The same for the default log: no link is followed (see
+// platform::openDefaultLogForAppend).
+bool openDefaultReportLog(const std::wstring& path, ReportLog& log);
 
 // Sends the report to standard output; false when it is not open for writing.
 bool openReportOnStandardOutput(ReportLog& log);

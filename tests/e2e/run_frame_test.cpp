@@ -169,4 +169,19 @@ TEST(RunFrame, DefaultLogUnderWine) {
   EXPECT_EQ(maskTimestamps(after.substr(before.size())), notFoundReport(dir, "only-target.exe"));
 }
 
+// Natively the default log is the user's own; the unit tests show the
+// refusal there.
+TEST(RunFrame, DefaultLogWithASecondHardLinkIsRefusedUnderWine) {
+  if (!runningUnderWine()) GTEST_SKIP() << "the Linux default log lives in the user's home";
+  const std::string log = defaultLogPath();
+  if (!std::filesystem::exists(log)) writeFile(log, "");
+  const std::string before = readFile(log);
+  std::string dir = makeTempDir();
+  std::filesystem::create_hard_link(log, dir + "/planted.log");
+  ToolResult run = runTool({toolPath(dir + "/only-target.exe")}, dir);
+  std::filesystem::remove(dir + "/planted.log");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(readFile(log), before);
+}
+
 }  // namespace

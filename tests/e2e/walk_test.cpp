@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
@@ -85,6 +86,103 @@ TEST(Walk, NamesAreReportedOncePerModuleAsFirstSpelled) {
                                          "\nSummary: missing=4 archMismatch=0 scannedModules=2\n"
                                          "===== end tavrenik =====\n",
                                      dir));
+}
+
+// A name longer than any path can hold is missing without a search, shown
+// cut; names that differ only past the cut are one name.
+TEST(Walk, NamesLongerThanAPathCanHoldAreMissingAndCut) {
+  std::string dir = makeProgramDir();
+  const std::string cut(259, 'n');
+  writeTarget(dir, {cut + "1.dll", cut + "2.dll", "tvk_b.dll"});
+  writeImage(dir + "/tvk_b.dll", {});
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: x64\n"
+                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                         "  [MISSING] " + cut + "...\n"
+                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+                                         "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
+                                         "\nSummary: missing=1 archMismatch=0 scannedModules=2\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+// A file is scanned once whatever path leads to it: a symbolic or a hard
+// link to a scanned module is dropped like a visited one.
+TEST(Walk, AFileIsScannedOnceUnderEverySpellingOfItsPath) {
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_a.dll", "tvk_soft.dll", "tvk_hard.dll"});
+  writeImage(dir + "/tvk_a.dll", {"tvk_gone.dll"});
+  std::filesystem::create_symlink("tvk_a.dll", dir + "/tvk_soft.dll");
+  std::filesystem::create_hard_link(dir + "/tvk_a.dll", dir + "/tvk_hard.dll");
+  WalkRun run = runOn(dir);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.report, expandReport(header() +
+                                         "EXE Machine: x64\n"
+                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                         "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
+                                         "  [FOUND] tvk_soft.dll -> {D}/tvk_soft.dll (Machine x64)\n"
+                                         "  [FOUND] tvk_hard.dll -> {D}/tvk_hard.dll (Machine x64)\n"
+                                         "\n[MOD] {D}/tvk_hard.dll (Machine x64)\n"
+                                         "  [MISSING] tvk_gone.dll\n"
+                                         "\nSummary: missing=1 archMismatch=0 scannedModules=2\n"
+                                         "===== end tavrenik =====\n",
+                                     dir));
+}
+
+// Linux names that are not UTF-8 reach the system as the same bytes and are
+// shown with '?' for each byte that is not; two logs whose names differ in
+// such bytes stay two files. (Wine makes its own names of such bytes.)
+TEST(Walk, NamesThatAreNotUtf8KeepTheirBytesOnLinux) {
+  if (runningUnderWine()) GTEST_SKIP() << "Linux names only";
+  std::string dir = makeProgramDir("prog\xE9");
+  writeImage(dir + "/caf\xE9.exe", {"tvk_a.dll"}, {}, kX64, false);
+  writeImage(dir + "/tvk_a.dll", {});
+  for (const char* log : {"/../a\xFF.log", "/../a\xFE.log"}) {
+    ToolResult result = runTool({dir + "/caf\xE9.exe", dir + log}, dir);
+    EXPECT_EQ(result.status, 0) << log;
+  }
+  const std::string shown = dir.substr(0, dir.size() - 1) + "?";
+  const std::string report = expandReport(header("caf?.exe") +
+                                              "EXE Machine: x64\n"
+                                              "\n[MOD] {D}/caf?.exe (Machine x64)\n"
+                                              "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
+                                              "\n[MOD] {D}/tvk_a.dll (Machine x64)\n"
+                                              "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
+                                              "===== end tavrenik =====\n",
+                                          shown);
+  EXPECT_EQ(maskTimestamps(readFile(dir + "/../a\xFF.log")), report);
+  EXPECT_EQ(maskTimestamps(readFile(dir + "/../a\xFE.log")), report);
+}
+
+// Reports larger than the log's buffer, from runs at the same time, land in
+// the log whole, one after another.
+TEST(Walk, ConcurrentLargeReportsDoNotInterleave) {
+  std::string dir = makeProgramDir();
+  std::vector<std::string> names;
+  for (int i = 0; i < 5000; ++i) {
+    std::string number = std::to_string(100000 + i);
+    names.push_back("tvk_" + number + std::string(240, 'p') + ".dll");
+  }
+  writeTarget(dir, names);
+  const std::string log = dir + "/../shared.log";
+  constexpr int kRuns = 4;
+  std::vector<std::future<ToolResult>> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] {
+      return runTool({toolPath(dir + "/app.exe"), toolPath(log)}, dir);
+    }));
+  }
+  for (auto& run : runs) EXPECT_EQ(run.get().status, 1);
+  std::string one = header() + "EXE Machine: x64\n\n[MOD] {D}/app.exe (Machine x64)\n";
+  for (const std::string& name : names) one += "  [MISSING] " + name + "\n";
+  one += "\nSummary: missing=5000 archMismatch=0 scannedModules=1\n===== end tavrenik =====\n";
+  const std::string expected = expandReport(one, dir);
+  ASSERT_GT(expected.size(), size_t{1} << 20);
+  std::string all;
+  for (int i = 0; i < kRuns; ++i) all += expected;
+  EXPECT_TRUE(maskTimestamps(readFile(log)) == all) << "the reports interleave";
 }
 
 // The stack takes the last pushed first; a module is scanned once however

@@ -80,6 +80,30 @@ TEST(CollectImportNames, AppendsToWhatTheListHolds) {
   EXPECT_EQ(names, pe::ImportNameList{"kept"});
 }
 
+// Names that no path could hold are cut when read, so a name as long as the
+// image costs what a short one does; repeats are folded on the cut text.
+TEST(CollectImportNames, CutsNamesLongerThanAPathCanHoldAndKeepsEachOnce) {
+  const std::string longest(pe::kMaxModuleNameLength, 'a');
+  const std::string longer = longest + "b.dll";
+  pe_builder::ImportSpec plan;
+  plan.imports = {pe_builder::named(longest), pe_builder::named(longer),
+                  pe_builder::named(longest + "B"), pe_builder::named("X.dll"),
+                  pe_builder::named("x.DLL")};
+  plan.delayImports = {pe_builder::named("x.dll"), pe_builder::unterminated(longest + "tail")};
+  std::vector<uint8_t> b = pe_builder::buildPe(pe_builder::importImage(plan));
+  // The image as laid out: headers, and the section at its RVA.
+  pe::ImageView view = pe::contiguousView(b.data(), static_cast<uint32_t>(b.size()));
+  pe::Headers headers;
+  pe::SectionHeader section;
+  ASSERT_TRUE(pe::parseHeaders(view, headers));
+  ASSERT_TRUE(pe::readSectionHeader(view, headers, 0, section));
+  view.regions = {{0, headers.headersSize, b.data(), headers.headersSize},
+                  {section.rva, section.rawSize, b.data() + section.rawOffset, section.rawSize}};
+  pe::ImportNameList names;
+  pe::collectImportNames(view, names);
+  EXPECT_EQ(names, (pe::ImportNameList{longest, longest + "...", "X.dll"}));
+}
+
 TEST(AsciiLower, FoldsOnlyAToZ) {
   EXPECT_EQ(pe::asciiLower("API-MS-Win-Core-Synch-L1-2-0.dll"), "api-ms-win-core-synch-l1-2-0.dll");
   EXPECT_EQ(pe::asciiLower("@[`{AZaz09"), "@[`{azaz09");

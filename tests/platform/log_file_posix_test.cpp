@@ -3,10 +3,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/log_file.h"
 #include "platform/posix_path.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,6 +29,37 @@ TEST(LogFilePosix, DefaultLogIsInTheUsersHomeFromTheUserDatabase) {
   std::string home = user->pw_dir;
   if (home.empty() || home.back() != '/') home += '/';
   EXPECT_EQ(platform::wideToUtf8(path), home + "kestrovane-deps.log");
+}
+
+// The default log refuses what a planted link would be; a given log is the
+// caller's choice and is followed.
+TEST(LogFilePosix, DefaultLogRefusesLinksAndAGivenLogFollowsThem) {
+  namespace fs = std::filesystem;
+  const fs::path dir = makeTestDir();
+  const fs::path target = dir / "target.txt";
+  writeTestFile(target, "kept");
+  fs::create_symlink(target, dir / "symbolic.log");
+  fs::create_symlink(dir / "nowhere.txt", dir / "dangling.log");
+  fs::create_hard_link(target, dir / "hard.log");
+  for (const char* name : {"symbolic.log", "dangling.log", "hard.log"}) {
+    SCOPED_TRACE(name);
+    platform::LogFile log;
+    EXPECT_FALSE(platform::openDefaultLogForAppend(platform::utf8ToWideText((dir / name).string()), log));
+    EXPECT_EQ(log.handle, -1);
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
+
+  for (const char* name : {"fresh.log", "symbolic.log"}) {
+    SCOPED_TRACE(name);
+    platform::LogFile log;
+    bool given = std::string(name) == "symbolic.log";
+    std::wstring path = platform::utf8ToWideText((dir / name).string());
+    ASSERT_TRUE(given ? platform::openLogForAppend(path, log) : platform::openDefaultLogForAppend(path, log));
+    EXPECT_TRUE(platform::appendToLog(log, "+", 1));
+    EXPECT_TRUE(platform::closeLog(log));
+  }
+  EXPECT_EQ(readTestFile(dir / "fresh.log"), "+");
+  EXPECT_EQ(readTestFile(target), "kept+");
 }
 
 }  // namespace

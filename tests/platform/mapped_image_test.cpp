@@ -99,7 +99,7 @@ const std::vector<ImageCase>& imageCases() {
        {"KERNEL32.dll"}},
       {"machine 0", [] { return withMachine(0, true); }, kMapped, kBadImage, 0, {"KERNEL32.dll"}},
 
-      {"both directories in order, repeats kept",
+      {"both directories in order, repeats once as first spelled",
        [] {
          return withImports({pe_builder::named("KERNEL32.dll"), pe_builder::named("msvcrt.dll"),
                              pe_builder::named("KERNEL32.dll")},
@@ -108,7 +108,7 @@ const std::vector<ImageCase>& imageCases() {
        kMapped,
        kMapped,
        0x8664,
-       {"KERNEL32.dll", "msvcrt.dll", "KERNEL32.dll", "kernel32.dll", "USER32.dll"}},
+       {"KERNEL32.dll", "msvcrt.dll", "USER32.dll"}},
       {"PE32 directories",
        [] {
          return withImports({pe_builder::named("a.dll")}, {pe_builder::named("b.dll")}, false);

@@ -31,96 +31,77 @@ TEST(PosixPath, ResolveCaseInsensitiveMatchesTheFinalComponentOnly) {
   for (const Case& c : cases) EXPECT_EQ(platform::resolveCaseInsensitive(c.asked), c.resolved);
 }
 
-// A directory that has not changed for a while may be answered from what an
-// earlier lookup read; every later change of its entries must still be seen.
-TEST(PosixPath, ResolveCaseInsensitiveSeesEveryChangeOfASettledDirectory) {
-  std::filesystem::path dir = makeTestDir();
-  auto settle = [&] {
-    std::filesystem::last_write_time(dir, std::filesystem::file_time_type::clock::now() -
-                                              std::chrono::hours(1));
-  };
-  auto resolve = [&](const std::string& name) {
-    std::string resolved = platform::resolveCaseInsensitive(dir.string() + "/" + name);
-    return resolved.substr(dir.string().size() + 1);
-  };
-  writeTestFile(dir / "Old.dll", "");
-  settle();
-  EXPECT_EQ(resolve("OLD.DLL"), "Old.dll");
-  EXPECT_EQ(resolve("NEW.DLL"), "NEW.DLL");
-
-  writeTestFile(dir / "new.dll", "");
-  EXPECT_EQ(resolve("NEW.DLL"), "new.dll");
-  settle();
-  EXPECT_EQ(resolve("NEW.DLL"), "new.dll");
-  writeTestFile(dir / "NEW.dll", "");  // now the smallest match
-  EXPECT_EQ(resolve("new.DLL"), "NEW.dll");
-
-  settle();
-  EXPECT_EQ(resolve("OLD.DLL"), "Old.dll");
-  std::filesystem::rename(dir / "Old.dll", dir / "Older.dll");
-  EXPECT_EQ(resolve("OLD.DLL"), "OLD.DLL");
-  EXPECT_EQ(resolve("OLDER.DLL"), "Older.dll");
-}
-
-// A directory read in the same second as its entries change is never kept,
-// since a coarse clock could give the changed directory the same times.
-TEST(PosixPath, ResolveCaseInsensitiveSeesChangesInTheSecondOfTheListing) {
-  std::filesystem::path dir = makeTestDir();
-  auto resolve = [&](const std::string& name) {
-    std::string resolved = platform::resolveCaseInsensitive(dir.string() + "/" + name);
-    return resolved.substr(dir.string().size() + 1);
-  };
-  EXPECT_EQ(resolve("A.DLL"), "A.DLL");
-  writeTestFile(dir / "a.dll", "");  // added
-  EXPECT_EQ(resolve("A.DLL"), "a.dll");
-  std::filesystem::rename(dir / "a.dll", dir / "b.dll");  // renamed
-  EXPECT_EQ(resolve("A.DLL"), "A.DLL");
-  EXPECT_EQ(resolve("B.DLL"), "b.dll");
-  std::filesystem::rename(dir / "b.dll", dir / "B.Dll");  // re-cased
-  EXPECT_EQ(resolve("b.dll"), "B.Dll");
-}
-
-// However many directories are looked into, the kept listings stay bounded
-// and every answer stays right, also for a directory whose listing was let go.
-TEST(PosixPath, ResolveCaseInsensitiveKeepsABoundedNumberOfListings) {
-  std::filesystem::path root = makeTestDir();
-  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
-  constexpr int kDirectories = 200;
-  for (int i = 0; i < kDirectories; ++i) {
-    std::filesystem::path dir = root / std::to_string(i);
-    std::filesystem::create_directory(dir);
-    writeTestFile(dir / ("M" + std::to_string(i) + ".dll"), "");
-    std::filesystem::last_write_time(dir, old);
+// Each directory is listed once per run whatever its times say: dated in the
+// future, changed a moment ago, or long settled; names it lacks do not make
+// it read again, and however many directories there are (a PATH of a
+// hundred), each is listed once.
+TEST(PosixPath, ResolveCaseInsensitiveListsEachDirectoryOncePerRun) {
+  namespace fs = std::filesystem;
+  const fs::path root = makeTestDir();
+  const auto now = fs::file_time_type::clock::now();
+  struct Case {
+    const char* label;
+    fs::file_time_type modified;
+  } cases[] = {{"future", now + std::chrono::hours(24 * 365)},
+               {"changed now", now},
+               {"settled", now - std::chrono::hours(1)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path dir = root / c.label;
+    fs::create_directory(dir);
+    writeTestFile(dir / "Kept.dll", "");
+    fs::last_write_time(dir, c.modified);
+    const size_t before = platform::directoryListingReads();
+    for (int i = 0; i < 20; ++i) {
+      std::string missing = dir.string() + "/MISSING" + std::to_string(i) + ".DLL";
+      EXPECT_EQ(platform::resolveCaseInsensitive(missing), missing);
+      EXPECT_EQ(platform::resolveCaseInsensitive(dir.string() + "/KEPT.DLL"), dir.string() + "/Kept.dll");
+    }
+    EXPECT_EQ(platform::directoryListingReads() - before, 1u);
   }
-  size_t mostKept = 0;
-  for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < kDirectories; ++i) {
-      std::string dir = (root / std::to_string(i)).string();
+
+  constexpr int kPathFolders = 100;
+  for (int i = 0; i < kPathFolders; ++i) {
+    fs::create_directory(root / ("path" + std::to_string(i)));
+    writeTestFile(root / ("path" + std::to_string(i)) / ("M" + std::to_string(i) + ".dll"), "");
+  }
+  const size_t before = platform::directoryListingReads();
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < kPathFolders; ++i) {
+      std::string dir = (root / ("path" + std::to_string(i))).string();
       EXPECT_EQ(platform::resolveCaseInsensitive(dir + "/m" + std::to_string(i) + ".DLL"),
                 dir + "/M" + std::to_string(i) + ".dll");
-      mostKept = std::max(mostKept, platform::keptDirectoryListings());
+      EXPECT_EQ(platform::resolveCaseInsensitive(dir + "/none.DLL"), dir + "/none.DLL");
     }
   }
-  EXPECT_GT(mostKept, 0u);
-  EXPECT_LT(mostKept, size_t{kDirectories});
+  EXPECT_EQ(platform::directoryListingReads() - before, size_t{kPathFolders});
 }
 
 TEST(PosixPath, Utf8Decoding) {
+  const auto escaped = [](unsigned byte) { return static_cast<wchar_t>(0xDC00 + byte); };
   struct Case {
     std::string utf8;
-    std::wstring wide;
+    std::wstring replacing;  // text
+    std::wstring lossless;   // names of the system
   } cases[] = {
-      {"plain.dll", L"plain.dll"},
-      {"caf\xC3\xA9", L"caf\u00e9"},
-      {"\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600))},
-      {"a\xE9z", L"a\ufffdz"},            // lone byte
-      {"a\xE2\x82z", L"a\ufffdz"},        // truncated sequence
-      {"\xC0\xAF", L"\ufffd\ufffd"},      // overlong
-      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd"},  // surrogate
-      {"\xE2\x82", L"\ufffd"},            // truncated at the end
+      {"plain.dll", L"plain.dll", L"plain.dll"},
+      {"caf\xC3\xA9", L"caf\u00e9", L"caf\u00e9"},
+      {"\xF0\x9F\x98\x80", std::wstring(1, static_cast<wchar_t>(0x1F600)),
+       std::wstring(1, static_cast<wchar_t>(0x1F600))},
+      {"a\xE9z", L"a\ufffdz", std::wstring{L'a', escaped(0xE9), L'z'}},  // lone byte
+      {"a\xE2\x82z", L"a\ufffdz", std::wstring{L'a', escaped(0xE2), escaped(0x82), L'z'}},  // truncated
+      {"\xC0\xAF", L"\ufffd\ufffd", std::wstring{escaped(0xC0), escaped(0xAF)}},  // overlong
+      {"\xED\xA0\x80", L"\ufffd\ufffd\ufffd",
+       std::wstring{escaped(0xED), escaped(0xA0), escaped(0x80)}},  // surrogate
+      {"\xE2\x82", L"\ufffd", std::wstring{escaped(0xE2), escaped(0x82)}},  // truncated at the end
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::utf8ToWideText(c.utf8), c.wide) << c.utf8;
-  EXPECT_EQ(platform::wideToUtf8(L"caf\u00e9"), "caf\xC3\xA9");
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::utf8ToWideReplacing(c.utf8), c.replacing) << c.utf8;
+    EXPECT_EQ(platform::utf8ToWideText(c.utf8), c.lossless) << c.utf8;
+    EXPECT_EQ(platform::wideToUtf8(c.lossless), c.utf8);
+  }
+  // Only the escapes of bytes that cannot stand alone go back as bytes.
+  EXPECT_EQ(platform::wideToUtf8(std::wstring{escaped(0x7F), escaped(0x80)}), "\xEF\xBF\xBD\x80");
 }
 
 TEST(PosixPath, FullPathNormalizesOnTheTextAlone) {

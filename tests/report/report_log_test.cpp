@@ -83,18 +83,20 @@ TEST(ReportLog, OutsideTextCannotBreakALine) {
                        " -> " + shown + " (ver " + shown + ") (Machine x64)\r\n");
 }
 
-TEST(ReportLog, HoldsTheReportUntilClosedOrTheBufferIsFull) {
+// Nothing reaches the log before the run closes it, however long the report:
+// what outgrows the buffer waits in a scratch file.
+TEST(ReportLog, HoldsTheWholeReportUntilClosed) {
   std::filesystem::path path = makeTestDir() / "report.log";
   writeTestFile(path, "earlier\n");
   ReportLog log;
   ASSERT_TRUE(openReportLog(path.wstring(), log));
   writeText(log, L"held");
   EXPECT_EQ(readTestFile(path), "earlier\n");
-  writeText(log, std::wstring(kReportBufferSize, L'x'));
-  EXPECT_EQ(readTestFile(path).size(), 8 + 4 + kReportBufferSize);
+  for (int i = 0; i < 3; ++i) writeText(log, std::wstring(kReportBufferSize, L'x'));
+  EXPECT_EQ(readTestFile(path), "earlier\n");
   writeText(log, L"tail");
-  closeReportLog(log);
-  EXPECT_EQ(readTestFile(path), "earlier\nheld" + std::string(kReportBufferSize, 'x') + "tail");
+  EXPECT_TRUE(closeReportLog(log));
+  EXPECT_EQ(readTestFile(path), "earlier\nheld" + std::string(3 * kReportBufferSize, 'x') + "tail");
 }
 
 // Lines that straddle the buffer's end: the buffer is written out first, so
