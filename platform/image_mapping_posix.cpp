@@ -4,6 +4,7 @@
 // the file's size.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pe/headers.h"
+#include "pe/little_endian.h"
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
 #include "platform/posix_path.h"
@@ -45,11 +47,9 @@ struct ImageLayout {
 
 ImageLayout* layoutOf(MappingHandle mapping) { return reinterpret_cast<ImageLayout*>(mapping); }
 
-// The file's bytes as a view with RVA = file offset, enough for the headers:
-// the PE offset is a positive 32-bit value, so they lie within the first
-// 2 GiB and a little. Mapping costs address space only; the pages the
-// header reads touch are all that is read.
-constexpr uint64_t kHeaderSpan = (uint64_t{1} << 31) + 4 + pe::kFileHeaderSize + 0xFFFF +
+// The bytes after "PE\0\0" that the header checks may read: the file
+// header, the largest optional header and the largest section table.
+constexpr uint64_t kHeaderTail = 4 + pe::kFileHeaderSize + 0xFFFF +
                                  uint64_t{pe::kSectionHeaderSize} * kMaxSections;
 
 // Checks the headers the way a loader would before mapping and lays out the
@@ -99,16 +99,81 @@ bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, ImageLayout& lay
   return true;
 }
 
+// Another process may cut a mapped file short; reading a page past its new
+// end raises SIGBUS. Such a page of a live view is replaced by a page of
+// zeros, so the view reads as an image whose rest is zero, and the run goes
+// on. A fault anywhere else kills the process as before.
+struct LiveView {
+  uintptr_t start = 0;
+  size_t length = 0;  // 0: slot free
+};
+constexpr size_t kMaxLiveViews = 16;
+LiveView liveViews[kMaxLiveViews];
+size_t pageSize = 0;
+
+void onBusError(int, siginfo_t* info, void*) {
+  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (const LiveView& view : liveViews) {
+    if (view.length == 0 || at - view.start >= view.length) continue;
+    void* page = reinterpret_cast<void*>(at & ~(uintptr_t{pageSize} - 1));
+    if (mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      return;
+    }
+  }
+  signal(SIGBUS, SIG_DFL);  // the access faults again, now fatally
+}
+
+void guardView(const void* base, size_t length) {
+  if (pageSize == 0) {
+    pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action{};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, nullptr);
+  }
+  for (LiveView& view : liveViews) {
+    if (view.length == 0) {
+      view = {reinterpret_cast<uintptr_t>(base), length};
+      return;
+    }
+  }
+}
+
+void unguardView(const void* base) {
+  for (LiveView& view : liveViews) {
+    if (view.start == reinterpret_cast<uintptr_t>(base)) view = LiveView{};
+  }
+}
+
+// Reads up to `count` bytes at `offset`; fewer where the file ends.
+std::vector<uint8_t> readAt(int fd, uint64_t offset, uint64_t count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The headers are read, not mapped: a file cut short meanwhile gives a
+// short read, never a fault. The view holds the DOS header at RVA 0 and what
+// follows the PE offset at RVA = its file offset.
 bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
-  if (fileSize == 0) return false;
-  const auto span = static_cast<size_t>(std::min(fileSize, kHeaderSpan));
-  void* bytes = mmap(nullptr, span, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (bytes == MAP_FAILED) return false;
-  bool ok = checkHeaders(
-      pe::contiguousView(static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(span)), fileSize,
-      layout);
-  munmap(bytes, span);
-  return ok;
+  if (fileSize < kDosHeaderSize) return false;
+  const std::vector<uint8_t> dos = readAt(fd, 0, kDosHeaderSize);
+  if (dos.size() < kDosHeaderSize) return false;
+  const uint32_t peOffset = pe::loadU32(dos.data() + 0x3C);
+  if (peOffset >= fileSize) return false;
+  const std::vector<uint8_t> tail = readAt(fd, peOffset, std::min(kHeaderTail, fileSize - peOffset));
+  pe::ImageView view = pe::contiguousView(dos.data(), static_cast<uint32_t>(dos.size()));
+  view.regions.push_back({peOffset, static_cast<uint32_t>(tail.size()), tail.data(),
+                          static_cast<uint32_t>(tail.size())});
+  return checkHeaders(view, fileSize, layout);
 }
 
 }  // namespace
@@ -183,6 +248,7 @@ bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
     setLastError(8);
     return false;
   }
+  guardView(base, layout->mapLength);
   pe::ImageView made;
   made.base = static_cast<const uint8_t*>(base);
   for (const RegionLayout& r : layout->regions) {
@@ -203,6 +269,7 @@ void unmapImageView(const pe::ImageView& view) {
     }
   }
   munmap(const_cast<uint8_t*>(view.base), length);
+  unguardView(view.base);
 }
 
 }  // namespace platform

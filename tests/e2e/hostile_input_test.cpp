@@ -9,8 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
@@ -187,6 +189,33 @@ TEST(HostileInput, OnlyRegularFilesCountOnLinux) {
     EXPECT_EQ(result.status, 4);
     EXPECT_EQ(maskTimestamps(readFile(log)), expandReport(notFoundReport(target), dir));
   }
+}
+
+// Another process cuts a module short and writes it again while runs map it:
+// each run ends with a status, never a signal. (Windows does not let a
+// mapped image be cut.)
+TEST(HostileInput, AModuleCutShortWhileMappedKillsNoRun) {
+  if (runningUnderWine()) GTEST_SKIP() << "Linux mappings only";
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_a.dll"});
+  writeImage(dir + "/tvk_a.dll", {"tvk_b.dll", "tvk_c.dll"});
+  const std::string whole = readFile(dir + "/tvk_a.dll");
+  std::atomic<bool> running{true};
+  std::thread cutter([&] {
+    for (size_t round = 0; running; ++round) {
+      int fd = open((dir + "/tvk_a.dll").c_str(), O_WRONLY);
+      if (fd < 0) continue;
+      ftruncate(fd, static_cast<off_t>(round % 2 == 0 ? 0 : whole.size() / 2));
+      pwrite(fd, whole.data(), whole.size(), 0);
+      close(fd);
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    ToolResult run = runTool({toolPath(dir + "/app.exe"), toolPath(dir + "/../cut.log")}, dir);
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << "run " << i << " gave " << run.status;
+  }
+  running = false;
+  cutter.join();
 }
 
 }  // namespace

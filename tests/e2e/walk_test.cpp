@@ -160,11 +160,10 @@ TEST(Walk, NamesThatAreNotUtf8KeepTheirBytesOnLinux) {
 // the log whole, one after another.
 TEST(Walk, ConcurrentLargeReportsDoNotInterleave) {
   std::string dir = makeProgramDir();
+  // Names too long to be searched for keep the runs short.
+  constexpr int kNames = 4500;
   std::vector<std::string> names;
-  for (int i = 0; i < 5000; ++i) {
-    std::string number = std::to_string(100000 + i);
-    names.push_back("tvk_" + number + std::string(240, 'p') + ".dll");
-  }
+  for (int i = 0; i < kNames; ++i) names.push_back(std::to_string(100000 + i) + std::string(300, 'p'));
   writeTarget(dir, names);
   const std::string log = dir + "/../shared.log";
   constexpr int kRuns = 4;
@@ -176,8 +175,9 @@ TEST(Walk, ConcurrentLargeReportsDoNotInterleave) {
   }
   for (auto& run : runs) EXPECT_EQ(run.get().status, 1);
   std::string one = header() + "EXE Machine: x64\n\n[MOD] {D}/app.exe (Machine x64)\n";
-  for (const std::string& name : names) one += "  [MISSING] " + name + "\n";
-  one += "\nSummary: missing=5000 archMismatch=0 scannedModules=1\n===== end tavrenik =====\n";
+  for (const std::string& name : names) one += "  [MISSING] " + name.substr(0, 259) + "...\n";
+  one += "\nSummary: missing=" + std::to_string(kNames) +
+         " archMismatch=0 scannedModules=1\n===== end tavrenik =====\n";
   const std::string expected = expandReport(one, dir);
   ASSERT_GT(expected.size(), size_t{1} << 20);
   std::string all;

@@ -3,11 +3,15 @@
 // once instead of waiting for a writer or a device.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "image/file_version.h"
 #include "image/header_machine.h"
+#include "image/machine.h"
+#include "pe/imports.h"
 #include "platform/mapped_image.h"
 #include "platform/file_system.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -25,6 +29,24 @@ TEST(MapImagePosix, AFifoOrADeviceIsNotMappedNorRead) {
     EXPECT_FALSE(readFileHeaderMachine(path, machine));
     EXPECT_EQ(fileVersion(path), L"");
   }
+}
+
+// Another process cuts a mapped module short: its view reads as zeros past
+// the new end, and nothing raises a signal.
+TEST(MapImagePosix, AFileCutShortUnderItsViewReadsAsZeros) {
+  pe_builder::ImportSpec plan;
+  plan.imports = {pe_builder::named("kernel32.dll")};
+  std::filesystem::path path = makeTestDir() / "cut.dll";
+  ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(pe_builder::importImage(plan))));
+  platform::MappedImage image;
+  ASSERT_TRUE(platform::mapImage(path.wstring(), image));
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  uint16_t machine = 0;
+  EXPECT_FALSE(readMachine(image.view, machine));
+  pe::ImportNameList names;
+  pe::collectImportNames(image.view, names);
+  EXPECT_TRUE(names.empty());
+  platform::unmapImage(image);
 }
 
 }  // namespace
