@@ -26,7 +26,6 @@ char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a
 
 // The names collected so far, as indexes into the list, found by their text
 // with A-Z folded: each name is held once, by the list.
-
 struct FoldedNameHash {
   using is_transparent = void;
   const ImportNameList* list;
