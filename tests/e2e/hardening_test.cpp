@@ -111,10 +111,13 @@ TEST(Hardening, LogThatCannotBeWrittenGivesStatus3) {
 // to close tvk_b.dll after reading its machine, which follows tvk_a.dll's
 // found line; tvk_b.dll's many names keep its scan going long after that.
 TEST(Hardening, ModuleRemovedBetweenItsFoundLineAndItsScan) {
+  // Enough that the scan outlasts the remover's wake-up even with each folder
+  // listed once per run.
+  constexpr int kSlowScanNames = 1500;
   std::string dir = makeTempDir();
   writeImage(dir + "/app.exe", {"tvk_a.dll", "tvk_b.dll"}, false);
   writeImage(dir + "/tvk_a.dll", {});
-  writeImage(dir + "/tvk_b.dll", missingNames(150));
+  writeImage(dir + "/tvk_b.dll", missingNames(kSlowScanNames));
 
   int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
@@ -138,9 +141,9 @@ TEST(Hardening, ModuleRemovedBetweenItsFoundLineAndItsScan) {
                          "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
                          "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
                          "\n[MOD] {D}/tvk_b.dll (Machine x64)\n" +
-                             missingLines(150) +
+                             missingLines(kSlowScanNames) +
                              "[ERR] cannot map: {D}/tvk_a.dll gle=2\n"
-                             "\nSummary: missing=150 archMismatch=0 scannedModules=3\n"
+                             "\nSummary: missing=" + std::to_string(kSlowScanNames) + " archMismatch=0 scannedModules=3\n"
                              "===== end tavrenik =====\n",
                          dir));
 }
