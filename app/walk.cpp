@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/module_key.h"
-#include "image/file_version.h"
+#include "app/run_memo.h"
 #include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
@@ -36,21 +36,6 @@ struct ScanCounters {
   uint64_t unreadable = 0;
 };
 
-// The machine of the image at `path`, or 0 when it cannot be read. A file
-// the system will not map (another machine's image, or one cut short) may
-// still name its machine in its headers.
-uint16_t machineOf(const std::wstring& path) {
-  uint16_t machine = 0;
-  platform::MappedImage image;
-  if (platform::mapImage(path, image)) {
-    readMachine(image.view, machine);
-    platform::unmapImage(image);
-  } else {
-    readFileHeaderMachine(path, machine);
-  }
-  return machine;
-}
-
 struct WalkContext {
   const std::wstring& exeDir;
   const ModuleKey& exeDirKey;  // of the EXE directory's full path
@@ -61,6 +46,7 @@ struct WalkContext {
   PathPool& pathPool;
   WorkStack& workStack;
   ScanCounters& counters;
+  RunMemo& memo;
 };
 
 // Looks one name up and says what became of it.
@@ -71,14 +57,15 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     entry.kind = ImportKind::Skip;
     return entry;
   }
-  entry.locatedPath = findModule(walk.exeDir, entry.name, walk.search);
+  entry.locatedPath = locateOnce(walk.memo, walk.exeDir, entry.name, walk.search);
   if (entry.locatedPath.empty()) {
     entry.kind = ImportKind::Missing;
     return entry;
   }
   entry.kind = ImportKind::Found;
-  uint16_t machine = machineOf(entry.locatedPath);
-  entry.version = fileVersion(entry.locatedPath);
+  const FoundFile& file = foundFileOnce(walk.memo, entry.locatedPath);
+  const uint16_t machine = file.machine;
+  entry.version = file.version;
   entry.machine = machineName(machine);
   entry.unreadable = machine == 0;
   entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
@@ -130,9 +117,11 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   WorkStack workStack{&*pathPool.begin()};
   VisitedSet visited;
   ScanCounters counters;
+  RunMemo memo;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
-  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, pathPool, workStack, counters};
+  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, pathPool, workStack, counters,
+                    memo};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(*workStack.back());
