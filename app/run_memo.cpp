@@ -4,23 +4,23 @@
 
 #include "image/file_version.h"
 #include "image/header_machine.h"
-#include "locate/paths.h"
 
-const std::wstring& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::wstring& name,
-                               const ModuleSearch& search) {
-  auto at = memo.locatedPaths.find(name);
-  if (at == memo.locatedPaths.end()) {
-    at = memo.locatedPaths.emplace(name, findModule(exeDir, name, search)).first;
+LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::wstring& name,
+                          const ModuleSearch& search) {
+  auto at = memo.find(name);
+  if (at == memo.end()) {
+    LocatedModule located;
+    located.path = findModule(exeDir, name, search);
+    at = memo.emplace(name, std::move(located)).first;
   }
   return at->second;
 }
 
-const FoundFile& foundFileOnce(RunMemo& memo, const std::wstring& locatedPath) {
-  ModuleKey key = moduleKey(fullPath(locatedPath));
-  auto at = memo.foundFiles.find(key);
-  if (at == memo.foundFiles.end()) {
-    FoundFile file{machineOf(locatedPath), fileVersion(locatedPath)};
-    at = memo.foundFiles.emplace(std::move(key), std::move(file)).first;
+const LocatedModule& inspectOnce(LocatedModule& module) {
+  if (!module.inspected && !module.path.empty()) {
+    module.machine = machineOf(module.path);
+    module.version = fileVersion(module.path);
+    module.inspected = true;
   }
-  return at->second;
+  return module;
 }

@@ -21,9 +21,8 @@
 namespace {
 
 // A large folder pushes the same few paths over and over, and a deep one
-// keeps tens of thousands waiting: each distinct path is held once, in the
-// pool, and the stack refers to it.
-using PathPool = std::unordered_set<std::wstring>;
+// keeps tens of thousands waiting: each located path is held once, by the
+// run memo, and the stack refers to it.
 using WorkStack = std::vector<const std::wstring*>;  // taken from the back
 using VisitedSet = std::unordered_set<ModuleKey>;
 using SeenNameSet = std::unordered_set<std::string>;
@@ -43,29 +42,31 @@ struct WalkContext {
   const ModuleSearch& search;
   ReportLog& log;
   RunRecord* record;  // null: nothing kept
-  PathPool& pathPool;
   WorkStack& workStack;
   ScanCounters& counters;
   RunMemo& memo;
 };
 
-// Looks one name up and says what became of it.
-ImportRecord importOf(WalkContext& walk, const std::string& name, const std::string& folded) {
+// Looks one name up and says what became of it; `heldPath` is set to the
+// located path as the memo holds it.
+ImportRecord importOf(WalkContext& walk, const std::string& name, const std::string& folded,
+                      const std::wstring*& heldPath) {
   ImportRecord entry;
   entry.name = utf8ToWide(name);
   if (isApiSetName(folded)) {
     entry.kind = ImportKind::Skip;
     return entry;
   }
-  entry.locatedPath = locateOnce(walk.memo, walk.exeDir, entry.name, walk.search);
+  LocatedModule& located = locateOnce(walk.memo, walk.exeDir, entry.name, walk.search);
+  entry.locatedPath = located.path;
+  heldPath = &located.path;
   if (entry.locatedPath.empty()) {
     entry.kind = ImportKind::Missing;
     return entry;
   }
   entry.kind = ImportKind::Found;
-  const FoundFile& file = foundFileOnce(walk.memo, entry.locatedPath);
-  const uint16_t machine = file.machine;
-  entry.version = file.version;
+  const uint16_t machine = inspectOnce(located).machine;
+  entry.version = located.version;
   entry.machine = machineName(machine);
   entry.unreadable = machine == 0;
   entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
@@ -86,22 +87,22 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
 
 // Follows what lies under the EXE directory. The test is on the text: a
 // sibling whose name begins with the directory's name is followed too.
-void followUnderExeDir(WalkContext& walk, const std::wstring& locatedPath) {
-  std::wstring absolute = fullPath(locatedPath);
-  if (moduleKey(absolute).starts_with(walk.exeDirKey)) {
-    walk.workStack.push_back(&*walk.pathPool.insert(std::move(absolute)).first);
-  }
+// The path is made absolute again when taken: the current directory does not
+// change during the run, so that gives the same text.
+void followUnderExeDir(WalkContext& walk, const std::wstring& heldPath) {
+  if (moduleKey(fullPath(heldPath)).starts_with(walk.exeDirKey)) walk.workStack.push_back(&heldPath);
 }
 
 void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
   std::string folded = pe::asciiLower(name);
   if (!seen.insert(folded).second) return;
-  ImportRecord entry = importOf(walk, name, folded);
+  const std::wstring* heldPath = nullptr;
+  ImportRecord entry = importOf(walk, name, folded, heldPath);
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
   writeImportLine(walk.log, entry);
-  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, entry.locatedPath);
+  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, *heldPath);
   if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
 }
 
@@ -113,15 +114,13 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);
 
-  PathPool pathPool{targetPath};
-  WorkStack workStack{&*pathPool.begin()};
+  WorkStack workStack{&targetPath};
   VisitedSet visited;
   ScanCounters counters;
   RunMemo memo;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
-  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, pathPool, workStack, counters,
-                    memo};
+  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, workStack, counters, memo};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(*workStack.back());
