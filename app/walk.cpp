@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/module_key.h"
-#include "image/file_version.h"
+#include "app/run_memo.h"
 #include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
@@ -21,9 +21,8 @@
 namespace {
 
 // A large folder pushes the same few paths over and over, and a deep one
-// keeps tens of thousands waiting: each distinct path is held once, in the
-// pool, and the stack refers to it.
-using PathPool = std::unordered_set<std::wstring>;
+// keeps tens of thousands waiting: each located path is held once, by the
+// run memo, and the stack refers to it.
 using WorkStack = std::vector<const std::wstring*>;  // taken from the back
 using VisitedSet = std::unordered_set<ModuleKey>;
 
@@ -44,21 +43,6 @@ struct ScanCounters {
   uint64_t unreadable = 0;
 };
 
-// The machine of the image at `path`, or 0 when it cannot be read. A file
-// the system will not map (another machine's image, or one cut short) may
-// still name its machine in its headers.
-uint16_t machineOf(const std::wstring& path) {
-  uint16_t machine = 0;
-  platform::MappedImage image;
-  if (platform::mapImage(path, image)) {
-    readMachine(image.view, machine);
-    platform::unmapImage(image);
-  } else {
-    readFileHeaderMachine(path, machine);
-  }
-  return machine;
-}
-
 struct WalkContext {
   const std::wstring& exeDir;
   const ModuleKey& exeDirKey;  // of the EXE directory's full path
@@ -66,13 +50,15 @@ struct WalkContext {
   const ModuleSearch& search;
   ReportLog& log;
   RunRecord* record;  // null: nothing kept
-  PathPool& pathPool;
   WorkStack& workStack;
   ScanCounters& counters;
+  RunMemo& memo;
 };
 
-// Looks one name up and says what became of it.
-ImportRecord importOf(WalkContext& walk, const std::string& name, const std::string& folded) {
+// Looks one name up and says what became of it; `heldPath` is set to the
+// located path as the memo holds it.
+ImportRecord importOf(WalkContext& walk, const std::string& name, const std::string& folded,
+                      const std::wstring*& heldPath) {
   ImportRecord entry;
   entry.name = utf8ToWide(name);
   if (isApiSetName(folded)) {
@@ -83,14 +69,16 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     entry.kind = ImportKind::Missing;  // cut short when collected; no path holds it
     return entry;
   }
-  entry.locatedPath = findModule(walk.exeDir, entry.name, walk.search);
+  LocatedModule& located = locateOnce(walk.memo, walk.exeDir, entry.name, walk.search);
+  entry.locatedPath = located.path;
+  heldPath = &located.path;
   if (entry.locatedPath.empty()) {
     entry.kind = ImportKind::Missing;
     return entry;
   }
   entry.kind = ImportKind::Found;
-  uint16_t machine = machineOf(entry.locatedPath);
-  entry.version = fileVersion(entry.locatedPath);
+  const uint16_t machine = inspectOnce(located).machine;
+  entry.version = located.version;
   entry.machine = machineName(machine);
   entry.unreadable = machine == 0;
   entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
@@ -111,20 +99,20 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
 
 // Follows what lies under the EXE directory. The test is on the text: a
 // sibling whose name begins with the directory's name is followed too.
-void followUnderExeDir(WalkContext& walk, const std::wstring& locatedPath) {
-  std::wstring absolute = fullPath(locatedPath);
-  if (moduleKey(absolute).starts_with(walk.exeDirKey)) {
-    walk.workStack.push_back(&*walk.pathPool.insert(std::move(absolute)).first);
-  }
+// The path is made absolute again when taken: the current directory does not
+// change during the run, so that gives the same text.
+void followUnderExeDir(WalkContext& walk, const std::wstring& heldPath) {
+  if (moduleKey(fullPath(heldPath)).starts_with(walk.exeDirKey)) walk.workStack.push_back(&heldPath);
 }
 
 void handleName(WalkContext& walk, const std::string& name) {
-  ImportRecord entry = importOf(walk, name, pe::asciiLower(name));
+  const std::wstring* heldPath = nullptr;
+  ImportRecord entry = importOf(walk, name, pe::asciiLower(name), heldPath);
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
   writeImportLine(walk.log, entry);
-  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, entry.locatedPath);
+  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, *heldPath);
   if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
 }
 
@@ -136,15 +124,15 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);
 
-  PathPool pathPool{targetPath};
-  WorkStack workStack{&*pathPool.begin()};
+  WorkStack workStack{&targetPath};
   VisitedSet visited;
   ScannedFileSet scannedFiles;
   size_t aliases = 0;
   ScanCounters counters;
+  RunMemo memo;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
-  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, pathPool, workStack, counters};
+  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, workStack, counters, memo};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(*workStack.back());

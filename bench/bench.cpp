@@ -1,7 +1,10 @@
-// The benchmark: runs the tool and its floor (bench/floor.cpp) as child
-// processes on a large real folder and on synthetic ones, and prints median
-// wall and CPU times, peak memory and the tool/floor ratio. Figures only: it
-// fails nothing on speed.
+// The benchmark: runs the tool and its floors as child processes on large
+// real folders and on synthetic ones, and prints median wall and CPU times,
+// peak memory and the tool's ratio to each floor. The floors replay the file
+// work a report implies: with the tool's own library (bench/floor.cpp), with
+// plain system calls for every opening (bench/plain_floor.cpp, "every"), and
+// each distinct file once ("distinct", the limit). Figures only: it fails
+// nothing on speed.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/pe_folders.h"
@@ -32,6 +36,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 struct Options {
   std::string tool;
   std::string floor;
+  std::string plainFloor;
   std::string work;
   int runs = 5;
   bool quick = false;
@@ -67,7 +72,9 @@ RunResult spawnAndWait(const std::vector<std::string>& args) {
   auto end = std::chrono::steady_clock::now();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
-  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  auto ms = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   result.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
   result.maxRssKiB = usage.ru_maxrss;
   return result;
@@ -236,7 +243,7 @@ struct Accumulator {
   Figures figures() const {
     auto [low, high] = std::minmax_element(wall.begin(), wall.end());
     double spread = wall.empty() ? 0 : *high - *low;
-    return {median(wall), median(cpu), spread, peakKiB / 1024.0};
+    return {median(wall), median(cpu), spread, static_cast<double>(peakKiB) / 1024.0};
   }
 };
 
@@ -244,9 +251,54 @@ struct CaseResult {
   std::string name;
   ReportFacts facts;
   Figures tool;
-  Figures floor;
+  Figures floor;  // the tool's library, every opening
+  Figures plain;  // plain system calls, every opening
+  Figures limit;  // plain system calls, each distinct file once
   bool ok = true;
 };
+
+// The report's paths as the file system spells them: the Linux build finds
+// names case-insensitively, plain system calls do not.
+class OnDiskNames {
+ public:
+  std::string resolve(const std::string& path) {
+    if (fs::exists(path)) return path;
+    fs::path p(path);
+    std::string dir = p.parent_path().string();
+    auto listed = listings_.find(dir);
+    if (listed == listings_.end()) {
+      std::unordered_map<std::string, std::string> names;
+      std::error_code ec;
+      for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+        std::string name = e.path().filename().string();
+        names.emplace(folded(name), name);
+      }
+      listed = listings_.emplace(dir, std::move(names)).first;
+    }
+    auto name = listed->second.find(folded(p.filename().string()));
+    return name == listed->second.end() ? path : dir + "/" + name->second;
+  }
+
+ private:
+  static std::string folded(std::string text) {
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+  }
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
+};
+
+std::string onDiskPlan(const std::string& plan) {
+  OnDiskNames names;
+  std::string out;
+  std::istringstream in(plan);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 3) out += line.substr(0, 2) + names.resolve(line.substr(2)) + "\n";
+  }
+  return out;
+}
 
 // One untimed run for the report and the plan, then `runs` timed runs of the
 // tool and of the floor, taken in turn so both meet the same machine load.
@@ -264,38 +316,51 @@ CaseResult measureCase(const Options& o, const std::string& name, const std::str
   }
   std::string plan = o.work + "/plan.txt";
   std::ofstream(plan, std::ios::binary) << result.facts.plan;
+  std::string realPlan = o.work + "/real-plan.txt";
+  std::ofstream(realPlan, std::ios::binary) << onDiskPlan(result.facts.plan);
 
-  Accumulator tool, floor;
+  Accumulator tool, floor, plain, limit;
+  auto runFloor = [&](Accumulator& into, const std::vector<std::string>& args) {
+    RunResult f = runChild(args);
+    if (f.status > 1) result.ok = false;
+    into.add(f);
+  };
   for (int i = 0; i < runs; ++i) {
     tool.add(runTool(o, target, log));
     if (withFloor) {
-      RunResult f = runChild({o.floor, plan});
-      if (f.status > 1) result.ok = false;
-      floor.add(f);
+      runFloor(floor, {o.floor, plan});
+      runFloor(plain, {o.plainFloor, "every", realPlan});
+      runFloor(limit, {o.plainFloor, "distinct", realPlan});
     }
   }
   result.tool = tool.figures();
-  if (withFloor) result.floor = floor.figures();
+  if (withFloor) {
+    result.floor = floor.figures();
+    result.plain = plain.figures();
+    result.limit = limit.figures();
+  }
   return result;
 }
 
+double ratio(double tool, double floor) { return floor > 0 ? tool / floor : 0; }
+
 void printHeader() {
-  std::printf("%-34s %8s %8s %8s | %9s %9s %7s | %9s %9s %7s | %7s %7s\n", "case", "modules",
-              "found", "lines", "tool ms", "floor ms", "ratio", "tool cpu", "floor cpu", "ratio",
-              "tool MiB", "flr MiB");
+  std::printf("%-32s %7s %7s %7s | %9s %9s %9s %9s | %6s %6s %6s | %9s | %7s\n", "case",
+              "modules", "found", "lines", "tool ms", "lib ms", "floor ms", "limit ms", "/lib",
+              "/floor", "/limit", "tool cpu", "MiB");
 }
 
 void printRow(const CaseResult& c) {
-  const Figures& t = c.tool;
-  const Figures& f = c.floor;
-  std::printf("%-34s %8zu %8zu %8zu | %9.1f %9.1f %7.2f | %9.1f %9.1f %7.2f | %7.1f %7.1f\n",
-              c.name.c_str(), c.facts.modules, c.facts.found, c.facts.lines, t.wallMs, f.wallMs,
-              f.wallMs > 0 ? t.wallMs / f.wallMs : 0, t.cpuMs, f.cpuMs,
-              f.cpuMs > 0 ? t.cpuMs / f.cpuMs : 0, t.peakMiB, f.peakMiB);
+  const double t = c.tool.wallMs;
+  std::printf("%-32s %7zu %7zu %7zu | %9.1f %9.1f %9.1f %9.1f | %6.2f %6.2f %6.2f | %9.1f | %7.1f\n",
+              c.name.c_str(), c.facts.modules, c.facts.found, c.facts.lines, t, c.floor.wallMs,
+              c.plain.wallMs, c.limit.wallMs, ratio(t, c.floor.wallMs), ratio(t, c.plain.wallMs),
+              ratio(t, c.limit.wallMs), c.tool.cpuMs, c.tool.peakMiB);
 }
 
-// Wine's modules linked into one folder, and the EXE among them that leads to
-// the most modules.
+// Wine's modules linked into one folder, and two targets: the EXE among them
+// that leads to the most modules, and one written beside them that imports
+// every DLL of the folder.
 bool wineCase(const Options& o, std::vector<CaseResult>& results) {
   if (!fs::exists(std::string(kWineModules) + "/kernel32.dll")) {
     std::printf("(no Wine modules in %s: the real-folder case is left out)\n", kWineModules);
@@ -304,14 +369,16 @@ bool wineCase(const Options& o, std::vector<CaseResult>& results) {
   std::string dir = o.work + "/wine";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::vector<std::string> exes;
+  std::vector<std::string> exes, dlls;
   size_t files = 0;
   for (const fs::directory_entry& e : fs::directory_iterator(kWineModules)) {
     std::string name = e.path().filename().string();
     fs::create_symlink(e.path(), dir + "/" + name);
     ++files;
     if (name.ends_with(".exe")) exes.push_back(name);
+    if (name.ends_with(".dll")) dlls.push_back(name);
   }
+  std::sort(dlls.begin(), dlls.end());
   std::sort(exes.begin(), exes.end());
   std::string best;
   size_t bestModules = 0;
@@ -326,7 +393,16 @@ bool wineCase(const Options& o, std::vector<CaseResult>& results) {
               files, dir.c_str(), exes.size(), best.c_str(), bestModules);
   CaseResult c = measureCase(o, "wine " + best, dir + "/" + best, o.runs, true);
   results.push_back(c);
-  return c.ok;
+  const std::string all = "tavrenik-imports-all.exe";
+  if (!bench::writeImporter(dir + "/" + all, dlls)) {
+    std::fprintf(stderr, "cannot write %s\n", all.c_str());
+    return false;
+  }
+  CaseResult importsAll =
+      measureCase(o, "wine, EXE importing its " + std::to_string(dlls.size()) + " DLLs",
+                  dir + "/" + all, o.runs, true);
+  results.push_back(importsAll);
+  return c.ok && importsAll.ok;
 }
 
 }  // namespace
@@ -338,6 +414,7 @@ int main(int argc, char** argv) {
     auto value = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
     if (a == "--tool") o.tool = value();
     else if (a == "--floor") o.floor = value();
+    else if (a == "--plain-floor") o.plainFloor = value();
     else if (a == "--work") o.work = value();
     else if (a == "--runs") o.runs = std::max(1, std::atoi(value().c_str()));
     else if (a == "--quick") o.quick = true;
@@ -346,9 +423,20 @@ int main(int argc, char** argv) {
       std::string dir = argv[i + 1];
       return bench::makeTreeFolder(dir, std::atoi(argv[i + 2]), std::atoi(argv[i + 3])) ? 0 : 1;
     }
+    else if (a == "--make-importer" && i + 2 < argc) {
+      // An EXE importing every DLL of a folder, for profiling by hand.
+      std::vector<std::string> dlls;
+      for (const fs::directory_entry& e : fs::directory_iterator(argv[i + 1])) {
+        std::string name = e.path().filename().string();
+        if (name.ends_with(".dll")) dlls.push_back(name);
+      }
+      std::sort(dlls.begin(), dlls.end());
+      return bench::writeImporter(argv[i + 2], dlls) ? 0 : 1;
+    }
   }
-  if (o.tool.empty() || o.floor.empty() || o.work.empty()) {
-    std::fputs("usage: tavrenik_bench --tool TAVRENIK --floor FLOOR --work DIR [--runs N] [--quick]\n",
+  if (o.tool.empty() || o.floor.empty() || o.plainFloor.empty() || o.work.empty()) {
+    std::fputs("usage: tavrenik_bench --tool TAVRENIK --floor FLOOR --plain-floor PLAIN --work DIR\n"
+               "                      [--runs N] [--quick]\n",
                stderr);
     return 2;
   }
@@ -358,6 +446,7 @@ int main(int argc, char** argv) {
   }
   o.tool = fs::absolute(o.tool).string();
   o.floor = fs::absolute(o.floor).string();
+  o.plainFloor = fs::absolute(o.plainFloor).string();
   o.work = fs::absolute(o.work).string();
   fs::create_directories(o.work);
   bool ok = true;
@@ -424,9 +513,11 @@ int main(int argc, char** argv) {
 
   std::printf("\nTargets\n");
   for (const CaseResult& c : real) {
-    double ratio = c.floor.wallMs > 0 ? c.tool.wallMs / c.floor.wallMs : 0;
-    std::printf("  %-34s ratio %.2f (at most 1.50): %s\n", c.name.c_str(), ratio,
-                ratio <= 1.5 ? "met" : "MISSED");
+    double toLimit = ratio(c.tool.wallMs, c.limit.wallMs);
+    std::printf("  %-34s tool/limit %.2f (at most 2.50): %s; tool/floor %.2f (below 1): %s\n",
+                c.name.c_str(), toLimit, toLimit <= 2.5 ? "met" : "MISSED",
+                ratio(c.tool.wallMs, c.plain.wallMs),
+                c.tool.wallMs < c.plain.wallMs ? "met" : "MISSED");
   }
   double peak = 0;
   for (const auto* group : {&real, &synthetic, &big}) {
@@ -442,6 +533,8 @@ int main(int argc, char** argv) {
   }
   fs::remove(o.work + "/run.log");
   fs::remove(o.work + "/pick.log");
+  fs::remove(o.work + "/plan.txt");
+  fs::remove(o.work + "/real-plan.txt");
   close(spawner.requests);
   wait(nullptr);
   return ok ? 0 : 1;

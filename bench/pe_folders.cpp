@@ -71,4 +71,8 @@ bool makeBigDllFolder(const std::string& dir, const std::string& dllName, uint32
   return !ec;
 }
 
+bool writeImporter(const std::string& path, const std::vector<std::string>& names) {
+  return pe_builder::writeFile(path, pe_builder::buildPe(moduleImage(names, false, 1)));
+}
+
 }  // namespace bench

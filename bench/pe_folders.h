@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -18,5 +19,8 @@ bool makeTreeFolder(const std::string& dir, int modules, int k);
 // section holds `rawBytes` bytes of raw data. Past the first page those bytes
 // are a hole in the file, so a 1 GiB section costs no disk.
 bool makeBigDllFolder(const std::string& dir, const std::string& dllName, uint32_t rawBytes);
+
+// An EXE at `path` importing each of `names`, in order, and nothing else.
+bool writeImporter(const std::string& path, const std::vector<std::string>& names);
 
 }  // namespace bench

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "image/machine.h"
+#include "platform/mapped_image.h"
 #include "platform/file_head.h"
 #include "pe/image_view.h"
 
@@ -12,4 +13,16 @@ bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine) {
   // The same bounded reads as through a mapped view, over the bytes read.
   pe::ImageView view = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
   return readMachine(view, machine);
+}
+
+uint16_t machineOf(const std::wstring& path) {
+  uint16_t machine = 0;
+  platform::MappedImage image;
+  if (platform::mapImage(path, image)) {
+    readMachine(image.view, machine);
+    platform::unmapImage(image);
+  } else {
+    readFileHeaderMachine(path, machine);
+  }
+  return machine;
 }

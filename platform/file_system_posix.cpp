@@ -43,10 +43,19 @@ uint32_t lastError() { return lastErrorCode; }
 void setLastError(uint32_t code) { lastErrorCode = code; }
 
 uint32_t getFileAttributes(const std::wstring& path) {
-  std::string native = resolveCaseInsensitive(wideToUtf8(path));
+  // The name as spelled is asked about first: when it is there, that one
+  // stat is the whole look-up.
+  const std::string spelled = wideToUtf8(path);
   struct stat st;
-  if (native.empty() || stat(native.c_str(), &st) != 0) {
-    setLastError(errorCodeForOpen(errno, native));
+  bool found = !spelled.empty() && stat(spelled.c_str(), &st) == 0;
+  int err = errno;
+  std::string native = found ? spelled : resolveCaseInsensitive(spelled);
+  if (!found && !native.empty() && native != spelled) {
+    found = stat(native.c_str(), &st) == 0;
+    err = errno;
+  }
+  if (!found) {
+    setLastError(errorCodeForOpen(err, native));
     return kInvalidFileAttributes;
   }
   // Windows' file systems hold files and directories only. A FIFO, socket or

@@ -16,4 +16,5 @@ cmake --build "$build" >/dev/null
 
 echo "tavrenik benchmark: $(uname -srm), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/tavrenik_bench" --tool "$build/tavrenik" --floor "$build/tavrenik_floor" \
+  --plain-floor "$build/tavrenik_plain_floor" \
   --work "$build/work" "$@"
