@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/export_check.h"
 #include "app/module_key.h"
 #include "image/file_version.h"
 #include "image/header_machine.h"
@@ -61,6 +62,7 @@ struct WalkContext {
   PathPool& pathPool;
   WorkStack& workStack;
   ScanCounters& counters;
+  ExportCheckRun* exports;  // null: no --exports
 };
 
 // Looks one name up and says what became of it.
@@ -114,6 +116,10 @@ void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
   writeImportLine(walk.log, entry);
+  if (walk.exports && entry.kind == ImportKind::Found) {
+    entry.missingExports = checkFoundModule(*walk.exports, walk.exeDir, walk.search, folded, entry.locatedPath);
+    for (const MissingExportRecord& missing : entry.missingExports) writeMissingExportLine(walk.log, missing);
+  }
   if (entry.kind == ImportKind::Found) followUnderExeDir(walk, entry.locatedPath);
   if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
 }
@@ -121,7 +127,7 @@ void handleName(WalkContext& walk, const std::string& name, SeenNameSet& seen) {
 }  // namespace
 
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search, RunRecord* record) {
+                     const ModuleSearch& search, RunRecord* record, bool checkExports) {
   const uint16_t exeMachine = machineOf(targetPath);
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);
@@ -132,7 +138,9 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   ScanCounters counters;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
-  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, pathPool, workStack, counters};
+  ExportCheckRun exportCheck;
+  WalkContext walk{exeDir,   exeDirKey, exeMachine, search,  log,
+                   record,   pathPool,  workStack,  counters, checkExports ? &exportCheck : nullptr};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(*workStack.back());
@@ -155,6 +163,11 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     if (record) record->modules.push_back({modulePath, std::nullopt, machineName(moduleMachine), {}});
     pe::ImportNameList names;
     pe::collectImportNames(image.view, names);
+    if (checkExports) {
+      exportCheck.importerFunctions.clear();
+      exportCheck.importerMachine = moduleMachine;
+      collectImportedFunctions(image.view, exportCheck.importerFunctions);
+    }
     // Released before its names are handled: one image mapped at a time.
     platform::unmapImage(image);
 
@@ -162,9 +175,13 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     for (const std::string& name : names) handleName(walk, name, seen);
   }
 
-  writeSummaryLine(log, counters.missing, counters.archMismatch, visited.size());
+  std::optional<uint64_t> missingExports;
+  if (checkExports) missingExports = exportCheck.missingCount;
+  writeSummaryLine(log, counters.missing, counters.archMismatch, visited.size(), missingExports);
   writeEndLine(log);
-  if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, visited.size()};
-  bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0;
+  if (record)
+    record->summary = SummaryRecord{counters.missing, counters.archMismatch, visited.size(), missingExports};
+  bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0 ||
+                exportCheck.missingCount > 0;
   return failed ? 1 : 0;
 }
