@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
@@ -112,6 +113,28 @@ TEST(Exports, EachFunctionIsLookedUpAndForwardersAreFollowed) {
   fs::remove(dir + "/../prog.log");
   run = runOn(dir, "app.exe", "", {"--exports"});
   EXPECT_EQ(run.report, report("    [MISSING-EXPORT] Beta\n    [MISSING-ORDINAL] 3\n" + missingLines, 10));
+}
+
+// The document carries the same facts per import entry, and the count.
+TEST(Exports, JsonListsTheMissingFunctions) {
+  std::string dir = makeProgramDir();
+  writeProgram(dir);
+  ToolResult run = runTool({"--exports", "--json", "-", toolPath(dir + "/app.exe"), toolPath(dir + "/../out.log")}, dir);
+  EXPECT_EQ(run.status, 1);
+  nlohmann::json doc = nlohmann::json::parse(run.stdoutText, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["options"]["exports"], true);
+  EXPECT_EQ(doc["summary"]["missingExports"], 8);
+  const nlohmann::json& imports = doc["modules"][0]["imports"];
+  EXPECT_EQ(imports[0]["missingExports"], nlohmann::json::parse(R"([
+      {"ordinal": 11, "delayLoad": false, "forwardedTo": null, "forwardProblem": null},
+      {"name": "Gone", "delayLoad": false, "forwardedTo": null, "forwardProblem": null},
+      {"name": "FwdNoDll", "delayLoad": false, "forwardedTo": "tvk_nowhere.Fn", "forwardProblem": "moduleMissing"},
+      {"name": "FwdNoFunc", "delayLoad": false, "forwardedTo": "tvk_other.Nope", "forwardProblem": "notExported"},
+      {"name": "FwdLoopA", "delayLoad": false, "forwardedTo": null, "forwardProblem": "loop"},
+      {"name": "LateGone", "delayLoad": true, "forwardedTo": null, "forwardProblem": null}])"));
+  EXPECT_EQ(imports[2]["missingExports"], nlohmann::json::array());  // of another machine: not checked
+  EXPECT_FALSE(imports[3].contains("missingExports"));               // missing
 }
 
 // Without the option the same folder gives the report of every other run:
