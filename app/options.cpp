@@ -35,6 +35,10 @@ bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Optio
     if (!once(options.clean)) return false;
     options.clean = true;
     options.reportedArguments.push_back(option);
+  } else if (option == L"--exports") {
+    if (!once(options.exports)) return false;
+    options.exports = true;
+    options.reportedArguments.push_back(option);
   } else if (option == L"--stdout") {
     if (!once(options.toStandardOutput)) return false;
     options.toStandardOutput = true;
@@ -50,7 +54,6 @@ bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Optio
       return false;
     options.jsonFile = std::move(file);
   } else {
-    // --exports belongs here once the export check exists.
     error = L"unknown option: " + option;
     return false;
   }
@@ -106,6 +109,7 @@ std::wstring helpText(const std::wstring& defaultLog) {
          L"  --version         print the version and exit\n"
          L"  --system-dir DIR  use DIR as the system directory (Windows' default search keeps its own: add --clean)\n"
          L"  --clean           search only the EXE and system directories (not program folder, current directory, PATH)\n"
+         L"  --exports         also check that every imported function and ordinal is exported\n"
          L"  --stdout          write the report to standard output, not to a log (give no LOG)\n"
          L"  --json FILE       also write the run as JSON to FILE (\"-\": standard output; not with --stdout)\n"
          L"\n"

@@ -14,10 +14,10 @@ struct Options {
   bool clean = false;
   bool toStandardOutput = false;
   std::optional<std::wstring> jsonFile;  // "-": standard output
-  // (--exports joins here: its flag, and its text in reportedArguments.)
+  bool exports = false;
   // The options that change what the report says, as given and in their
-  // order, for the report's "Options:" line: --system-dir DIR, --clean (and
-  // any later option of that kind).
+  // order, for the report's "Options:" line: --system-dir DIR, --clean,
+  // --exports.
   std::vector<std::wstring> reportedArguments;
 };
 

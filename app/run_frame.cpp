@@ -48,7 +48,7 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   const std::wstring optionsText = reportedOptionsText(options);
   if (!optionsText.empty()) writeOptionsLine(log, optionsText);
   if (search.systemDir && !isDirectory(*search.systemDir)) writeSystemDirNoteLine(log, *search.systemDir);
-  return walkDependencies(targetPath, exeDir, log, search, record);
+  return walkDependencies(targetPath, exeDir, log, search, record, options.exports);
 }
 
 int runCheck(const CommandLine& line) {
@@ -85,6 +85,7 @@ int runCheck(const CommandLine& line) {
     record.target = targetPath;
     record.systemDirOption = options.systemDir;
     record.clean = options.clean;
+    record.exports = options.exports;
     record.systemDir = systemDirectoryOf(search);
     record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);
   }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/export_check.h"
 #include "app/module_key.h"
 #include "app/run_memo.h"
 #include "image/header_machine.h"
@@ -53,6 +54,7 @@ struct WalkContext {
   WorkStack& workStack;
   ScanCounters& counters;
   RunMemo& memo;
+  ExportCheckRun* exports;  // null: no --exports
 };
 
 // Looks one name up and says what became of it; `heldPath` is set to the
@@ -106,12 +108,17 @@ void followUnderExeDir(WalkContext& walk, const std::wstring& heldPath) {
 }
 
 void handleName(WalkContext& walk, const std::string& name) {
+  const std::string folded = pe::asciiLower(name);
   const std::wstring* heldPath = nullptr;
-  ImportRecord entry = importOf(walk, name, pe::asciiLower(name), heldPath);
+  ImportRecord entry = importOf(walk, name, folded, heldPath);
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
   writeImportLine(walk.log, entry);
+  if (walk.exports && entry.kind == ImportKind::Found) {
+    entry.missingExports = checkFoundModule(*walk.exports, walk.exeDir, walk.search, folded, entry.locatedPath);
+    for (const MissingExportRecord& missing : entry.missingExports) writeMissingExportLine(walk.log, missing);
+  }
   if (entry.kind == ImportKind::Found) followUnderExeDir(walk, *heldPath);
   if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
 }
@@ -119,7 +126,7 @@ void handleName(WalkContext& walk, const std::string& name) {
 }  // namespace
 
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search, RunRecord* record) {
+                     const ModuleSearch& search, RunRecord* record, bool checkExports) {
   const uint16_t exeMachine = machineOf(targetPath);
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);
@@ -132,7 +139,9 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   RunMemo memo;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
-  WalkContext walk{exeDir, exeDirKey, exeMachine, search, log, record, workStack, counters, memo};
+  ExportCheckRun exportCheck;
+  WalkContext walk{exeDir,   exeDirKey, exeMachine, search, log,  record,
+                   workStack, counters, memo,      checkExports ? &exportCheck : nullptr};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(*workStack.back());
@@ -160,6 +169,11 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     if (record) record->modules.push_back({modulePath, std::nullopt, machineName(moduleMachine), {}});
     pe::ImportNameList names;
     pe::collectImportNames(image.view, names);
+    if (checkExports) {
+      exportCheck.importerFunctions.clear();
+      exportCheck.importerMachine = moduleMachine;
+      collectImportedFunctions(image.view, exportCheck.importerFunctions);
+    }
     // Released before its names are handled: one image mapped at a time.
     platform::unmapImage(image);
 
@@ -167,9 +181,12 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   }
 
   const size_t scanned = visited.size() - aliases;
-  writeSummaryLine(log, counters.missing, counters.archMismatch, scanned);
+  std::optional<uint64_t> missingExports;
+  if (checkExports) missingExports = exportCheck.missingCount;
+  writeSummaryLine(log, counters.missing, counters.archMismatch, scanned, missingExports);
   writeEndLine(log);
-  if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, scanned};
-  bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0;
+  if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, scanned, missingExports};
+  bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0 ||
+                exportCheck.missingCount > 0;
   return failed ? 1 : 0;
 }

@@ -12,5 +12,7 @@
 // returns 1 when anything was missing, of another machine than the target's,
 // or not readable as an image (a map error, or a found file without a
 // machine), else 0. With `record`, also keeps what the lines say there.
+// With `checkExports`, also reports each imported function a found module
+// does not provide, and returns 1 when there is one.
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search = {}, RunRecord* record = nullptr);
+                     const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false);

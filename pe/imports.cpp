@@ -90,6 +90,7 @@ bool readImportDescriptor(const ImageView& view, uint64_t tableRva, ImportTable 
   // cut after its name field still names its module.
   if (!readImageU32(view, at + layout.lookupField, read.lookupTableRva)) read.lookupTableRva = 0;
   if (!readImageU32(view, at + layout.addressField, read.addressTableRva)) read.addressTableRva = 0;
+  if (table == ImportTable::Delayed && !readImageU32(view, at, read.attributes)) read.attributes = 0;
   descriptor = read;
   return true;
 }

@@ -17,6 +17,7 @@ struct ImportDescriptor {
   uint32_t nameRva = 0;
   uint32_t lookupTableRva = 0;   // the functions' names or ordinals
   uint32_t addressTableRva = 0;  // what the loader fills with their addresses
+  uint32_t attributes = 0;       // delay-load only: bit 0 set when the fields are RVAs
 };
 
 // Descriptor `index` of the table at `tableRva`. False at the table's end:

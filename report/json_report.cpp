@@ -25,18 +25,55 @@ const char* kindName(ImportKind kind) {
   return "";
 }
 
-Json importJson(const ImportRecord& entry) {
+const char* forwardProblemName(ForwardProblem problem) {
+  switch (problem) {
+    case ForwardProblem::None:
+      return "";
+    case ForwardProblem::ModuleMissing:
+      return "moduleMissing";
+    case ForwardProblem::NotExported:
+      return "notExported";
+    case ForwardProblem::Loop:
+      return "loop";
+  }
+  return "";
+}
+
+Json missingExportJson(const MissingExportRecord& missing) {
+  Json out;
+  if (missing.ordinal) {
+    out["ordinal"] = *missing.ordinal;
+  } else {
+    out["name"] = text(missing.name);
+  }
+  out["delayLoad"] = missing.delayLoad;
+  if (missing.forwardProblem == ForwardProblem::None) {
+    out["forwardedTo"] = nullptr;
+    out["forwardProblem"] = nullptr;
+  } else {
+    out["forwardedTo"] = missing.forwardProblem == ForwardProblem::Loop ? Json() : text(missing.forwardedTo);
+    out["forwardProblem"] = forwardProblemName(missing.forwardProblem);
+  }
+  return out;
+}
+
+Json importJson(const ImportRecord& entry, bool exports) {
   Json out = {{"name", text(entry.name)}, {"kind", kindName(entry.kind)}};
   if (entry.kind == ImportKind::Found) {
     out["path"] = text(entry.locatedPath);
     out["version"] = entry.version.empty() ? Json() : text(entry.version);
     out["machine"] = text(entry.machine);
     out["mismatch"] = entry.mismatch;
+    if (exports) {
+      Json missing = Json::array();
+      for (const MissingExportRecord& function : entry.missingExports) missing.push_back(missingExportJson(function));
+      out["missingExports"] = std::move(missing);
+    }
   }
   return out;
 }
 
-Json moduleJson(const ModuleRecord& module) {
+Json moduleJson(const ModuleRecord& module, bool exports) {
   Json out = {{"path", text(module.path)}};
   if (module.mapError) {
     out["machine"] = nullptr;
@@ -45,7 +82,7 @@ Json moduleJson(const ModuleRecord& module) {
   }
   out["machine"] = text(module.machine);
   Json imports = Json::array();
-  for (const ImportRecord& entry : module.imports) imports.push_back(importJson(entry));
+  for (const ImportRecord& entry : module.imports) imports.push_back(importJson(entry, exports));
   out["imports"] = std::move(imports);
   return out;
 }
@@ -60,17 +97,17 @@ std::string runJson(const RunRecord& run, const std::string& toolVersion) {
   doc["target"] = text(run.target);
   doc["exeDir"] = textOrNull(run.exeDir);
   doc["exeMachine"] = textOrNull(run.exeMachine);
-  // --exports joins these once it exists.
-  doc["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}};
+  doc["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
   doc["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
   doc["systemDirExists"] = run.systemDirExists;
   Json modules = Json::array();
-  for (const ModuleRecord& module : run.modules) modules.push_back(moduleJson(module));
+  for (const ModuleRecord& module : run.modules) modules.push_back(moduleJson(module, run.exports));
   doc["modules"] = std::move(modules);
   if (run.summary) {
     doc["summary"] = {{"missing", run.summary->missing},
                       {"archMismatch", run.summary->archMismatch},
                       {"scannedModules", run.summary->scannedModules}};
+    if (run.summary->missingExports) doc["summary"]["missingExports"] = *run.summary->missingExports;
   } else {
     doc["summary"] = nullptr;
   }

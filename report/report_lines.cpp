@@ -72,10 +72,12 @@ void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring
   writeText(log, line + L"\n");
 }
 
-void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules) {
-  writeText(log, L"\nSummary: missing=" + signedDecimal(missing) + L" archMismatch=" +
-                     signedDecimal(archMismatch) + L" scannedModules=" + decimal(scannedModules) +
-                     L"\n");
+void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                      std::optional<uint64_t> missingExports) {
+  std::wstring line = L"\nSummary: missing=" + signedDecimal(missing) + L" archMismatch=" +
+                      signedDecimal(archMismatch) + L" scannedModules=" + decimal(scannedModules);
+  if (missingExports) line += L" missingExports=" + decimal(*missingExports);
+  writeText(log, line + L"\n");
 }
 
 void writeEndLine(ReportLog& log) { writeText(log, L"===== end tavrenik =====\n"); }
@@ -90,4 +92,24 @@ void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir) {
   } else {
     writeText(log, L"[NOTE] system directory not found: " + systemDir + L"\n");
   }
+}
+
+void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing) {
+  std::wstring line = missing.ordinal ? L"    [MISSING-ORDINAL] " + decimal(*missing.ordinal)
+                                      : L"    [MISSING-EXPORT] " + shown(missing.name);
+  if (missing.delayLoad) line += L" (delay-load)";
+  switch (missing.forwardProblem) {
+    case ForwardProblem::None:
+      break;
+    case ForwardProblem::ModuleMissing:
+      line += L" (forwarded to " + shown(missing.forwardedTo) + L": " + shown(missing.forwardModule) + L" missing)";
+      break;
+    case ForwardProblem::NotExported:
+      line += L" (forwarded to " + shown(missing.forwardedTo) + L": not exported)";
+      break;
+    case ForwardProblem::Loop:
+      line += L" (forward loop)";
+      break;
+  }
+  writeText(log, line + L"\n");
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "report/report_log.h"
+#include "report/run_record.h"
 
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp);
 void writeTargetLine(ReportLog& log, const std::wstring& targetPath);
@@ -20,7 +22,9 @@ void writeMissingLine(ReportLog& log, const std::wstring& name);
 // `version` may be empty; `mismatch` adds the machine-mismatch tag.
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
                     const std::wstring& version, const std::wstring& machineText, bool mismatch);
-void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules);
+// `missingExports` is given by runs that check exports only.
+void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                      std::optional<uint64_t> missingExports = std::nullopt);
 void writeEndLine(ReportLog& log);
 
 // Lines of runs with options only.
@@ -28,3 +32,5 @@ void writeOptionsLine(ReportLog& log, const std::wstring& optionsText);
 // A --system-dir that gives no usable directory: `systemDir` is the absolute
 // path that does not exist, or empty when the path was empty or too long.
 void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir);
+// An imported function the found module above it does not provide.
+void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing);

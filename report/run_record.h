@@ -9,6 +9,20 @@
 
 enum class ImportKind { Found, Missing, Skip };
 
+// Why a forwarded export does not resolve; None: the function is not
+// exported at all.
+enum class ForwardProblem { None, ModuleMissing, NotExported, Loop };
+
+// An imported function the found module does not provide (--exports).
+struct MissingExportRecord {
+  std::wstring name;                // by name
+  std::optional<uint16_t> ordinal;  // by ordinal
+  bool delayLoad = false;           // named by delay-load descriptors only
+  ForwardProblem forwardProblem = ForwardProblem::None;
+  std::wstring forwardedTo;    // the forwarder that does not resolve, as stored
+  std::wstring forwardModule;  // its module, ".dll" added when it has no extension
+};
+
 struct ImportRecord {
   std::wstring name;  // as the importing module spells it
   ImportKind kind = ImportKind::Missing;
@@ -18,6 +32,7 @@ struct ImportRecord {
   std::wstring machine;
   bool mismatch = false;
   bool unreadable = false;  // its machine could not be read: the run fails
+  std::vector<MissingExportRecord> missingExports;
 };
 
 struct ModuleRecord {
@@ -31,6 +46,7 @@ struct SummaryRecord {
   int32_t missing = 0;
   int32_t archMismatch = 0;
   uint64_t scannedModules = 0;
+  std::optional<uint64_t> missingExports;  // with --exports only
 };
 
 struct RunRecord {
@@ -40,6 +56,7 @@ struct RunRecord {
   // The options in effect.
   std::optional<std::wstring> systemDirOption;  // as given
   bool clean = false;
+  bool exports = false;
   std::wstring systemDir;  // the one searched; empty: none
   bool systemDirExists = false;
   std::vector<ModuleRecord> modules;  // in scan order

@@ -28,16 +28,17 @@ TEST(OptionsTest, CommandLines) {
       {{L"--system-dir", L"", L"app.exe"}, {L"app.exe"}, L"", L"--system-dir "},
       {{L"--json", L"-", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"}, L"", L""},
       {{L"--stdout", L"app.exe"}, {L"app.exe"}, L"", L""},
+      {{L"--exports", L"--clean", L"app.exe"}, {L"app.exe"}, L"", L"--exports --clean"},
       // --help and --version need no target.
       {{L"--help"}, {}, L"", L""},
       {{L"--version", L"app.exe"}, {L"app.exe"}, L"", L""},
       // Faults.
-      {{L"--exports", L"app.exe"}, {}, L"unknown option: --exports", L""},
       {{L"--help", L"--Clean"}, {}, L"unknown option: --Clean", L""},
       {{L"--system-dir=x", L"app.exe"}, {}, L"unknown option: --system-dir=x", L""},
       {{L"--system-dir"}, {}, L"option --system-dir needs a value", L""},
       {{L"--json", L"--stdout", L"app.exe"}, {}, L"option --json needs a value", L""},
       {{L"--clean", L"--clean", L"app.exe"}, {}, L"option given twice: --clean", L""},
+      {{L"--exports", L"--exports", L"app.exe"}, {}, L"option given twice: --exports", L""},
       {{L"--json", L"a", L"--json", L"b", L"app.exe"}, {}, L"option given twice: --json", L""},
       {{L"--clean"}, {}, L"no TARGET given", L""},
       {{L"--"}, {}, L"no TARGET given", L""},
@@ -60,16 +61,17 @@ TEST(OptionsTest, CommandLines) {
 
 TEST(OptionsTest, ValuesAndFlags) {
   CommandLine line = parseCommandLine({L"--json", L"out.json", L"--system-dir", L"sys", L"--clean",
-                                       L"--stdout", L"--help", L"--version"});
+                                       L"--stdout", L"--help", L"--version", L"--exports"});
   ASSERT_EQ(line.error, L"");
   EXPECT_EQ(line.options.jsonFile, L"out.json");
   EXPECT_EQ(line.options.systemDir, L"sys");
   EXPECT_TRUE(line.options.clean && line.options.toStandardOutput && line.options.help &&
-              line.options.version);
+              line.options.version && line.options.exports);
 
   line = parseCommandLine({L"app.exe"});
   EXPECT_FALSE(line.options.jsonFile || line.options.systemDir || line.options.clean ||
-               line.options.toStandardOutput || line.options.help || line.options.version);
+               line.options.toStandardOutput || line.options.help || line.options.version ||
+               line.options.exports);
 }
 
 TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
@@ -77,7 +79,7 @@ TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
   EXPECT_TRUE(help.starts_with(optionsUsageLine()));
   EXPECT_NE(help.find(L"/home/u/kestrovane-deps.log"), std::wstring::npos);
   for (const wchar_t* option : {L"\n  --help ", L"\n  --version ", L"\n  --system-dir DIR ", L"\n  --clean ",
-                                L"\n  --stdout ", L"\n  --json FILE "}) {
+                                L"\n  --stdout ", L"\n  --json FILE ", L"\n  --exports "}) {
     EXPECT_NE(help.find(option), std::wstring::npos) << option;
   }
 }

@@ -74,7 +74,7 @@ TEST(Options, HelpVersionAndFaultyCommandLinesTouchNoLog) {
 
   const std::vector<std::pair<std::vector<std::string>, std::string>> faults = {
       {{"--bogus", app, log}, "unknown option: --bogus"},
-      {{"--exports", app, log}, "unknown option: --exports"},
+      {{"--exports", "--exports", app, log}, "option given twice: --exports"},
       {{"--system-dir"}, "option --system-dir needs a value"},
       {{"--json", "--stdout", app}, "option --json needs a value"},
       {{"--clean"}, "no TARGET given"},
@@ -369,7 +369,7 @@ TEST(Options, JsonAgreesWithTheReport) {
   EXPECT_EQ(printed.status, 1);
   EXPECT_EQ(printed.stdoutText, readFile(dir + "/out.json"));
   nlohmann::json doc = nlohmann::json::parse(printed.stdoutText);
-  EXPECT_EQ(doc["options"], nlohmann::json::parse(R"({"systemDir": "altsys", "clean": true})"));
+  EXPECT_EQ(doc["options"], nlohmann::json::parse(R"({"systemDir": "altsys", "clean": true, "exports": false})"));
   EXPECT_EQ(doc["systemDir"], toolPath(dir + "/altsys"));
   EXPECT_EQ(doc["systemDirExists"], true);
   EXPECT_EQ(doc["modules"][0]["imports"][2]["name"], "tvk_gone\xC3\xA9.dll");

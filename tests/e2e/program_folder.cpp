@@ -25,9 +25,13 @@ void writeTarget(const std::string& dir, std::vector<std::string> imports,
   writeImage(dir + "/app.exe", std::move(imports), std::move(delayImports), machine, false);
 }
 
-WalkRun runOn(const std::string& dir, const std::string& target, std::string cwd) {
+WalkRun runOn(const std::string& dir, const std::string& target, std::string cwd,
+              const std::vector<std::string>& options) {
   std::string log = dir + "/../" + fs::path(dir).filename().string() + ".log";
-  ToolResult result = runTool({toolPath(dir + "/" + target), toolPath(log)}, cwd.empty() ? dir : cwd);
+  std::vector<std::string> args = options;
+  args.push_back(toolPath(dir + "/" + target));
+  args.push_back(toolPath(log));
+  ToolResult result = runTool(args, cwd.empty() ? dir : cwd);
   EXPECT_EQ(result.stdoutText, "");
   return {result.status, maskTimestamps(readFile(log))};
 }

@@ -25,8 +25,9 @@ struct WalkRun {
 };
 
 // Runs the tool on dir/target, in `cwd` (default: dir), with its log beside
-// the folder.
-WalkRun runOn(const std::string& dir, const std::string& target = "app.exe", std::string cwd = "");
+// the folder, and `options` before the target.
+WalkRun runOn(const std::string& dir, const std::string& target = "app.exe", std::string cwd = "",
+              const std::vector<std::string>& options = {});
 
 // The banner, target and directory lines of a run on {D}/target.
 std::string header(const std::string& target = "app.exe");

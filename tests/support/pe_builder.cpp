@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <utility>
 
 namespace pe_builder {
 namespace {
@@ -243,6 +244,154 @@ Image importImage(const ImportSpec& plan) {
     image.directorySize[kDelayImportDirectory] = delayBytes;
   }
   if (needsTail) image.sections[1].data = std::move(tail);
+  return image;
+}
+
+FunctionImport byName(const std::string& name, uint16_t hint) { return {name, 0, hint}; }
+FunctionImport byOrdinal(uint16_t ordinal) { return {std::string(), ordinal, 0}; }
+
+namespace {
+
+// Bytes appended to one section, each piece placed at its RVA.
+struct SectionWriter {
+  std::vector<uint8_t>& data;
+  uint32_t base;
+  uint32_t reserve(size_t count) {
+    const uint32_t at = static_cast<uint32_t>(data.size());
+    data.resize(data.size() + count, 0);
+    return base + at;
+  }
+  uint32_t string(const std::string& text) {
+    const uint32_t rva = reserve(text.size() + 1);
+    std::copy(text.begin(), text.end(), data.begin() + (rva - base));
+    return rva;
+  }
+  void put32At(uint32_t rva, uint32_t value) { put32(data, rva - base, value); }
+  void put16At(uint32_t rva, uint16_t value) { put16(data, rva - base, value); }
+  void putThunkAt(uint32_t rva, uint64_t value, bool pe32plus) {
+    if (pe32plus) {
+      put64(data, rva - base, value);
+    } else {
+      put32(data, rva - base, static_cast<uint32_t>(value));
+    }
+  }
+};
+
+// Two copies of the thunk table, lookup and address; returns their RVAs.
+std::pair<uint32_t, uint32_t> writeThunks(SectionWriter& out, const ModuleImport& module, bool pe32plus) {
+  const uint32_t thunkSize = pe32plus ? 8 : 4;
+  const uint64_t ordinalFlag = pe32plus ? uint64_t{1} << 63 : uint64_t{1} << 31;
+  std::vector<uint64_t> thunks;
+  for (const FunctionImport& function : module.functions) {
+    if (function.name.empty()) {
+      thunks.push_back(ordinalFlag | function.ordinal);
+      continue;
+    }
+    const uint32_t entry = out.reserve(2);
+    out.put16At(entry, function.hint);
+    out.string(function.name);
+    thunks.push_back(entry);
+  }
+  std::pair<uint32_t, uint32_t> tables;
+  for (uint32_t* table : {&tables.first, &tables.second}) {
+    *table = out.reserve(thunkSize * (thunks.size() + 1));
+    for (size_t i = 0; i < thunks.size(); ++i) out.putThunkAt(*table + thunkSize * static_cast<uint32_t>(i), thunks[i], pe32plus);
+  }
+  return tables;
+}
+
+void writeExports(SectionWriter& out, Image& image, const ModulePlan& plan, uint32_t code) {
+  uint32_t highest = plan.ordinalBase;
+  for (const Export& e : plan.exports) highest = std::max(highest, e.ordinal);
+  const uint32_t functionCount = highest - plan.ordinalBase + 1;
+  std::vector<const Export*> named;
+  for (const Export& e : plan.exports) {
+    if (!e.name.empty()) named.push_back(&e);
+  }
+  std::sort(named.begin(), named.end(), [](const Export* a, const Export* b) { return a->name < b->name; });
+
+  const uint32_t directory = out.reserve(40);
+  const uint32_t addresses = out.reserve(4 * functionCount);
+  const uint32_t namePointers = out.reserve(4 * named.size());
+  const uint32_t ordinals = out.reserve(2 * named.size());
+  out.put32At(directory + 12, out.string("module.dll"));
+  out.put32At(directory + 16, plan.ordinalBase);
+  out.put32At(directory + 20, functionCount);
+  out.put32At(directory + 24, static_cast<uint32_t>(named.size()));
+  out.put32At(directory + 28, addresses);
+  out.put32At(directory + 32, namePointers);
+  out.put32At(directory + 36, ordinals);
+  for (const Export& e : plan.exports) {
+    const uint32_t slot = addresses + 4 * (e.ordinal - plan.ordinalBase);
+    out.put32At(slot, e.forwarder.empty() ? code : out.string(e.forwarder));
+  }
+  for (size_t i = 0; i < named.size(); ++i) {
+    out.put32At(namePointers + 4 * static_cast<uint32_t>(i), out.string(named[i]->name));
+    out.put16At(ordinals + 2 * static_cast<uint32_t>(i), static_cast<uint16_t>(named[i]->ordinal - plan.ordinalBase));
+  }
+  image.directoryRva[kExportDirectory] = directory;
+  image.directorySize[kExportDirectory] = static_cast<uint32_t>(out.data.size()) - (directory - out.base);
+}
+
+}  // namespace
+
+Image moduleImage(const ModulePlan& plan) {
+  Image image;
+  image.machine = plan.machine;
+  image.pe32plus = plan.pe32plus;
+  image.dll = plan.dll;
+  image.sections.push_back({".data", {}, 0, 0xC0000040});
+  SectionWriter out{image.sections[0].data, sectionRva(image, 0)};
+  const uint32_t code = out.reserve(16);  // where every exported function "is"
+
+  size_t ordinaryCount = 0;
+  for (const ModuleImport& module : plan.imports) ordinaryCount += module.delayed ? 0 : 1;
+  const size_t delayedCount = plan.imports.size() - ordinaryCount;
+  const uint32_t ordinary = ordinaryCount == 0 ? 0 : out.reserve(20 * (ordinaryCount + 1));
+  const uint32_t delayed = delayedCount == 0 ? 0 : out.reserve(32 * (delayedCount + 1));
+  uint32_t nextOrdinary = ordinary;
+  uint32_t nextDelayed = delayed;
+  for (const ModuleImport& module : plan.imports) {
+    const uint32_t name = out.string(module.module);
+    const auto [lookup, address] = writeThunks(out, module, plan.pe32plus);
+    if (module.delayed) {
+      out.put32At(nextDelayed, 1);  // attributes: addresses are RVAs
+      out.put32At(nextDelayed + 4, name);
+      out.put32At(nextDelayed + 12, address);
+      out.put32At(nextDelayed + 16, lookup);
+      nextDelayed += 32;
+    } else {
+      out.put32At(nextOrdinary, lookup);
+      out.put32At(nextOrdinary + 12, name);
+      out.put32At(nextOrdinary + 16, address);
+      nextOrdinary += 20;
+    }
+  }
+  if (ordinaryCount != 0) {
+    image.directoryRva[kImportDirectory] = ordinary;
+    image.directorySize[kImportDirectory] = 20 * static_cast<uint32_t>(ordinaryCount + 1);
+  }
+  if (delayedCount != 0) {
+    image.directoryRva[kDelayImportDirectory] = delayed;
+    image.directorySize[kDelayImportDirectory] = 32 * static_cast<uint32_t>(delayedCount + 1);
+  }
+  if (!plan.exports.empty()) writeExports(out, image, plan, code);
+  return image;
+}
+
+std::vector<uint8_t> loadedLayout(const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> image(get32(file, kImageSizeAt), 0);
+  const uint32_t headers = get32(file, kOptionalHeaderAt + 60);
+  std::copy_n(file.begin(), std::min<size_t>(headers, file.size()), image.begin());
+  const size_t count = static_cast<size_t>(file.at(kFileHeaderAt + 2)) | static_cast<size_t>(file.at(kFileHeaderAt + 3)) << 8;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = sectionHeaderAt(file, i);
+    const uint32_t rva = get32(file, at + 12);
+    const uint32_t rawSize = get32(file, at + 16);
+    const uint32_t rawOffset = get32(file, at + 20);
+    const size_t copied = std::min<size_t>({rawSize, file.size() - rawOffset, image.size() - rva});
+    std::copy_n(file.begin() + rawOffset, copied, image.begin() + rva);
+  }
   return image;
 }
 

@@ -18,6 +18,7 @@ constexpr uint32_t kOptionalHeaderAt = kPeOffset + 24;
 constexpr uint32_t kImageSizeAt = kOptionalHeaderAt + 56;  // SizeOfImage
 constexpr uint32_t kFileAlignment = 0x200;
 constexpr uint32_t kSectionAlignment = 0x1000;
+constexpr uint32_t kExportDirectory = 0;
 constexpr uint32_t kImportDirectory = 1;
 constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kDelayImportDirectory = 13;
@@ -74,6 +75,40 @@ struct ImportSpec {
 // An image whose first section holds the two tables and their names.
 Image importImage(const ImportSpec& plan);
 
+// A module with function imports and an export directory.
+struct FunctionImport {
+  std::string name;  // empty: by ordinal
+  uint16_t ordinal = 0;
+  uint16_t hint = 0;
+};
+FunctionImport byName(const std::string& name, uint16_t hint = 0);
+FunctionImport byOrdinal(uint16_t ordinal);
+
+struct ModuleImport {
+  std::string module;
+  std::vector<FunctionImport> functions;
+  bool delayed = false;
+};
+
+struct Export {
+  uint32_t ordinal = 0;   // at least the plan's ordinal base
+  std::string name;       // empty: by ordinal only
+  std::string forwarder;  // empty: a function of this module
+};
+
+struct ModulePlan {
+  uint16_t machine = 0x8664;
+  bool pe32plus = true;
+  bool dll = true;
+  std::vector<ModuleImport> imports;  // ordinary and delay-load descriptors, in this order
+  uint32_t ordinalBase = 1;
+  std::vector<Export> exports;  // none: no export directory
+};
+
+// An image whose one section holds the descriptors, their functions and the
+// export directory (names sorted, as linkers store them).
+Image moduleImage(const ModulePlan& plan);
+
 // A VS_VERSIONINFO block of 92 bytes: header, key, and a fixed record giving
 // the file and product version `ms`.`ls` (each major << 16 | minor, build <<
 // 16 | revision), with no children.
@@ -85,6 +120,10 @@ void addVersionResource(Image& image, const std::vector<uint8_t>& block);
 
 // Where the section table entry of section `index` lies in a built file.
 size_t sectionHeaderAt(const std::vector<uint8_t>& file, size_t index);
+
+// The built file as the loader lays it out: headers, then each section's
+// data at its RVA, SizeOfImage bytes in all.
+std::vector<uint8_t> loadedLayout(const std::vector<uint8_t>& file);
 
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 

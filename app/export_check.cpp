@@ -1,0 +1,164 @@
+#include "app/export_check.h"
+
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "image/header_machine.h"
+#include "image/import_names.h"
+#include "image/machine.h"
+#include "locate/paths.h"
+#include "pe/ascii_fold.h"
+#include "pe/headers.h"
+#include "pe/imports.h"
+#include "platform/mapped_image.h"
+
+namespace {
+
+// The loader's limit on a chain of forwarders.
+constexpr int kMaxForwardSteps = 32;
+
+std::string functionKey(const pe::ImportedFunction& function) {
+  return function.byOrdinal ? "#" + std::to_string(function.ordinal) : function.name;
+}
+
+void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::ImportTable table,
+                  ImportedFunctionsByModule& byModule,
+                  std::unordered_map<std::string, std::unordered_set<std::string>>& seen) {
+  const uint32_t directoryIndex =
+      table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
+  pe::DataDirectory directory;
+  if (!pe::findDataDirectory(view, headers, directoryIndex, directory)) return;
+  pe::ImportDescriptor descriptor;
+  for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
+    std::string name;
+    if (!pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), name) ||
+        name.empty())
+      continue;
+    std::vector<pe::ImportedFunction> functions;
+    pe::readImportedFunctions(view, headers, table, descriptor, functions);
+    const std::string folded = pe::asciiLower(name);
+    std::unordered_set<std::string>& seenHere = seen[folded];
+    for (pe::ImportedFunction& function : functions) {
+      if (!seenHere.insert(functionKey(function)).second) continue;
+      byModule[folded].push_back({std::move(function), table == pe::ImportTable::Delayed});
+    }
+  }
+}
+
+struct ForwardTarget {
+  std::string module;  // ".dll" added when it has no extension
+  pe::ImportedFunction function;
+};
+
+// "OTHER.Function" or "OTHER.#ordinal"; the module name may itself hold
+// dots, so the function begins after the last one.
+bool parseForwarder(const std::string& text, ForwardTarget& target) {
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
+  target.module = text.substr(0, dot);
+  if (target.module.find('.') == std::string::npos) target.module += ".dll";
+  const std::string function = text.substr(dot + 1);
+  if (function[0] != '#') {
+    target.function.name = function;
+    return true;
+  }
+  if (function.size() < 2 || function.size() > 6) return false;
+  uint32_t ordinal = 0;
+  for (size_t i = 1; i < function.size(); ++i) {
+    if (function[i] < '0' || function[i] > '9') return false;
+    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
+  }
+  if (ordinal > 0xFFFF) return false;
+  target.function.byOrdinal = true;
+  target.function.ordinal = static_cast<uint16_t>(ordinal);
+  return true;
+}
+
+bool findFunction(const pe::ExportTable& table, const pe::ImportedFunction& function, uint32_t& index) {
+  bool found = function.byOrdinal ? pe::findExportedOrdinal(table, function.ordinal, index)
+                                  : pe::findExportedName(table, function.name, function.hint, index);
+  return found && index < table.addresses.size() && table.addresses[index] != 0;
+}
+
+// Follows the forwarder of entry `index` of `exporter` to a function that is
+// there, or says why it is not.
+ForwardProblem followForwarders(ExportCheckContext& context, const ModuleExports* exporter, uint32_t index,
+                                MissingExportRecord& missing) {
+  std::set<std::pair<const ModuleExports*, uint32_t>> visited{{exporter, index}};
+  for (int step = 0; step < kMaxForwardSteps; ++step) {
+    const std::string* forwarder = pe::forwarderOf(exporter->table, index);
+    if (forwarder == nullptr) return ForwardProblem::None;
+    missing.forwardedTo = utf8ToWide(*forwarder);
+    ForwardTarget target;
+    if (!parseForwarder(*forwarder, target)) return ForwardProblem::NotExported;
+    missing.forwardModule = utf8ToWide(target.module);
+    if (isApiSetName(pe::asciiLower(target.module))) return ForwardProblem::None;
+    const std::wstring located = findModule(context.exeDir, utf8ToWide(target.module), context.search);
+    if (located.empty()) return ForwardProblem::ModuleMissing;
+    exporter = &exportsOf(context, located);
+    if (!exporter->mapped || !findFunction(exporter->table, target.function, index))
+      return ForwardProblem::NotExported;
+    if (!visited.insert({exporter, index}).second) return ForwardProblem::Loop;
+  }
+  return ForwardProblem::Loop;
+}
+
+}  // namespace
+
+void collectImportedFunctions(const pe::ImageView& view, ImportedFunctionsByModule& byModule) {
+  pe::Headers headers;
+  if (view.base == nullptr || !pe::parseHeaders(view, headers)) return;
+  std::unordered_map<std::string, std::unordered_set<std::string>> seen;
+  collectTable(view, headers, pe::ImportTable::Ordinary, byModule, seen);
+  collectTable(view, headers, pe::ImportTable::Delayed, byModule, seen);
+}
+
+const ModuleExports& exportsOf(ExportCheckContext& context, const std::wstring& locatedPath) {
+  const ModuleKey key = moduleKey(fullPath(locatedPath));
+  auto found = context.cache.find(key);
+  if (found != context.cache.end()) return found->second;
+  ModuleExports exports;
+  platform::MappedImage image;
+  if (platform::mapImage(locatedPath, image)) {
+    exports.mapped = true;
+    readMachine(image.view, exports.machine);
+    pe::readExportTable(image.view, exports.table);
+    platform::unmapImage(image);
+  }
+  return context.cache.emplace(key, std::move(exports)).first->second;
+}
+
+std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const ModuleExports& exporter,
+                                                  const std::vector<CheckedFunction>& functions) {
+  std::vector<MissingExportRecord> missing;
+  for (const CheckedFunction& checked : functions) {
+    MissingExportRecord entry;
+    if (checked.function.byOrdinal) {
+      entry.ordinal = checked.function.ordinal;
+    } else {
+      entry.name = utf8ToWide(checked.function.name);
+    }
+    entry.delayLoad = checked.delayLoadOnly;
+    uint32_t index = 0;
+    if (findFunction(exporter.table, checked.function, index)) {
+      entry.forwardProblem = followForwarders(context, &exporter, index, entry);
+      if (entry.forwardProblem == ForwardProblem::None) continue;
+    }
+    missing.push_back(std::move(entry));
+  }
+  return missing;
+}
+
+std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, const std::wstring& exeDir,
+                                                  const ModuleSearch& search, const std::string& foldedName,
+                                                  const std::wstring& locatedPath) {
+  auto imported = run.importerFunctions.find(foldedName);
+  if (imported == run.importerFunctions.end()) return {};
+  ExportCheckContext context{exeDir, search, run.cache};
+  const ModuleExports& exporter = exportsOf(context, locatedPath);
+  if (!exporter.mapped || exporter.machine != run.importerMachine) return {};
+  std::vector<MissingExportRecord> missing = missingFunctions(context, exporter, imported->second);
+  run.missingCount += missing.size();
+  return missing;
+}

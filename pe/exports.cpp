@@ -1,0 +1,105 @@
+#include "pe/exports.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "pe/headers.h"
+
+namespace pe {
+namespace {
+
+struct ExportDirectoryFields {
+  uint32_t ordinalBase = 0;
+  uint32_t functionCount = 0;
+  uint32_t nameCount = 0;
+  uint32_t addressTableRva = 0;
+  uint32_t nameTableRva = 0;
+  uint32_t ordinalTableRva = 0;
+};
+
+bool readFields(const ImageView& view, uint64_t at, ExportDirectoryFields& fields) {
+  return readImageU32(view, at + 16, fields.ordinalBase) && readImageU32(view, at + 20, fields.functionCount) &&
+         readImageU32(view, at + 24, fields.nameCount) && readImageU32(view, at + 28, fields.addressTableRva) &&
+         readImageU32(view, at + 32, fields.nameTableRva) && readImageU32(view, at + 36, fields.ordinalTableRva);
+}
+
+// A count larger than the image could hold is refused before anything is
+// reserved for it: the last entry must be readable.
+bool tableFits(const ImageView& view, uint64_t rva, uint32_t count, uint32_t entrySize) {
+  if (count == 0) return true;
+  uint8_t last[4];
+  return readImageBytes(view, rva + uint64_t{entrySize} * (count - 1), last, entrySize);
+}
+
+bool readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
+  ExportDirectoryFields fields;
+  if (!readFields(view, directory.rva, fields)) return false;
+  if (!tableFits(view, fields.addressTableRva, fields.functionCount, 4) ||
+      !tableFits(view, fields.nameTableRva, fields.nameCount, 4) ||
+      !tableFits(view, fields.ordinalTableRva, fields.nameCount, 2))
+    return false;
+  table.ordinalBase = fields.ordinalBase;
+  table.addresses.resize(fields.functionCount);
+  const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
+  for (uint32_t i = 0; i < fields.functionCount; ++i) {
+    uint32_t& address = table.addresses[i];
+    if (!readImageU32(view, fields.addressTableRva + uint64_t{4} * i, address)) return false;
+    if (address >= directory.rva && address < directoryEnd) {
+      Forwarder forwarder{i, {}};
+      if (!readImageString(view, address, forwarder.target)) return false;
+      table.forwarders.push_back(std::move(forwarder));
+    }
+  }
+  table.names.resize(fields.nameCount);
+  for (uint32_t i = 0; i < fields.nameCount; ++i) {
+    uint32_t nameRva = 0;
+    uint16_t index = 0;
+    if (!readImageU32(view, fields.nameTableRva + uint64_t{4} * i, nameRva) ||
+        !readImageU16(view, fields.ordinalTableRva + uint64_t{2} * i, index) ||
+        !readImageString(view, nameRva, table.names[i].name))
+      return false;
+    table.names[i].index = index;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool readExportTable(const ImageView& view, ExportTable& table) {
+  table = ExportTable{};
+  DataDirectory directory;
+  if (view.base == nullptr || !findDataDirectory(view, kExportDirectory, directory)) return false;
+  if (readTables(view, directory, table)) return true;
+  table = ExportTable{};
+  return false;
+}
+
+bool findExportedName(const ExportTable& table, const std::string& name, uint16_t hint, uint32_t& index) {
+  const std::vector<ExportedName>& names = table.names;
+  if (hint < names.size() && names[hint].name == name) {
+    index = names[hint].index;
+    return true;
+  }
+  auto found = std::lower_bound(names.begin(), names.end(), name,
+                                [](const ExportedName& entry, const std::string& key) { return entry.name < key; });
+  if (found == names.end() || found->name != name) return false;
+  index = found->index;
+  return true;
+}
+
+bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& index) {
+  if (ordinal < table.ordinalBase) return false;
+  const uint64_t at = uint64_t{ordinal} - table.ordinalBase;
+  if (at >= table.addresses.size() || table.addresses[at] == 0) return false;
+  index = static_cast<uint32_t>(at);
+  return true;
+}
+
+const std::string* forwarderOf(const ExportTable& table, uint32_t index) {
+  auto found = std::lower_bound(table.forwarders.begin(), table.forwarders.end(), index,
+                                [](const Forwarder& entry, uint32_t key) { return entry.index < key; });
+  if (found == table.forwarders.end() || found->index != index) return nullptr;
+  return &found->target;
+}
+
+}  // namespace pe

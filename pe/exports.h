@@ -1,0 +1,45 @@
+// The export directory: the address table indexed by ordinal - base, and the
+// sorted name table with its ordinal table. An address inside the directory
+// itself is a forwarder: the text "MODULE.Function" or "MODULE.#ordinal".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pe/image_view.h"
+
+namespace pe {
+
+struct ExportedName {
+  std::string name;
+  uint32_t index = 0;  // into ExportTable::addresses
+};
+
+struct Forwarder {
+  uint32_t index = 0;  // into ExportTable::addresses
+  std::string target;
+};
+
+struct ExportTable {
+  uint32_t ordinalBase = 0;
+  std::vector<uint32_t> addresses;  // 0: no function at that ordinal
+  std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
+  std::vector<Forwarder> forwarders;  // by index
+};
+
+// Reads the export directory of the image in `view` into `table`. False, with
+// `table` empty, when there is none or any part of it cannot be read.
+bool readExportTable(const ImageView& view, ExportTable& table);
+
+// The address-table index of exported `name`: the name table entry `hint`
+// first, then a binary search. False when it is not exported by name.
+bool findExportedName(const ExportTable& table, const std::string& name, uint16_t hint, uint32_t& index);
+
+// The address-table index of `ordinal`, when an address is recorded there.
+bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& index);
+
+// The forwarder text of entry `index`, or null when it is not forwarded.
+const std::string* forwarderOf(const ExportTable& table, uint32_t index);
+
+}  // namespace pe

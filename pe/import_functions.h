@@ -1,0 +1,34 @@
+// The functions one import or delay-load descriptor names: each thunk of its
+// lookup table is an ordinal or the RVA of a hint/name entry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pe/headers.h"
+#include "pe/image_view.h"
+#include "pe/imports.h"
+
+namespace pe {
+
+struct ImportedFunction {
+  bool byOrdinal = false;
+  uint16_t ordinal = 0;  // byOrdinal only
+  uint16_t hint = 0;     // by name only: where the exporter's name table may hold it
+  std::string name;      // by name only
+};
+
+// Appends the functions of `descriptor` to `functions`, in table order. The
+// table ends at a zero thunk, or at the first thunk or name that cannot be
+// read. A delay-load descriptor without the RVA attribute holds virtual
+// addresses, which are taken back to RVAs with the image base.
+void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
+                           const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions);
+
+// An address of a descriptor as an RVA: delay-load descriptors without the
+// RVA attribute store virtual addresses.
+uint64_t descriptorRva(const Headers& headers, ImportTable table, const ImportDescriptor& descriptor,
+                       uint64_t address);
+
+}  // namespace pe

@@ -1,0 +1,86 @@
+// Prints, for each file named after the mode, what our readers find, in the
+// layout scripts/check-functions.sh makes of llvm-readobj's and objdump's
+// listings. "imports": each module of both directories and its functions
+// ("name (hint)", or " (ordinal)"). "exports": each address-table entry
+// ("ordinal name 0xRVA"), then each forwarder ("ordinal -> text"). A file
+// that cannot be mapped prints its error code instead.
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pe/exports.h"
+#include "pe/import_functions.h"
+#include "pe/imports.h"
+#include "platform/file_system.h"
+#include "platform/mapped_image.h"
+#include "platform/posix_path.h"
+
+namespace {
+
+void printImports(const pe::ImageView& view) {
+  pe::Headers headers;
+  if (!pe::parseHeaders(view, headers)) return;
+  for (pe::ImportTable table : {pe::ImportTable::Ordinary, pe::ImportTable::Delayed}) {
+    pe::DataDirectory directory;
+    const uint32_t index = table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
+    if (!pe::findDataDirectory(view, headers, index, directory)) continue;
+    pe::ImportDescriptor descriptor;
+    for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
+      std::string module;
+      if (!pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), module)) {
+        module = "(unreadable)";
+      }
+      std::printf("  %s\n", module.c_str());
+      std::vector<pe::ImportedFunction> functions;
+      pe::readImportedFunctions(view, headers, table, descriptor, functions);
+      for (const pe::ImportedFunction& f : functions) {
+        if (f.byOrdinal) {
+          std::printf("    (%u)\n", static_cast<unsigned>(f.ordinal));
+        } else {
+          std::printf("    %s (%u)\n", f.name.c_str(), static_cast<unsigned>(f.hint));
+        }
+      }
+    }
+  }
+}
+
+void printExports(const pe::ImageView& view) {
+  pe::ExportTable table;
+  if (!pe::readExportTable(view, table)) return;
+  std::vector<const std::string*> names(table.addresses.size(), nullptr);
+  for (const pe::ExportedName& name : table.names) {
+    if (name.index < names.size() && names[name.index] == nullptr) names[name.index] = &name.name;
+  }
+  for (size_t i = 0; i < table.addresses.size(); ++i) {
+    std::printf("  %" PRIu64 " %s 0x%" PRIX32 "\n", uint64_t{table.ordinalBase} + i,
+                names[i] ? names[i]->c_str() : "", table.addresses[i]);
+  }
+  for (const pe::Forwarder& forwarder : table.forwarders) {
+    std::printf("  %" PRIu64 " -> %s\n", uint64_t{table.ordinalBase} + forwarder.index, forwarder.target.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    std::string path = argv[i];
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    std::printf("File: %s\n", base.c_str());
+    platform::MappedImage image;
+    if (!platform::mapImage(platform::utf8ToWideText(path), image)) {
+      std::printf("  map error %u\n", static_cast<unsigned>(platform::lastError()));
+      continue;
+    }
+    if (mode == "imports") {
+      printImports(image.view);
+    } else {
+      printExports(image.view);
+    }
+    platform::unmapImage(image);
+  }
+  return 0;
+}

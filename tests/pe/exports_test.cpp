@@ -1,0 +1,91 @@
+#include "pe/exports.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pe_builder.h"
+
+namespace {
+
+// Ordinals 5 to 9: Alpha at 5, an unnamed function at 6, a gap at 7, a
+// forwarder at 8, Zeta at 9.
+std::vector<uint8_t> exportingImage(pe_builder::Image* built = nullptr) {
+  pe_builder::ModulePlan plan;
+  plan.ordinalBase = 5;
+  plan.exports = {{5, "Alpha", ""}, {6, "", ""}, {8, "Gamma", "other.Delta"}, {9, "Zeta", ""}};
+  pe_builder::Image image = pe_builder::moduleImage(plan);
+  if (built) *built = image;
+  return pe_builder::loadedLayout(pe_builder::buildPe(image));
+}
+
+pe::ImageView viewOf(const std::vector<uint8_t>& image) {
+  return pe::contiguousView(image.data(), static_cast<uint32_t>(image.size()));
+}
+
+TEST(ExportTable, FindsNamesOrdinalsAndForwarders) {
+  std::vector<uint8_t> image = exportingImage();
+  pe::ExportTable table;
+  ASSERT_TRUE(pe::readExportTable(viewOf(image), table));
+  EXPECT_EQ(table.ordinalBase, 5u);
+  EXPECT_EQ(table.addresses.size(), 5u);
+
+  struct {
+    const char* name;
+    uint16_t hint;
+    bool found;
+    uint32_t index;
+  } names[] = {{"Alpha", 0, true, 0},   {"Alpha", 2, true, 0},  {"Alpha", 0xFFFF, true, 0},
+               {"Gamma", 1, true, 3},   {"Zeta", 0, true, 4},   {"alpha", 0, false, 0},
+               {"Beta", 0, false, 0},   {"", 0, false, 0},      {"Zeta2", 2, false, 0}};
+  for (const auto& c : names) {
+    uint32_t index = 99;
+    EXPECT_EQ(pe::findExportedName(table, c.name, c.hint, index), c.found) << c.name << " hint " << c.hint;
+    if (c.found) {
+      EXPECT_EQ(index, c.index) << c.name;
+    }
+  }
+  for (uint32_t ordinal : {0u, 4u, 7u, 10u, 0xFFFFu}) {
+    uint32_t index = 0;
+    EXPECT_FALSE(pe::findExportedOrdinal(table, ordinal, index)) << ordinal;
+  }
+  for (uint32_t ordinal : {5u, 6u, 8u, 9u}) {
+    uint32_t index = 0;
+    EXPECT_TRUE(pe::findExportedOrdinal(table, ordinal, index)) << ordinal;
+    EXPECT_EQ(index, ordinal - 5);
+  }
+  ASSERT_NE(pe::forwarderOf(table, 3), nullptr);
+  EXPECT_EQ(*pe::forwarderOf(table, 3), "other.Delta");
+  EXPECT_EQ(pe::forwarderOf(table, 0), nullptr);
+}
+
+// A directory whose counts or tables leave the image reads as no exports,
+// and a view cut anywhere is never read past.
+TEST(ExportTable, RefusesDirectoriesThatLeaveTheImage) {
+  pe_builder::Image built;
+  const std::vector<uint8_t> image = exportingImage(&built);
+  const uint32_t directory = built.directoryRva[pe_builder::kExportDirectory];
+  struct {
+    const char* what;
+    uint32_t field;
+    uint32_t value;
+  } cases[] = {{"a huge function count", 20, 0xFFFFFFFF},    {"a huge name count", 24, 0x40000000},
+               {"an address table past the image", 28, 0x7FFFFFF0},
+               {"a name table past the image", 32, 0xFFFFFFF0}, {"an ordinal table past the image", 36, 0x10000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> changed = image;
+    pe_builder::put32(changed, directory + c.field, c.value);
+    pe::ExportTable table;
+    EXPECT_FALSE(pe::readExportTable(viewOf(changed), table));
+    EXPECT_TRUE(table.addresses.empty() && table.names.empty() && table.forwarders.empty());
+  }
+  pe::ExportTable table;
+  for (uint32_t size = directory; size < directory + built.directorySize[pe_builder::kExportDirectory]; ++size) {
+    std::vector<uint8_t> cut(image.begin(), image.begin() + size);
+    EXPECT_FALSE(pe::readExportTable(viewOf(cut), table)) << size;
+  }
+  pe_builder::ModulePlan none;
+  const std::vector<uint8_t> noExports = pe_builder::loadedLayout(pe_builder::buildPe(pe_builder::moduleImage(none)));
+  EXPECT_FALSE(pe::readExportTable(viewOf(noExports), table));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "pe/import_functions.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/pe_builder.h"
+
+namespace {
+
+using pe_builder::byName;
+using pe_builder::byOrdinal;
+
+struct ReadFunction {
+  std::string module;
+  std::string function;  // "#N" for an ordinal
+  uint16_t hint = 0;
+  bool operator==(const ReadFunction&) const = default;
+};
+
+// Every function of both directories, read the way the export check reads them.
+std::vector<ReadFunction> readAll(const std::vector<uint8_t>& image, uint32_t viewSize) {
+  pe::ImageView view = pe::contiguousView(image.data(), viewSize);
+  pe::Headers headers;
+  std::vector<ReadFunction> read;
+  if (!pe::parseHeaders(view, headers)) return read;
+  for (pe::ImportTable table : {pe::ImportTable::Ordinary, pe::ImportTable::Delayed}) {
+    pe::DataDirectory directory;
+    const uint32_t index = table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
+    if (!pe::findDataDirectory(view, headers, index, directory)) continue;
+    pe::ImportDescriptor descriptor;
+    for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
+      std::string module;
+      pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), module);
+      std::vector<pe::ImportedFunction> functions;
+      pe::readImportedFunctions(view, headers, table, descriptor, functions);
+      for (const pe::ImportedFunction& f : functions) {
+        read.push_back({module, f.byOrdinal ? "#" + std::to_string(f.ordinal) : f.name, f.hint});
+      }
+    }
+  }
+  return read;
+}
+
+pe_builder::ModulePlan importingPlan(bool pe32plus) {
+  pe_builder::ModulePlan plan;
+  plan.pe32plus = pe32plus;
+  plan.machine = pe32plus ? 0x8664 : 0x014C;
+  plan.imports = {{"one.dll", {byName("Alpha", 3), byOrdinal(7), byOrdinal(0xFFFF)}, false},
+                  {"two.dll", {byName("Beta", 0)}, true}};
+  return plan;
+}
+
+const std::vector<ReadFunction> kImported = {
+    {"one.dll", "Alpha", 3}, {"one.dll", "#7", 0}, {"one.dll", "#65535", 0}, {"two.dll", "Beta", 0}};
+
+TEST(ImportedFunctions, ReadsNamesHintsAndOrdinalsOfBothFormats) {
+  for (bool pe32plus : {true, false}) {
+    SCOPED_TRACE(pe32plus ? "PE32+" : "PE32");
+    std::vector<uint8_t> image =
+        pe_builder::loadedLayout(pe_builder::buildPe(pe_builder::moduleImage(importingPlan(pe32plus))));
+    EXPECT_EQ(readAll(image, static_cast<uint32_t>(image.size())), kImported);
+  }
+}
+
+// Older linkers wrote delay-load descriptors with virtual addresses and no
+// RVA attribute.
+TEST(ImportedFunctions, TakesDelayLoadVirtualAddressesBackToRvas) {
+  pe_builder::Image built = pe_builder::moduleImage(importingPlan(false));
+  std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::buildPe(built));
+  const uint32_t imageBase = 0x10000000;  // the builder's PE32 DLL base
+  const uint32_t descriptor = built.directoryRva[pe_builder::kDelayImportDirectory];
+  pe_builder::put32(image, descriptor, 0);
+  for (uint32_t field : {4u, 12u, 16u}) {
+    pe_builder::put32(image, descriptor + field, pe_builder::get32(image, descriptor + field) + imageBase);
+  }
+  const uint32_t lookup = pe_builder::get32(image, descriptor + 16) - imageBase;
+  pe_builder::put32(image, lookup, pe_builder::get32(image, lookup) + imageBase);
+  EXPECT_EQ(readAll(image, static_cast<uint32_t>(image.size())), kImported);
+}
+
+// A view cut anywhere ends the tables there: what was read before stays, and
+// nothing past the view is touched (the sanitizers would see it).
+TEST(ImportedFunctions, AViewCutAnywhereEndsTheTable) {
+  std::vector<uint8_t> image =
+      pe_builder::loadedLayout(pe_builder::buildPe(pe_builder::moduleImage(importingPlan(true))));
+  for (uint32_t size = 0x1000; size < 0x1100; ++size) {
+    std::vector<uint8_t> cut(image.begin(), image.begin() + size);
+    std::vector<ReadFunction> read = readAll(cut, size);
+    ASSERT_LE(read.size(), kImported.size());
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), kImported.begin())) << size;
+  }
+}
+
+}  // namespace
