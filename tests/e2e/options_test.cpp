@@ -200,7 +200,8 @@ TEST(Options, SystemDirThatGivesNoDirectoryIsNoted) {
       std::string found = !clean && runningUnderWine()
                               ? "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
                               : "  [MISSING] tvk_sysonly.dll\n";
-      EXPECT_EQ(run.status, found.find("MISSING") != std::string::npos ? 1 : 0);
+      // Missing, or found without a machine: either fails the run.
+      EXPECT_EQ(run.status, 1);
       EXPECT_EQ(maskTimestamps(readFile(dir + "/out.log")),
                 expandReport(header("prog/app.exe") + "Options: " + (clean ? "--clean " : "") + "--system-dir " +
                                  given + "\n" + note +
