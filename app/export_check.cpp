@@ -24,19 +24,23 @@ std::string functionKey(const pe::ImportedFunction& function) {
 
 void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::ImportTable table,
                   ImportedFunctionsByModule& byModule,
-                  std::unordered_map<std::string, std::unordered_set<std::string>>& seen) {
+                  std::unordered_map<std::string, std::unordered_set<std::string>>& seen, uint64_t& nameBytesLeft) {
   const uint32_t directoryIndex =
       table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
   pe::DataDirectory directory;
   if (!pe::findDataDirectory(view, headers, directoryIndex, directory)) return;
   pe::ImportDescriptor descriptor;
   for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
+    // A module name no path could hold is never found, so its functions are
+    // never checked: at most that much of it is read.
     std::string name;
-    if (!pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), name) ||
-        name.empty())
+    bool complete = false;
+    if (!pe::readImageStringPrefix(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva),
+                                   pe::kMaxModuleNameLength + 1, name, complete) ||
+        !complete || name.empty())
       continue;
     std::vector<pe::ImportedFunction> functions;
-    pe::readImportedFunctions(view, headers, table, descriptor, functions);
+    pe::readImportedFunctions(view, headers, table, descriptor, functions, nameBytesLeft);
     const std::string folded = pe::asciiLower(name);
     std::unordered_set<std::string>& seenHere = seen[folded];
     for (pe::ImportedFunction& function : functions) {
@@ -110,8 +114,9 @@ void collectImportedFunctions(const pe::ImageView& view, ImportedFunctionsByModu
   pe::Headers headers;
   if (view.base == nullptr || !pe::parseHeaders(view, headers)) return;
   std::unordered_map<std::string, std::unordered_set<std::string>> seen;
-  collectTable(view, headers, pe::ImportTable::Ordinary, byModule, seen);
-  collectTable(view, headers, pe::ImportTable::Delayed, byModule, seen);
+  uint64_t nameBytesLeft = pe::nameByteBudget(view);
+  collectTable(view, headers, pe::ImportTable::Ordinary, byModule, seen, nameBytesLeft);
+  collectTable(view, headers, pe::ImportTable::Delayed, byModule, seen, nameBytesLeft);
 }
 
 const ModuleExports& exportsOf(ExportCheckContext& context, const std::wstring& locatedPath) {

@@ -27,6 +27,9 @@ bool readFields(const ImageView& view, uint64_t at, ExportDirectoryFields& field
 // reserved for it: the last entry must be readable.
 bool tableFits(const ImageView& view, uint64_t rva, uint32_t count, uint32_t entrySize) {
   if (count == 0) return true;
+  // Zero fill past a section's file bytes reads fine, but no real table lies
+  // there: the entries must fit in the bytes the file brings.
+  if (uint64_t{count} * entrySize > presentByteCount(view)) return false;
   uint8_t last[4];
   return readImageBytes(view, rva + uint64_t{entrySize} * (count - 1), last, entrySize);
 }
@@ -41,12 +44,18 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
   table.ordinalBase = fields.ordinalBase;
   table.addresses.resize(fields.functionCount);
   const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
+  uint64_t nameBytesLeft = nameByteBudget(view);
+  auto takeName = [&nameBytesLeft](const std::string& text) {
+    if (text.size() > nameBytesLeft) return false;
+    nameBytesLeft -= text.size();
+    return true;
+  };
   for (uint32_t i = 0; i < fields.functionCount; ++i) {
     uint32_t& address = table.addresses[i];
     if (!readImageU32(view, fields.addressTableRva + uint64_t{4} * i, address)) return false;
     if (address >= directory.rva && address < directoryEnd) {
       Forwarder forwarder{i, {}};
-      if (!readImageString(view, address, forwarder.target)) return false;
+      if (!readImageString(view, address, forwarder.target) || !takeName(forwarder.target)) return false;
       table.forwarders.push_back(std::move(forwarder));
     }
   }
@@ -56,7 +65,7 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
     uint16_t index = 0;
     if (!readImageU32(view, fields.nameTableRva + uint64_t{4} * i, nameRva) ||
         !readImageU16(view, fields.ordinalTableRva + uint64_t{2} * i, index) ||
-        !readImageString(view, nameRva, table.names[i].name))
+        !readImageString(view, nameRva, table.names[i].name) || !takeName(table.names[i].name))
       return false;
     table.names[i].index = index;
   }

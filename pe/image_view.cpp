@@ -116,4 +116,10 @@ bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out)
   return stringPiece(view, rva, out, terminated) && terminated;
 }
 
+uint64_t presentByteCount(const ImageView& view) {
+  uint64_t total = 0;
+  for (const ImageRegion& region : view.regions) total += std::min(region.byteCount, region.size);
+  return total;
+}
+
 }  // namespace pe

@@ -53,4 +53,12 @@ bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out)
 bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, std::string& out,
                            bool& complete);
 
+// How many of the view's bytes come from the file: the rest reads as zero.
+uint64_t presentByteCount(const ImageView& view);
+
+// How many bytes of names a reader may copy out of one image. Real tables
+// name each string about once, so their copies stay well below the image's
+// own size; hostile ones can point thousands of entries at one long string.
+inline uint64_t nameByteBudget(const ImageView& view) { return 2 * presentByteCount(view) + 65536; }
+
 }  // namespace pe

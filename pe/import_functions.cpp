@@ -33,7 +33,8 @@ uint64_t descriptorRva(const Headers& headers, ImportTable table, const ImportDe
 }
 
 void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
-                           const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions) {
+                           const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
+                           uint64_t& nameBytesLeft) {
   const bool pe32plus = headers.magic == kPe32PlusMagic;
   if (!pe32plus && headers.magic != kPe32Magic) return;
   // Old linkers leave the lookup table out; the address table holds the same
@@ -53,6 +54,8 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
     } else {
       const uint64_t entry = descriptorRva(headers, table, descriptor, thunk);
       if (!readImageU16(view, entry, function.hint) || !readImageString(view, entry + 2, function.name)) return;
+      if (function.name.size() > nameBytesLeft) return;
+      nameBytesLeft -= function.name.size();
     }
     functions.push_back(std::move(function));
   }

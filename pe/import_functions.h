@@ -22,9 +22,12 @@ struct ImportedFunction {
 // Appends the functions of `descriptor` to `functions`, in table order. The
 // table ends at a zero thunk, or at the first thunk or name that cannot be
 // read. A delay-load descriptor without the RVA attribute holds virtual
-// addresses, which are taken back to RVAs with the image base.
+// addresses, which are taken back to RVAs with the image base. The names
+// copied are taken off `nameBytesLeft` (see nameByteBudget); the table also
+// ends where they would exceed it.
 void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
-                           const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions);
+                           const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
+                           uint64_t& nameBytesLeft);
 
 // An address of a descriptor as an RVA: delay-load descriptors without the
 // RVA attribute store virtual addresses.

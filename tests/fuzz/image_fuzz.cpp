@@ -16,6 +16,7 @@
 #include "pe/ascii_fold.h"
 #include "pe/imports.h"
 #include "platform/mapped_image.h"
+#include "tests/fuzz/function_readers.h"
 #include "tests/fuzz/scratch_file.h"
 
 namespace {
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)machineName(machine);
     pe::ImportNameList names;
     pe::collectImportNames(image.view, names);
+    fuzz::readFunctionsAndExports(image.view);
     const uint8_t* base = image.view.base;
     platform::unmapImage(image);
     checkUnmapped(base, extent);

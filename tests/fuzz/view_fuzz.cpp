@@ -12,6 +12,7 @@
 #include "pe/image_view.h"
 #include "pe/imports.h"
 #include "pe/version_resource.h"
+#include "tests/fuzz/function_readers.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   readMachine(view, machine);
   pe::ImportNameList names;
   pe::collectImportNames(view, names);
+  fuzz::readFunctionsAndExports(view);
 
   uint32_t rva = 0;
   uint32_t dataSize = 0;

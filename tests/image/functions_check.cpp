@@ -33,7 +33,8 @@ void printImports(const pe::ImageView& view) {
       }
       std::printf("  %s\n", module.c_str());
       std::vector<pe::ImportedFunction> functions;
-      pe::readImportedFunctions(view, headers, table, descriptor, functions);
+      uint64_t nameBytesLeft = pe::nameByteBudget(view);
+      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameBytesLeft);
       for (const pe::ImportedFunction& f : functions) {
         if (f.byOrdinal) {
           std::printf("    (%u)\n", static_cast<unsigned>(f.ordinal));

@@ -88,4 +88,25 @@ TEST(ExportTable, RefusesDirectoriesThatLeaveTheImage) {
   EXPECT_FALSE(pe::readExportTable(viewOf(noExports), table));
 }
 
+// Every name entry pointed at one long name: refused as unreadable once the
+// copies pass the name budget, instead of costing entries times length.
+TEST(ExportTable, NamesSharingOneLongStringAreRefused) {
+  pe_builder::ModulePlan plan;
+  plan.exports.push_back({1, "A" + std::string(100000, 'L'), ""});
+  for (uint32_t i = 2; i < 2000; ++i) plan.exports.push_back({i, "f" + std::to_string(i), ""});
+  pe_builder::Image built = pe_builder::moduleImage(plan);
+  std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::buildPe(built));
+  pe::ExportTable table;
+  ASSERT_TRUE(pe::readExportTable(viewOf(image), table));  // as built: each name once
+
+  const uint32_t directory = built.directoryRva[pe_builder::kExportDirectory];
+  const uint32_t nameTable = pe_builder::get32(image, directory + 32);
+  const uint32_t longName = pe_builder::get32(image, nameTable);
+  for (uint32_t i = 1; i < pe_builder::get32(image, directory + 24); ++i) {
+    pe_builder::put32(image, nameTable + 4 * i, longName);
+  }
+  EXPECT_FALSE(pe::readExportTable(viewOf(image), table));
+  EXPECT_TRUE(table.names.empty());
+}
+
 }  // namespace

@@ -31,7 +31,8 @@ std::vector<ReadFunction> readAll(const std::vector<uint8_t>& image, uint32_t vi
       std::string module;
       pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), module);
       std::vector<pe::ImportedFunction> functions;
-      pe::readImportedFunctions(view, headers, table, descriptor, functions);
+      uint64_t nameBytesLeft = pe::nameByteBudget(view);
+      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameBytesLeft);
       for (const pe::ImportedFunction& f : functions) {
         read.push_back({module, f.byOrdinal ? "#" + std::to_string(f.ordinal) : f.name, f.hint});
       }
@@ -88,6 +89,28 @@ TEST(ImportedFunctions, AViewCutAnywhereEndsTheTable) {
     ASSERT_LE(read.size(), kImported.size());
     EXPECT_TRUE(std::equal(read.begin(), read.end(), kImported.begin())) << size;
   }
+}
+
+// Thousands of thunks naming one long string: the copies stop at the name
+// budget instead of growing with thunks times length.
+TEST(ImportedFunctions, ThunksSharingOneLongNameStopAtTheBudget) {
+  pe_builder::ModulePlan plan;
+  pe_builder::ModuleImport one{"one.dll", {byName(std::string(100000, 'L'), 0)}, false};
+  for (int i = 0; i < 2000; ++i) one.functions.push_back(byName("f" + std::to_string(i), 0));
+  plan.imports = {one};
+  pe_builder::Image built = pe_builder::moduleImage(plan);
+  std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::buildPe(built));
+  const uint32_t lookup = pe_builder::get32(image, built.directoryRva[pe_builder::kImportDirectory]);
+  for (uint32_t i = 1; i <= 2000; ++i) {
+    pe_builder::put32(image, lookup + 8 * i, pe_builder::get32(image, lookup));
+  }
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  std::vector<ReadFunction> read = readAll(image, size);
+  ASSERT_FALSE(read.empty());
+  uint64_t copied = 0;
+  for (const ReadFunction& f : read) copied += f.function.size();
+  EXPECT_LE(copied, pe::nameByteBudget(pe::contiguousView(image.data(), size)));
+  EXPECT_LT(read.size(), 20u);
 }
 
 }  // namespace
