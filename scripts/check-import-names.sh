@@ -13,16 +13,8 @@ if [ ! -d "$dir" ]; then
   echo "no directory $dir; skipped"
   exit 77
 fi
-files=()
-while IFS= read -r -d '' f; do
-  magic=
-  IFS= read -r -n 2 magic <"$f" || true
-  [ "$magic" = MZ ] && files+=("$f")
-done < <(find "$dir" -maxdepth 1 -type f -print0 | LC_ALL=C sort -z)
-if [ ${#files[@]} -eq 0 ]; then
-  echo "no PE files in $dir; skipped"
-  exit 77
-fi
+. "$(dirname "$0")/pe-files.sh"
+pe_files "$dir"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
