@@ -47,6 +47,10 @@ bool readOptionalHeader(const ImageView& view, Headers& h) {
 
 }  // namespace
 
+bool readPeOffset(const ImageView& view, uint32_t& offset) {
+  return readImageU32(view, kPeOffsetField, offset);
+}
+
 bool parseHeaders(const ImageView& view, Headers& headers) {
   uint16_t dosSignature = 0;
   if (!readImageU16(view, 0, dosSignature) || dosSignature != kDosSignature) return false;

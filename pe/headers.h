@@ -51,6 +51,10 @@ struct Headers {
   }
 };
 
+// The raw PE offset field of the DOS header at the view's start, for a
+// reader that must fetch the bytes it points at before it can parse them.
+bool readPeOffset(const ImageView& view, uint32_t& offset);
+
 // Reads the headers of the image in `view`. True when the view starts with
 // "MZ", the PE offset at 0x3C is not negative, "PE\0\0" stands there and the
 // file header can be read; the optional header's fields are filled only when

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "pe/headers.h"
-#include "pe/little_endian.h"
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
 #include "platform/posix_path.h"
@@ -167,8 +166,10 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
   if (fileSize < kDosHeaderSize) return false;
   const std::vector<uint8_t> dos = readAt(fd, 0, kDosHeaderSize);
   if (dos.size() < kDosHeaderSize) return false;
-  const uint32_t peOffset = pe::loadU32(dos.data() + 0x3C);
-  if (peOffset >= fileSize) return false;
+  uint32_t peOffset = 0;
+  if (!pe::readPeOffset(pe::contiguousView(dos.data(), static_cast<uint32_t>(dos.size())), peOffset) ||
+      peOffset >= fileSize)
+    return false;
   const std::vector<uint8_t> tail = readAt(fd, peOffset, std::min(kHeaderTail, fileSize - peOffset));
   pe::ImageView view = pe::contiguousView(dos.data(), static_cast<uint32_t>(dos.size()));
   view.regions.push_back({peOffset, static_cast<uint32_t>(tail.size()), tail.data(),
