@@ -8,6 +8,14 @@
 #   scripts/fuzz.sh [SECONDS_PER_TARGET [TARGET...]]
 #   scripts/fuzz.sh --replay [TARGET...]
 #
+# For a long run, the environment sets a count instead of a time and widens
+# the limits: FUZZ_RUNS (total runs per target, spread over FUZZ_WORKERS
+# processes, default 2, as jobs of a million runs each), FUZZ_MAX_LEN (bytes
+# per input) and FUZZ_RSS_MB (memory per process). For example, 10 million
+# runs of inputs up to 2 MiB within 256 MiB:
+#
+#   FUZZ_RUNS=10000000 FUZZ_MAX_LEN=2097152 FUZZ_RSS_MB=256 scripts/fuzz.sh 0 image_fuzz
+#
 # Each target keeps its corpus in build/fuzz/corpus/TARGET across runs and
 # starts from seeds made here: builder-made images, the Linux test build's
 # fixtures when that build exists, and a few of Wine's DLLs. Any crash, leak,
@@ -26,9 +34,16 @@ targets=("$@")
 # Files of up to 128 KiB; nothing they lead to needs more than a
 # few MiB at once, so a larger allocation is a fault in itself. The view
 # target reads headers and tables only, which fit in far less.
-max_len=131072
-options=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10 -print_final_stats=1)
-max_len_of() { if [ "$1" = view_fuzz ]; then echo 65536; else echo $max_len; fi; }
+max_len=${FUZZ_MAX_LEN:-131072}
+if [ -n "${FUZZ_RSS_MB:-}" ]; then
+  # The sanitizer's quarantine of freed blocks would fill the limit by
+  # itself; what is measured is what the readers hold.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32}
+  options=(-rss_limit_mb="$FUZZ_RSS_MB" -malloc_limit_mb="$FUZZ_RSS_MB" -timeout=10 -print_final_stats=1)
+else
+  options=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10 -print_final_stats=1)
+fi
+max_len_of() { if [ "$1" = view_fuzz ]; then echo $((max_len < 65536 ? max_len : 65536)); else echo $max_len; fi; }
 
 "$root/scripts/install-deps.sh"
 
@@ -69,6 +84,32 @@ for t in "${targets[@]}"; do
   log="$out/logs/$t.log"
   # -runs=0 runs every input of the directories once and stops.
   if [ -n "$replay" ]; then run=(-runs=0); else run=(-max_total_time="$seconds"); fi
+  if [ -z "$replay" ] && [ -n "${FUZZ_RUNS:-}" ]; then
+    per_job=1000000
+    jobs=$(( (FUZZ_RUNS + per_job - 1) / per_job ))
+    rm -f "$out/logs/$t".job-*.log
+    # Each job logs to fuzz-N.log in the current directory.
+    if (cd "$out/logs" && "$out/tests/fuzz/$t" "${options[@]}" -max_len="$(max_len_of "$t")" \
+          -runs=$per_job -jobs=$jobs -workers="${FUZZ_WORKERS:-2}" \
+          -artifact_prefix="$out/findings/$t-" "$out/corpus/$t" "$seeds" >"$log" 2>&1); then
+      runs=0
+      for job in $(seq 0 $((jobs - 1))); do
+        n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/logs/fuzz-$job.log")
+        if [ -z "$n" ] || grep -qE 'ERROR|SUMMARY: ' "$out/logs/fuzz-$job.log"; then
+          status=1
+          echo "fuzz: $t job $job FAILED; log $out/logs/fuzz-$job.log" >&2
+        fi
+        runs=$((runs + ${n:-0}))
+        mv "$out/logs/fuzz-$job.log" "$out/logs/$t.job-$job.log"
+      done
+      peak=$(cat "$out/logs/$t".job-*.log | sed -n 's/^stat::peak_rss_mb: *//p' | sort -n | tail -n 1)
+      echo "fuzz: $t: $runs runs in $jobs jobs, inputs up to $(max_len_of "$t") bytes, peak RSS ${peak:-?} MiB"
+    else
+      status=1
+      echo "fuzz: $t FAILED; logs in $out/logs" >&2
+    fi
+    continue
+  fi
   if "$out/tests/fuzz/$t" "${options[@]}" -max_len="$(max_len_of "$t")" "${run[@]}" \
        -artifact_prefix="$out/findings/$t-" "$out/corpus/$t" "$seeds" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
