@@ -87,21 +87,21 @@ bool findFunction(const pe::ExportTable& table, const pe::ImportedFunction& func
 
 // Follows the forwarder of entry `index` of `exporter` to a function that is
 // there, or says why it is not.
-ForwardProblem followForwarders(ExportCheckContext& context, const ModuleExports* exporter, uint32_t index,
+ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile* exporter, uint32_t index,
                                 MissingExportRecord& missing) {
-  std::set<std::pair<const ModuleExports*, uint32_t>> visited{{exporter, index}};
+  std::set<std::pair<const InspectedFile*, uint32_t>> visited{{exporter, index}};
   for (int step = 0; step < kMaxForwardSteps; ++step) {
-    const std::string* forwarder = pe::forwarderOf(exporter->table, index);
+    const std::string* forwarder = pe::forwarderOf(exporter->exports, index);
     if (forwarder == nullptr) return ForwardProblem::None;
     missing.forwardedTo = utf8ToWide(*forwarder);
     ForwardTarget target;
     if (!parseForwarder(*forwarder, target)) return ForwardProblem::NotExported;
     missing.forwardModule = utf8ToWide(target.module);
     if (isApiSetName(pe::asciiLower(target.module))) return ForwardProblem::None;
-    const std::wstring located = findModule(context.exeDir, utf8ToWide(target.module), context.search);
-    if (located.empty()) return ForwardProblem::ModuleMissing;
-    exporter = &exportsOf(context, located);
-    if (!exporter->mapped || !findFunction(exporter->table, target.function, index))
+    LocatedModule& located = locateOnce(context.memo, context.exeDir, utf8ToWide(target.module), context.search);
+    if (located.path.empty()) return ForwardProblem::ModuleMissing;
+    exporter = &inspectOnce(context.memo, located);
+    if (!exporter->mapped || !findFunction(exporter->exports, target.function, index))
       return ForwardProblem::NotExported;
     if (!visited.insert({exporter, index}).second) return ForwardProblem::Loop;
   }
@@ -119,22 +119,7 @@ void collectImportedFunctions(const pe::ImageView& view, ImportedFunctionsByModu
   collectTable(view, headers, pe::ImportTable::Delayed, byModule, seen, nameBytesLeft);
 }
 
-const ModuleExports& exportsOf(ExportCheckContext& context, const std::wstring& locatedPath) {
-  const ModuleKey key = moduleKey(fullPath(locatedPath));
-  auto found = context.cache.find(key);
-  if (found != context.cache.end()) return found->second;
-  ModuleExports exports;
-  platform::MappedImage image;
-  if (platform::mapImage(locatedPath, image)) {
-    exports.mapped = true;
-    readMachine(image.view, exports.machine);
-    pe::readExportTable(image.view, exports.table);
-    platform::unmapImage(image);
-  }
-  return context.cache.emplace(key, std::move(exports)).first->second;
-}
-
-std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const ModuleExports& exporter,
+std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
                                                   const std::vector<CheckedFunction>& functions) {
   std::vector<MissingExportRecord> missing;
   for (const CheckedFunction& checked : functions) {
@@ -146,7 +131,7 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
     }
     entry.delayLoad = checked.delayLoadOnly;
     uint32_t index = 0;
-    if (findFunction(exporter.table, checked.function, index)) {
+    if (findFunction(exporter.exports, checked.function, index)) {
       entry.forwardProblem = followForwarders(context, &exporter, index, entry);
       if (entry.forwardProblem == ForwardProblem::None) continue;
     }
@@ -155,13 +140,11 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
   return missing;
 }
 
-std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, const std::wstring& exeDir,
-                                                  const ModuleSearch& search, const std::string& foldedName,
-                                                  const std::wstring& locatedPath) {
+std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, ExportCheckContext& context,
+                                                  const std::string& foldedName, LocatedModule& located) {
   auto imported = run.importerFunctions.find(foldedName);
   if (imported == run.importerFunctions.end()) return {};
-  ExportCheckContext context{exeDir, search, run.cache};
-  const ModuleExports& exporter = exportsOf(context, locatedPath);
+  const InspectedFile& exporter = inspectOnce(context.memo, located);
   if (!exporter.mapped || exporter.machine != run.importerMachine) return {};
   std::vector<MissingExportRecord> missing = missingFunctions(context, exporter, imported->second);
   run.missingCount += missing.size();

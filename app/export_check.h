@@ -5,12 +5,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "app/module_key.h"
+#include "app/run_memo.h"
 #include "locate/module_search.h"
 #include "pe/exports.h"
 #include "pe/image_view.h"
@@ -28,38 +27,25 @@ using ImportedFunctionsByModule = std::unordered_map<std::string, std::vector<Ch
 
 void collectImportedFunctions(const pe::ImageView& view, ImportedFunctionsByModule& byModule);
 
-// A located module as the check sees it, read once per run.
-struct ModuleExports {
-  bool mapped = false;
-  uint16_t machine = 0;
-  pe::ExportTable table;  // empty when the directory is absent or unreadable
-};
-using ExportCache = std::unordered_map<ModuleKey, ModuleExports>;
-
 struct ExportCheckContext {
   const std::wstring& exeDir;
   const ModuleSearch& search;
-  ExportCache& cache;
+  RunMemo& memo;  // where forward targets are located and read, once each
 };
 
-// The exports of the file at `locatedPath`, mapping it the first time only.
-const ModuleExports& exportsOf(ExportCheckContext& context, const std::wstring& locatedPath);
-
 // The functions of `functions` that `exporter` does not provide, in order.
-std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const ModuleExports& exporter,
+std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
                                                   const std::vector<CheckedFunction>& functions);
 
 // The state of the check over one run.
 struct ExportCheckRun {
-  ExportCache cache;
   ImportedFunctionsByModule importerFunctions;  // of the module being scanned
   uint16_t importerMachine = 0;
   uint64_t missingCount = 0;
 };
 
-// Checks what the scanned module imports from the module `foldedName` found
-// at `locatedPath`; nothing when that file does not map or is of another
-// machine than the importer.
-std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, const std::wstring& exeDir,
-                                                  const ModuleSearch& search, const std::string& foldedName,
-                                                  const std::wstring& locatedPath);
+// Checks what the scanned module imports from the module `foldedName`, found
+// as `located`; nothing when that file does not map or is of another machine
+// than the importer.
+std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, ExportCheckContext& context,
+                                                  const std::string& foldedName, LocatedModule& located);

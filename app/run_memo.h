@@ -1,31 +1,49 @@
-// What one run learns about each imported name, so that a module imported by
-// many (KERNEL32.dll by nearly all) is searched for, mapped and version-read
-// once per run instead of once per importer.
+// What one run learns about each imported name and each located file, so
+// that a module imported by many (KERNEL32.dll by nearly all) is searched
+// for, mapped and version-read once per run instead of once per importer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
+#include "app/module_key.h"
 #include "locate/module_search.h"
+#include "pe/exports.h"
 
-// Where a name was found, and what the file there holds as its found lines
-// show it, read the first time it is asked for.
-struct LocatedModule {
-  std::wstring path;  // empty: not found
-  bool inspected = false;
+// What a located file holds, as found lines and the --exports check use it,
+// read from one mapping of the file.
+struct InspectedFile {
+  bool mapped = false;
   uint16_t machine = 0;  // 0: not readable
   std::wstring version;
+  pe::ExportTable exports;  // read only when the run checks exports
 };
 
-// Keyed by the name as spelled: the located path is built from it, so two
-// spellings of one name give two texts. The search starts from the same EXE
-// directory with the same settings for the whole run, so its answer holds.
-using RunMemo = std::unordered_map<std::wstring, LocatedModule>;
+// Where a name was found, and what the file there holds, once asked for.
+struct LocatedModule {
+  std::wstring path;  // empty: not found
+  const InspectedFile* file = nullptr;
+};
+
+struct RunMemo {
+  // Keyed by the name as spelled: the located path is built from it, so two
+  // spellings of one name give two texts. The search starts from the same
+  // EXE directory with the same settings for the whole run, so its answer
+  // holds.
+  std::unordered_map<std::wstring, LocatedModule> names;
+  // Keyed by the module key of the located path: one file, however many
+  // names lead to it, is looked at once.
+  std::unordered_map<ModuleKey, InspectedFile> files;
+  bool readExports = false;
+};
 
 // findModule's answer for `name`, searched for the first time only.
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::wstring& name,
                           const ModuleSearch& search);
 
-// Reads the machine and version of a found module the first time only.
-const LocatedModule& inspectOnce(LocatedModule& module);
+// The file at `path`, read the first time it is asked for.
+const InspectedFile& inspectOnce(RunMemo& memo, const std::wstring& path);
+
+// The same for a located module, which keeps the answer at hand.
+const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module);

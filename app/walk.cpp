@@ -55,12 +55,13 @@ struct WalkContext {
   ScanCounters& counters;
   RunMemo& memo;
   ExportCheckRun* exports;  // null: no --exports
+  ExportCheckContext exportContext;
 };
 
-// Looks one name up and says what became of it; `heldPath` is set to the
-// located path as the memo holds it.
+// Looks one name up and says what became of it; `located` is set to the
+// memo's record when the name was searched for.
 ImportRecord importOf(WalkContext& walk, const std::string& name, const std::string& folded,
-                      const std::wstring*& heldPath) {
+                      LocatedModule*& located) {
   ImportRecord entry;
   entry.name = utf8ToWide(name);
   if (isApiSetName(folded)) {
@@ -71,16 +72,16 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     entry.kind = ImportKind::Missing;  // cut short when collected; no path holds it
     return entry;
   }
-  LocatedModule& located = locateOnce(walk.memo, walk.exeDir, entry.name, walk.search);
-  entry.locatedPath = located.path;
-  heldPath = &located.path;
+  located = &locateOnce(walk.memo, walk.exeDir, entry.name, walk.search);
+  entry.locatedPath = located->path;
   if (entry.locatedPath.empty()) {
     entry.kind = ImportKind::Missing;
     return entry;
   }
   entry.kind = ImportKind::Found;
-  const uint16_t machine = inspectOnce(located).machine;
-  entry.version = located.version;
+  const InspectedFile& file = inspectOnce(walk.memo, *located);
+  const uint16_t machine = file.machine;
+  entry.version = file.version;
   entry.machine = machineName(machine);
   entry.unreadable = machine == 0;
   entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
@@ -109,17 +110,17 @@ void followUnderExeDir(WalkContext& walk, const std::wstring& heldPath) {
 
 void handleName(WalkContext& walk, const std::string& name) {
   const std::string folded = pe::asciiLower(name);
-  const std::wstring* heldPath = nullptr;
-  ImportRecord entry = importOf(walk, name, folded, heldPath);
+  LocatedModule* located = nullptr;
+  ImportRecord entry = importOf(walk, name, folded, located);
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
   writeImportLine(walk.log, entry);
   if (walk.exports && entry.kind == ImportKind::Found) {
-    entry.missingExports = checkFoundModule(*walk.exports, walk.exeDir, walk.search, folded, entry.locatedPath);
+    entry.missingExports = checkFoundModule(*walk.exports, walk.exportContext, folded, *located);
     for (const MissingExportRecord& missing : entry.missingExports) writeMissingExportLine(walk.log, missing);
   }
-  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, *heldPath);
+  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, located->path);
   if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
 }
 
@@ -137,11 +138,13 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   size_t aliases = 0;
   ScanCounters counters;
   RunMemo memo;
+  memo.readExports = checkExports;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
   ExportCheckRun exportCheck;
-  WalkContext walk{exeDir,   exeDirKey, exeMachine, search, log,  record,
-                   workStack, counters, memo,      checkExports ? &exportCheck : nullptr};
+  WalkContext walk{exeDir,    exeDirKey, exeMachine, search, log,
+                   record,    workStack, counters,   memo,   checkExports ? &exportCheck : nullptr,
+                   {exeDir, search, memo}};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(*workStack.back());

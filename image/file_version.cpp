@@ -8,11 +8,10 @@
 #include "pe/version_resource.h"
 #include "platform/version_info.h"
 
-std::wstring fileVersion(const std::wstring& path) {
-  uint32_t size = platform::getFileVersionInfoSize(path);
-  if (size == 0) return std::wstring();
-  std::vector<uint8_t> buffer(size, 0);
-  if (!platform::getFileVersionInfo(path, size, buffer.data())) return std::wstring();
+std::wstring fileVersion(const std::wstring& path, const platform::MappedImage* image) {
+  std::vector<uint8_t> buffer;
+  if (!platform::readFileVersionInfo(path, image, buffer) || buffer.empty()) return std::wstring();
+  const auto size = static_cast<uint32_t>(buffer.size());
 
   const void* value = nullptr;
   uint32_t length = 0;

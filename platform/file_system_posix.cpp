@@ -49,7 +49,7 @@ uint32_t getFileAttributes(const std::wstring& path) {
   struct stat st;
   bool found = !spelled.empty() && stat(spelled.c_str(), &st) == 0;
   int err = errno;
-  std::string native = found ? spelled : resolveCaseInsensitive(spelled);
+  std::string native = found ? spelled : matchInListing(spelled);
   if (!found && !native.empty() && native != spelled) {
     found = stat(native.c_str(), &st) == 0;
     err = errno;

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -36,12 +38,26 @@ struct RegionLayout {
   uint32_t size;
   uint64_t fileOffset;
   uint32_t byteCount;
+  bool read = false;  // read into memory when a view is made, not mapped
 };
+
+// Sections holding the directories the tool's readers walk (exports,
+// imports, resources, delay-load imports) are read rather than mapped when
+// they are this small. Unmapping pages that were touched costs a TLB flush,
+// far dearer than the read on virtual machines; a view whose walks stay in
+// read sections touches no mapped page at all.
+constexpr uint32_t kMaxReadSection = 256 * 1024;
+constexpr uint32_t kDirectoriesRead[] = {pe::kExportDirectory, pe::kImportDirectory, pe::kResourceDirectory,
+                                         pe::kDelayImportDirectory};
 
 struct ImageLayout {
   int file = -1;           // our own descriptor, so the file handle may be closed first
   uint64_t mapLength = 0;  // bytes of the file the regions use
   std::vector<RegionLayout> regions;
+  // The header region's bytes as read for the checks, when that read held
+  // them whole: views serve them from a copy, so that reading the headers
+  // faults in no page of the mapping (unmapping touched pages is what costs).
+  std::vector<uint8_t> headers;
 };
 
 ImageLayout* layoutOf(MappingHandle mapping) { return reinterpret_cast<ImageLayout*>(mapping); }
@@ -95,6 +111,17 @@ bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, ImageLayout& lay
     if (present > 0) mapLength = std::max<uint64_t>(mapLength, uint64_t{s.rawOffset} + present);
   }
   layout.mapLength = mapLength;
+  for (uint32_t index : kDirectoriesRead) {
+    pe::DataDirectory directory;
+    if (!pe::findDataDirectory(file, headers, index, directory) || directory.rva == 0) continue;
+    for (size_t i = 1; i < layout.regions.size(); ++i) {
+      RegionLayout& r = layout.regions[i];
+      if (directory.rva - r.rva < r.size) {
+        r.read = r.byteCount > 0 && r.byteCount <= kMaxReadSection;
+        break;
+      }
+    }
+  }
   return true;
 }
 
@@ -145,46 +172,86 @@ void unguardView(const void* base) {
   }
 }
 
-// Reads up to `count` bytes at `offset`; fewer where the file ends.
-std::vector<uint8_t> readAt(int fd, uint64_t offset, uint64_t count) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+// Reads up to `count` bytes at `offset` into `out`; gives how many were
+// there before the file ended.
+size_t readInto(int fd, uint64_t offset, uint8_t* out, size_t count) {
   size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+  while (got < count) {
+    ssize_t n = pread(fd, out + got, count - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  bytes.resize(got);
+  return got;
+}
+
+std::vector<uint8_t> readAt(int fd, uint64_t offset, uint64_t count) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  bytes.resize(readInto(fd, offset, bytes.data(), bytes.size()));
   return bytes;
 }
 
+// Where an ordinary image's headers end: one read of this much usually holds
+// them all.
+constexpr uint64_t kFirstRead = 4096;
+
 // The headers are read, not mapped: a file cut short meanwhile gives a
-// short read, never a fault. The view holds the DOS header at RVA 0 and what
-// follows the PE offset at RVA = its file offset.
+// short read, never a fault. One read from the start serves when the headers
+// lie within its bytes; otherwise the view holds the DOS header at RVA 0 and
+// what follows the PE offset at RVA = its file offset.
 bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
   if (fileSize < kDosHeaderSize) return false;
-  const std::vector<uint8_t> dos = readAt(fd, 0, kDosHeaderSize);
-  if (dos.size() < kDosHeaderSize) return false;
+  std::vector<uint8_t> head = readAt(fd, 0, std::min(fileSize, kFirstRead));
+  if (head.size() < kDosHeaderSize) return false;
+  const pe::ImageView headView = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
   uint32_t peOffset = 0;
-  if (!pe::readPeOffset(pe::contiguousView(dos.data(), static_cast<uint32_t>(dos.size())), peOffset) ||
-      peOffset >= fileSize)
-    return false;
+  if (!pe::readPeOffset(headView, peOffset) || peOffset >= fileSize) return false;
+  pe::Headers headers;
+  if (pe::parseHeaders(headView, headers) && headers.sectionCount <= kMaxSections &&
+      headers.sectionTableEnd() <= head.size()) {
+    if (!checkHeaders(headView, fileSize, layout)) return false;
+    if (layout.regions[0].byteCount <= head.size()) {
+      head.resize(layout.regions[0].byteCount);
+      layout.headers = std::move(head);
+    }
+    return true;
+  }
+  head.resize(kDosHeaderSize);
   const std::vector<uint8_t> tail = readAt(fd, peOffset, std::min(kHeaderTail, fileSize - peOffset));
-  pe::ImageView view = pe::contiguousView(dos.data(), static_cast<uint32_t>(dos.size()));
+  pe::ImageView view = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
   view.regions.push_back({peOffset, static_cast<uint32_t>(tail.size()), tail.data(),
                           static_cast<uint32_t>(tail.size())});
   return checkHeaders(view, fileSize, layout);
 }
 
+// What each live view holds besides its mapping.
+struct ViewRecord {
+  const uint8_t* base = nullptr;
+  size_t length = 0;  // of the mapping
+  std::vector<std::unique_ptr<uint8_t[]>> copies;  // of the regions served from memory
+};
+std::mutex viewRecordsLock;
+std::vector<ViewRecord> viewRecords;
+
 }  // namespace
 
 FileHandle openFileForReading(const std::wstring& path) {
-  std::string native = resolveCaseInsensitive(wideToUtf8(path));
   // Non-blocking, and the type checked again on the descriptor: an entry
   // swapped for a FIFO or a device after it was looked at must not hold the
-  // run.
-  int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // run. The name as spelled is tried first: when it is there, the open is
+  // the whole look-up.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string native = wideToUtf8(path);
+  int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    std::string resolved = matchInListing(native);
+    if (resolved != native) {
+      native = std::move(resolved);
+      fd = open(native.c_str(), kFlags);
+    } else {
+      errno = ENOENT;
+    }
+  }
   if (fd < 0) {
     setLastError(errorCodeForOpen(native.empty() ? ENOENT : errno, native));
     return kInvalidFileHandle;
@@ -250,11 +317,26 @@ bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
     return false;
   }
   guardView(base, layout->mapLength);
+  ViewRecord record{static_cast<const uint8_t*>(base), layout->mapLength, {}};
   pe::ImageView made;
-  made.base = static_cast<const uint8_t*>(base);
+  made.base = record.base;
   for (const RegionLayout& r : layout->regions) {
-    made.regions.push_back(
-        {r.rva, r.size, r.byteCount > 0 ? made.base + r.fileOffset : nullptr, r.byteCount});
+    const uint8_t* bytes = r.byteCount > 0 ? made.base + r.fileOffset : nullptr;
+    if (made.regions.empty() && !layout->headers.empty()) {  // region 0: the headers
+      auto& copy = record.copies.emplace_back(std::make_unique<uint8_t[]>(layout->headers.size()));
+      std::copy(layout->headers.begin(), layout->headers.end(), copy.get());
+      bytes = copy.get();
+    } else if (r.read) {
+      // A file cut short since reads as zeros past its end, as a mapping would.
+      auto& copy = record.copies.emplace_back(std::make_unique<uint8_t[]>(r.byteCount));
+      readInto(layout->file, r.fileOffset, copy.get(), r.byteCount);
+      bytes = copy.get();
+    }
+    made.regions.push_back({r.rva, r.size, bytes, r.byteCount});
+  }
+  {
+    std::lock_guard<std::mutex> hold(viewRecordsLock);
+    viewRecords.push_back(std::move(record));
   }
   view = std::move(made);
   return true;
@@ -262,15 +344,13 @@ bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
 
 void unmapImageView(const pe::ImageView& view) {
   if (view.base == nullptr) return;
-  // The mapped length is where the furthest region's bytes end, as laid out.
-  size_t length = 0;
-  for (const pe::ImageRegion& r : view.regions) {
-    if (r.bytes != nullptr) {
-      length = std::max<size_t>(length, static_cast<size_t>(r.bytes - view.base) + r.byteCount);
-    }
-  }
-  munmap(const_cast<uint8_t*>(view.base), length);
-  unguardView(view.base);
+  std::lock_guard<std::mutex> hold(viewRecordsLock);
+  auto record = std::find_if(viewRecords.begin(), viewRecords.end(),
+                             [&](const ViewRecord& r) { return r.base == view.base; });
+  if (record == viewRecords.end()) return;  // not a view of ours, or released already
+  munmap(const_cast<uint8_t*>(record->base), record->length);
+  unguardView(record->base);
+  viewRecords.erase(record);
 }
 
 }  // namespace platform

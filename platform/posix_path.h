@@ -23,6 +23,11 @@ std::wstring utf8ToWideReplacing(const std::string& text);
 // run: a later change of its entries is not seen.
 std::string resolveCaseInsensitive(const std::string& path);
 
+// The same for a path already known not to be there as spelled: the entry
+// of its directory whose name matches its last part without regard to A-Z
+// case, or `path` itself when there is none.
+std::string matchInListing(const std::string& path);
+
 // How many directory listings this thread has read.
 size_t directoryListingReads();
 

@@ -165,6 +165,10 @@ std::wstring utf8ToWideReplacing(const std::string& text) { return decodeUtf8(te
 std::string resolveCaseInsensitive(const std::string& path) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) == 0) return path;
+  return matchInListing(path);
+}
+
+std::string matchInListing(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -57,8 +57,12 @@ std::vector<std::string> searchDirectories(const std::string& systemDir) {
 // entry is passed over.
 bool exists(const std::string& path) {
   struct stat st;
-  return stat(resolveCaseInsensitive(path).c_str(), &st) == 0 &&
-         (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  bool found = stat(path.c_str(), &st) == 0;
+  if (!found && errno == ENOENT) {
+    const std::string resolved = matchInListing(path);
+    found = resolved != path && stat(resolved.c_str(), &st) == 0;
+  }
+  return found && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
 
 }  // namespace

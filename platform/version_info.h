@@ -3,20 +3,20 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/mapped_image.h"
 
 namespace platform {
 
-// Size in bytes of the file's version information; 0 when it has none or
-// cannot be read.
-uint32_t getFileVersionInfoSize(const std::wstring& path);
+// Fills `block` with the version information of the file at `path`; false
+// when it has none or it cannot be read. `image`, when not null, is the
+// caller's own mapping of that file: the Linux emulation reads the block from
+// it rather than mapping the file again; Windows asks the system by path.
+bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std::vector<uint8_t>& block);
 
-// Fills `buffer` (`size` bytes) with the version information. Non-zero on
-// success.
-bool getFileVersionInfo(const std::wstring& path, uint32_t size, void* buffer);
-
-// Looks up `subBlock` in a buffer filled by getFileVersionInfo. On success
-// sets `value` to the data inside the buffer and `length` to its length.
-bool verQueryValue(const void* buffer, const std::wstring& subBlock, const void*& value,
-                   uint32_t& length);
+// Looks up `subBlock` in a block filled by readFileVersionInfo. On success
+// sets `value` to the data inside the block and `length` to its length.
+bool verQueryValue(const void* block, const std::wstring& subBlock, const void*& value, uint32_t& length);
 
 }  // namespace platform

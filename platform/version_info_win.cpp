@@ -4,20 +4,21 @@
 
 namespace platform {
 
-uint32_t getFileVersionInfoSize(const std::wstring& path) {
+bool readFileVersionInfo(const std::wstring& path, const MappedImage*, std::vector<uint8_t>& block) {
+  block.clear();
   DWORD handle = 0;
-  return GetFileVersionInfoSizeW(path.c_str(), &handle);
+  const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
+  if (size == 0) return false;
+  block.assign(size, 0);
+  if (GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return true;
+  block.clear();
+  return false;
 }
 
-bool getFileVersionInfo(const std::wstring& path, uint32_t size, void* buffer) {
-  return GetFileVersionInfoW(path.c_str(), 0, size, buffer) != 0;
-}
-
-bool verQueryValue(const void* buffer, const std::wstring& subBlock, const void*& value,
-                   uint32_t& length) {
+bool verQueryValue(const void* block, const std::wstring& subBlock, const void*& value, uint32_t& length) {
   void* found = nullptr;
   UINT foundLength = 0;
-  if (!VerQueryValueW(buffer, subBlock.c_str(), &found, &foundLength)) return false;
+  if (!VerQueryValueW(block, subBlock.c_str(), &found, &foundLength)) return false;
   value = found;
   length = foundLength;
   return true;

@@ -29,11 +29,19 @@ int lowestFreeDescriptor() {
 }
 
 // Mapped bytes reach the readers only through regions, so regions inside
-// the file keep every read inside the mapping. Gives how far they reach.
-size_t checkRegionsInsideFile(const pe::ImageView& view, size_t fileSize) {
+// the file keep every read inside the mapping. The header region may be a
+// copy of the file's first bytes instead. Gives how far the mapped ones reach.
+size_t checkRegionsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t fileSize) {
   size_t extent = 0;
   for (const pe::ImageRegion& r : view.regions) {
     if (r.bytes == nullptr) continue;
+    const auto at = reinterpret_cast<uintptr_t>(r.bytes);
+    const auto base = reinterpret_cast<uintptr_t>(view.base);
+    const bool copied = at < base || at - base >= fileSize;
+    if (copied && &r == &view.regions.front()) {
+      if (r.rva != 0 || r.byteCount > fileSize || !std::equal(r.bytes, r.bytes + r.byteCount, data)) std::abort();
+      continue;
+    }
     if (r.bytes < view.base || static_cast<size_t>(r.bytes - view.base) > fileSize ||
         fileSize - static_cast<size_t>(r.bytes - view.base) < r.byteCount) {
       std::abort();
@@ -60,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   platform::MappedImage image;
   if (platform::mapImage(file.path, image)) {
-    size_t extent = checkRegionsInsideFile(image.view, size);
+    size_t extent = checkRegionsInsideFile(image.view, data, size);
     uint16_t machine = 0;
     readMachine(image.view, machine);
     (void)machineName(machine);

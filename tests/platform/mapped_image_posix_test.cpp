@@ -31,22 +31,35 @@ TEST(MapImagePosix, AFifoOrADeviceIsNotMappedNorRead) {
   }
 }
 
-// Another process cuts a mapped module short: its view reads as zeros past
+// Another process cuts a mapped module short. The headers, and a small
+// section holding a directory, were read when the view was made and stay as
+// they were; a section too large to be read is mapped, reads as zeros past
 // the new end, and nothing raises a signal.
 TEST(MapImagePosix, AFileCutShortUnderItsViewReadsAsZeros) {
-  pe_builder::ImportSpec plan;
-  plan.imports = {pe_builder::named("kernel32.dll")};
-  std::filesystem::path path = makeTestDir() / "cut.dll";
-  ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(pe_builder::importImage(plan))));
-  platform::MappedImage image;
-  ASSERT_TRUE(platform::mapImage(path.wstring(), image));
-  ASSERT_EQ(truncate(path.c_str(), 0), 0);
-  uint16_t machine = 0;
-  EXPECT_FALSE(readMachine(image.view, machine));
-  pe::ImportNameList names;
-  pe::collectImportNames(image.view, names);
-  EXPECT_TRUE(names.empty());
-  platform::unmapImage(image);
+  const struct {
+    const char* name;
+    size_t sectionBytes;
+    bool namesKept;
+  } cases[] = {{"read section", 0, true}, {"mapped section", 1024 * 1024, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pe_builder::ImportSpec plan;
+    plan.imports = {pe_builder::named("kernel32.dll")};
+    pe_builder::Image built = pe_builder::importImage(plan);
+    if (c.sectionBytes > built.sections[0].data.size()) built.sections[0].data.resize(c.sectionBytes);
+    std::filesystem::path path = makeTestDir() / "cut.dll";
+    ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(built)));
+    platform::MappedImage image;
+    ASSERT_TRUE(platform::mapImage(path.wstring(), image));
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    uint16_t machine = 0;
+    EXPECT_TRUE(readMachine(image.view, machine));
+    EXPECT_EQ(machine, 0x8664);
+    pe::ImportNameList names;
+    pe::collectImportNames(image.view, names);
+    EXPECT_EQ(names.size(), c.namesKept ? 1u : 0u);
+    platform::unmapImage(image);
+  }
 }
 
 }  // namespace

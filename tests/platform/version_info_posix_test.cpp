@@ -6,6 +6,7 @@
 
 #include "image/file_version.h"
 #include "locate/paths.h"
+#include "platform/mapped_image.h"
 #include "platform/version_info.h"
 
 namespace {
@@ -15,40 +16,43 @@ std::wstring fuzzInput(const wchar_t* name) {
 }
 
 // A version resource whose data entry declares 0x3000005C bytes for a
-// 92-byte block in a 1 KiB file. The buffer is made as large as the size
-// reported, so that size must stay within what a block can hold (its length
-// field has 16 bits), not follow the declared one.
+// 92-byte block in a 1 KiB file: the block must stay within what a block can
+// hold (its length field has 16 bits), not follow the declared size.
 TEST(FileVersionInfoTest, DeclaredDataSizeDoesNotDriveTheBuffer) {
   std::wstring path = fuzzInput(L"version_size_3000005c.dll");
-  ASSERT_LE(platform::getFileVersionInfoSize(path), 0xFFFFu);
+  std::vector<uint8_t> block;
+  platform::readFileVersionInfo(path, nullptr, block);
+  EXPECT_LE(block.size(), 0xFFFFu);
   EXPECT_EQ(fileVersion(path), L"");
 }
 
-// The size call keeps the block it read for the data call that follows; a
-// data call for another file, or one made again, must read that file.
-TEST(FileVersionInfoTest, DataCallServesTheFileItNames) {
+// The block comes from the file named, whether read by path or through the
+// caller's mapping of it.
+TEST(FileVersionInfoTest, BlockComesFromTheFileItNames) {
   const std::wstring versions = joinPath(TAVRENIK_FIXTURE_DIR, L"versions");
-  const std::wstring zero = joinPath(versions, L"tvkver_zero.dll");
-  const std::wstring max = joinPath(versions, L"tvkver_max.dll");
-  const uint32_t size = platform::getFileVersionInfoSize(zero);
-  ASSERT_GT(size, 0u);
-  ASSERT_EQ(platform::getFileVersionInfoSize(max), size);  // the same layout, other numbers
-
   auto fileVersionMs = [](const std::vector<uint8_t>& block) {
     const void* value = nullptr;
     uint32_t length = 0;
-    if (!platform::verQueryValue(block.data(), L"\\", value, length) || length < 12) return 0u;
+    if (!platform::verQueryValue(block.data(), L"\\", value, length) || length < 12) return 1u;
     uint32_t ms = 0;
     std::memcpy(&ms, static_cast<const uint8_t*>(value) + 8, sizeof ms);
     return ms;
   };
-  std::vector<uint8_t> block(size);
-  ASSERT_TRUE(platform::getFileVersionInfo(zero, size, block.data()));
-  EXPECT_EQ(fileVersionMs(block), 0u);
-  ASSERT_TRUE(platform::getFileVersionInfo(max, size, block.data()));
-  EXPECT_EQ(fileVersionMs(block), 0xFFFFFFFFu);
-  ASSERT_TRUE(platform::getFileVersionInfo(max, size, block.data()));
-  EXPECT_EQ(fileVersionMs(block), 0xFFFFFFFFu);
+  const struct {
+    const wchar_t* file;
+    uint32_t ms;
+  } cases[] = {{L"tvkver_zero.dll", 0u}, {L"tvkver_max.dll", 0xFFFFFFFFu}, {L"tvkver_zero.dll", 0u}};
+  for (const auto& c : cases) {
+    const std::wstring path = joinPath(versions, c.file);
+    std::vector<uint8_t> byPath;
+    ASSERT_TRUE(platform::readFileVersionInfo(path, nullptr, byPath));
+    EXPECT_EQ(fileVersionMs(byPath), c.ms);
+    platform::MappedImage image;
+    ASSERT_TRUE(platform::mapImage(path, image));
+    std::vector<uint8_t> mapped;
+    ASSERT_TRUE(platform::readFileVersionInfo(path, &image, mapped));
+    EXPECT_EQ(mapped, byPath);
+  }
 }
 
 }  // namespace
