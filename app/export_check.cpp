@@ -1,6 +1,7 @@
 #include "app/export_check.h"
 
 #include <set>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -18,18 +19,14 @@ namespace {
 // The loader's limit on a chain of forwarders.
 constexpr int kMaxForwardSteps = 32;
 
-std::string functionKey(const pe::ImportedFunction& function) {
-  return function.byOrdinal ? "#" + std::to_string(function.ordinal) : function.name;
-}
-
 void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::ImportTable table,
-                  ImportedFunctionsByModule& byModule,
-                  std::unordered_map<std::string, std::unordered_set<std::string>>& seen, uint64_t& nameBytesLeft) {
+                  ImportedFunctionsByModule& byModule, uint64_t& nameBytesLeft) {
   const uint32_t directoryIndex =
       table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
   pe::DataDirectory directory;
   if (!pe::findDataDirectory(view, headers, directoryIndex, directory)) return;
   pe::ImportDescriptor descriptor;
+  std::vector<pe::ImportedFunction> functions;
   for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
     // A module name no path could hold is never found, so its functions are
     // never checked: at most that much of it is read.
@@ -39,15 +36,34 @@ void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::Imp
                                    pe::kMaxModuleNameLength + 1, name, complete) ||
         !complete || name.empty())
       continue;
-    std::vector<pe::ImportedFunction> functions;
+    functions.clear();
     pe::readImportedFunctions(view, headers, table, descriptor, functions, nameBytesLeft);
-    const std::string folded = pe::asciiLower(name);
-    std::unordered_set<std::string>& seenHere = seen[folded];
-    for (pe::ImportedFunction& function : functions) {
-      if (!seenHere.insert(functionKey(function)).second) continue;
-      byModule[folded].push_back({std::move(function), table == pe::ImportTable::Delayed});
-    }
+    if (functions.empty()) continue;
+    std::vector<CheckedFunction>& into = byModule[pe::asciiLower(name)];
+    into.reserve(into.size() + functions.size());
+    for (pe::ImportedFunction& function : functions)
+      into.push_back({std::move(function), table == pe::ImportTable::Delayed});
   }
+}
+
+// Keeps the first of each function, so one named by an ordinary descriptor
+// is not checked again as a delay-load one.
+void dropRepeats(std::vector<CheckedFunction>& functions) {
+  std::unordered_set<std::string_view> names;
+  std::unordered_set<uint16_t> ordinals;
+  names.reserve(functions.size());
+  std::vector<bool> first(functions.size());
+  for (size_t i = 0; i < functions.size(); ++i) {
+    const pe::ImportedFunction& function = functions[i].function;
+    first[i] = function.byOrdinal ? ordinals.insert(function.ordinal).second : names.insert(function.name).second;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < functions.size(); ++i) {
+    if (!first[i]) continue;
+    if (kept != i) functions[kept] = std::move(functions[i]);
+    ++kept;
+  }
+  functions.resize(kept);
 }
 
 struct ForwardTarget {
@@ -86,26 +102,32 @@ bool findFunction(const pe::ExportTable& table, const pe::ImportedFunction& func
 }
 
 // Follows the forwarder of entry `index` of `exporter` to a function that is
-// there, or says why it is not.
+// there, or says why it is not, naming the step that failed in `missing`.
 ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile* exporter, uint32_t index,
                                 MissingExportRecord& missing) {
   std::set<std::pair<const InspectedFile*, uint32_t>> visited{{exporter, index}};
-  for (int step = 0; step < kMaxForwardSteps; ++step) {
-    const std::string* forwarder = pe::forwarderOf(exporter->exports, index);
-    if (forwarder == nullptr) return ForwardProblem::None;
+  const std::string* forwarder = nullptr;
+  ForwardTarget target;
+  auto failed = [&](ForwardProblem problem) {
+    // Only a failing chain is reported, so only then is its last step's text made.
     missing.forwardedTo = utf8ToWide(*forwarder);
-    ForwardTarget target;
-    if (!parseForwarder(*forwarder, target)) return ForwardProblem::NotExported;
-    missing.forwardModule = utf8ToWide(target.module);
+    if (!target.module.empty()) missing.forwardModule = utf8ToWide(target.module);
+    return problem;
+  };
+  for (int step = 0; step < kMaxForwardSteps; ++step) {
+    forwarder = pe::forwarderOf(exporter->exports, index);
+    if (forwarder == nullptr) return ForwardProblem::None;
+    target = ForwardTarget{};
+    if (!parseForwarder(*forwarder, target)) return failed(ForwardProblem::NotExported);
     if (isApiSetName(pe::asciiLower(target.module))) return ForwardProblem::None;
     LocatedModule& located = locateOnce(context.memo, context.exeDir, utf8ToWide(target.module), context.search);
-    if (located.path.empty()) return ForwardProblem::ModuleMissing;
-    exporter = &inspectOnce(context.memo, located);
+    if (located.path.empty()) return failed(ForwardProblem::ModuleMissing);
+    exporter = &inspectOnce(context.memo, located, true);
     if (!exporter->mapped || !findFunction(exporter->exports, target.function, index))
-      return ForwardProblem::NotExported;
-    if (!visited.insert({exporter, index}).second) return ForwardProblem::Loop;
+      return failed(ForwardProblem::NotExported);
+    if (!visited.insert({exporter, index}).second) return failed(ForwardProblem::Loop);
   }
-  return ForwardProblem::Loop;
+  return failed(ForwardProblem::Loop);
 }
 
 }  // namespace
@@ -113,10 +135,10 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
 void collectImportedFunctions(const pe::ImageView& view, ImportedFunctionsByModule& byModule) {
   pe::Headers headers;
   if (view.base == nullptr || !pe::parseHeaders(view, headers)) return;
-  std::unordered_map<std::string, std::unordered_set<std::string>> seen;
   uint64_t nameBytesLeft = pe::nameByteBudget(view);
-  collectTable(view, headers, pe::ImportTable::Ordinary, byModule, seen, nameBytesLeft);
-  collectTable(view, headers, pe::ImportTable::Delayed, byModule, seen, nameBytesLeft);
+  collectTable(view, headers, pe::ImportTable::Ordinary, byModule, nameBytesLeft);
+  collectTable(view, headers, pe::ImportTable::Delayed, byModule, nameBytesLeft);
+  for (auto& [module, functions] : byModule) dropRepeats(functions);
 }
 
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
@@ -124,17 +146,17 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
   std::vector<MissingExportRecord> missing;
   for (const CheckedFunction& checked : functions) {
     MissingExportRecord entry;
+    uint32_t index = 0;
+    if (findFunction(exporter.exports, checked.function, index)) {
+      entry.forwardProblem = followForwarders(context, &exporter, index, entry);
+      if (entry.forwardProblem == ForwardProblem::None) continue;
+    }
     if (checked.function.byOrdinal) {
       entry.ordinal = checked.function.ordinal;
     } else {
       entry.name = utf8ToWide(checked.function.name);
     }
     entry.delayLoad = checked.delayLoadOnly;
-    uint32_t index = 0;
-    if (findFunction(exporter.exports, checked.function, index)) {
-      entry.forwardProblem = followForwarders(context, &exporter, index, entry);
-      if (entry.forwardProblem == ForwardProblem::None) continue;
-    }
     missing.push_back(std::move(entry));
   }
   return missing;
@@ -144,7 +166,7 @@ std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, ExportChe
                                                   const std::string& foldedName, LocatedModule& located) {
   auto imported = run.importerFunctions.find(foldedName);
   if (imported == run.importerFunctions.end()) return {};
-  const InspectedFile& exporter = inspectOnce(context.memo, located);
+  const InspectedFile& exporter = inspectOnce(context.memo, located, true);
   if (!exporter.mapped || exporter.machine != run.importerMachine) return {};
   std::vector<MissingExportRecord> missing = missingFunctions(context, exporter, imported->second);
   run.missingCount += missing.size();

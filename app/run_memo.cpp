@@ -6,6 +6,7 @@
 #include "image/header_machine.h"
 #include "image/machine.h"
 #include "locate/paths.h"
+#include "pe/headers.h"
 #include "platform/mapped_image.h"
 
 namespace {
@@ -14,8 +15,10 @@ namespace {
 // system will not map still shows its machine from its headers.
 InspectedFile readFile(const std::wstring& path, bool withExports) {
   InspectedFile file;
+  platform::DirectorySet walked = platform::directoryBit(pe::kResourceDirectory);
+  if (withExports) walked |= platform::directoryBit(pe::kExportDirectory);
   platform::MappedImage image;
-  if (platform::mapImage(path, image)) {
+  if (platform::mapImage(path, image, walked)) {
     file.mapped = true;
     readMachine(image.view, file.machine);
     file.version = fileVersion(path, &image);
@@ -24,7 +27,16 @@ InspectedFile readFile(const std::wstring& path, bool withExports) {
     readFileHeaderMachine(path, file.machine);
     file.version = fileVersion(path, nullptr);
   }
+  file.exportsRead = withExports;
   return file;
+}
+
+void readExports(const std::wstring& path, InspectedFile& file) {
+  file.exportsRead = true;
+  platform::MappedImage image;
+  if (file.mapped && platform::mapImage(path, image, platform::directoryBit(pe::kExportDirectory))) {
+    pe::readExportTable(image.view, file.exports);
+  }
 }
 
 }  // namespace
@@ -40,14 +52,13 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
   return at->second;
 }
 
-const InspectedFile& inspectOnce(RunMemo& memo, const std::wstring& path) {
-  ModuleKey key = moduleKey(fullPath(path));
-  auto at = memo.files.find(key);
-  if (at == memo.files.end()) at = memo.files.emplace(std::move(key), readFile(path, memo.readExports)).first;
-  return at->second;
-}
-
-const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module) {
-  if (module.file == nullptr) module.file = &inspectOnce(memo, module.path);
+const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module, bool withExports) {
+  if (module.file == nullptr) {
+    ModuleKey key = moduleKey(fullPath(module.path));
+    auto at = memo.files.find(key);
+    if (at == memo.files.end()) at = memo.files.emplace(std::move(key), readFile(module.path, withExports)).first;
+    module.file = &at->second;
+  }
+  if (withExports && !module.file->exportsRead) readExports(module.path, *module.file);
   return *module.file;
 }

@@ -17,13 +17,14 @@ struct InspectedFile {
   bool mapped = false;
   uint16_t machine = 0;  // 0: not readable
   std::wstring version;
-  pe::ExportTable exports;  // read only when the run checks exports
+  bool exportsRead = false;  // read the first time the --exports check needs them
+  pe::ExportTable exports;
 };
 
 // Where a name was found, and what the file there holds, once asked for.
 struct LocatedModule {
   std::wstring path;  // empty: not found
-  const InspectedFile* file = nullptr;
+  InspectedFile* file = nullptr;
 };
 
 struct RunMemo {
@@ -35,15 +36,13 @@ struct RunMemo {
   // Keyed by the module key of the located path: one file, however many
   // names lead to it, is looked at once.
   std::unordered_map<ModuleKey, InspectedFile> files;
-  bool readExports = false;
 };
 
 // findModule's answer for `name`, searched for the first time only.
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::wstring& name,
                           const ModuleSearch& search);
 
-// The file at `path`, read the first time it is asked for.
-const InspectedFile& inspectOnce(RunMemo& memo, const std::wstring& path);
-
-// The same for a located module, which keeps the answer at hand.
-const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module);
+// The file a found module names, read the first time it is asked for, and
+// its exports the first time they are asked for: with the rest when asked
+// for at once, else by a mapping of their own.
+const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module, bool withExports);

@@ -14,6 +14,7 @@
 #include "locate/module_search.h"
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
+#include "pe/headers.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
@@ -79,7 +80,10 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     return entry;
   }
   entry.kind = ImportKind::Found;
-  const InspectedFile& file = inspectOnce(walk.memo, *located);
+  // The export table is read with the rest when this importer is to be
+  // checked against it.
+  const bool exportsWanted = walk.exports && walk.exports->importerFunctions.count(folded) > 0;
+  const InspectedFile& file = inspectOnce(walk.memo, *located, exportsWanted);
   const uint16_t machine = file.machine;
   entry.version = file.version;
   entry.machine = machineName(machine);
@@ -138,7 +142,6 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   size_t aliases = 0;
   ScanCounters counters;
   RunMemo memo;
-  memo.readExports = checkExports;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
   ExportCheckRun exportCheck;
@@ -154,7 +157,9 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     if (!visited.insert(moduleKey(modulePath)).second) continue;
 
     platform::MappedImage image;
-    if (!platform::mapImage(modulePath, image)) {
+    if (!platform::mapImage(modulePath, image,
+                            platform::directoryBit(pe::kImportDirectory) |
+                                platform::directoryBit(pe::kDelayImportDirectory))) {
       const uint32_t error = platform::lastError();
       writeMapErrorLine(log, modulePath, error);
       ++counters.unreadable;

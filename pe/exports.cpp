@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "pe/headers.h"
+#include "pe/little_endian.h"
 
 namespace pe {
 namespace {
@@ -42,32 +43,49 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
       !tableFits(view, fields.ordinalTableRva, fields.nameCount, 2))
     return false;
   table.ordinalBase = fields.ordinalBase;
+  // The tables are read whole, then decoded: their sizes were checked against
+  // the file's bytes above.
+  std::vector<uint8_t> bytes;
+  auto readTable = [&](uint64_t rva, uint32_t count, uint32_t entrySize) {
+    bytes.resize(size_t{count} * entrySize);
+    return readImageBytes(view, rva, bytes.data(), bytes.size());
+  };
+  if (!readTable(fields.addressTableRva, fields.functionCount, 4)) return false;
   table.addresses.resize(fields.functionCount);
+  for (uint32_t i = 0; i < fields.functionCount; ++i) table.addresses[i] = loadU32(&bytes[size_t{i} * 4]);
   const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
   uint64_t nameBytesLeft = nameByteBudget(view);
-  auto takeName = [&nameBytesLeft](const std::string& text) {
-    if (text.size() > nameBytesLeft) return false;
-    nameBytesLeft -= text.size();
+  auto takeName = [&nameBytesLeft](size_t count) {
+    if (count > nameBytesLeft) return false;
+    nameBytesLeft -= count;
     return true;
   };
   for (uint32_t i = 0; i < fields.functionCount; ++i) {
-    uint32_t& address = table.addresses[i];
-    if (!readImageU32(view, fields.addressTableRva + uint64_t{4} * i, address)) return false;
+    const uint32_t address = table.addresses[i];
     if (address >= directory.rva && address < directoryEnd) {
       Forwarder forwarder{i, {}};
-      if (!readImageString(view, address, forwarder.target) || !takeName(forwarder.target)) return false;
+      if (!readImageString(view, address, forwarder.target) || !takeName(forwarder.target.size())) return false;
       table.forwarders.push_back(std::move(forwarder));
     }
   }
+  std::vector<uint16_t> indexes(fields.nameCount);
+  if (!readTable(fields.ordinalTableRva, fields.nameCount, 2)) return false;
+  for (uint32_t i = 0; i < fields.nameCount; ++i) indexes[i] = loadU16(&bytes[size_t{i} * 2]);
+  if (!readTable(fields.nameTableRva, fields.nameCount, 4)) return false;
   table.names.resize(fields.nameCount);
+  std::string spanning;  // a name that does not lie within one region
   for (uint32_t i = 0; i < fields.nameCount; ++i) {
-    uint32_t nameRva = 0;
-    uint16_t index = 0;
-    if (!readImageU32(view, fields.nameTableRva + uint64_t{4} * i, nameRva) ||
-        !readImageU16(view, fields.ordinalTableRva + uint64_t{2} * i, index) ||
-        !readImageString(view, nameRva, table.names[i].name) || !takeName(table.names[i].name))
-      return false;
-    table.names[i].index = index;
+    const uint32_t nameRva = loadU32(&bytes[size_t{i} * 4]);
+    const uint16_t index = indexes[i];
+    std::string_view name;
+    if (!viewImageString(view, nameRva, name)) {
+      if (!readImageString(view, nameRva, spanning)) return false;
+      name = spanning;
+    }
+    if (!takeName(name.size())) return false;
+    // The budget keeps the text within 2^32 bytes.
+    table.names[i] = {static_cast<uint32_t>(table.nameText.size()), static_cast<uint32_t>(name.size()), index};
+    table.nameText.append(name);
   }
   return true;
 }
@@ -85,13 +103,15 @@ bool readExportTable(const ImageView& view, ExportTable& table) {
 
 bool findExportedName(const ExportTable& table, const std::string& name, uint16_t hint, uint32_t& index) {
   const std::vector<ExportedName>& names = table.names;
-  if (hint < names.size() && names[hint].name == name) {
+  if (hint < names.size() && exportedName(table, names[hint]) == name) {
     index = names[hint].index;
     return true;
   }
-  auto found = std::lower_bound(names.begin(), names.end(), name,
-                                [](const ExportedName& entry, const std::string& key) { return entry.name < key; });
-  if (found == names.end() || found->name != name) return false;
+  auto found = std::lower_bound(names.begin(), names.end(), std::string_view(name),
+                                [&table](const ExportedName& entry, std::string_view key) {
+                                  return exportedName(table, entry) < key;
+                                });
+  if (found == names.end() || exportedName(table, *found) != name) return false;
   index = found->index;
   return true;
 }

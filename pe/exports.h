@@ -5,14 +5,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pe/image_view.h"
 
 namespace pe {
 
+// One entry of the name table; its text lies in ExportTable::nameText.
 struct ExportedName {
-  std::string name;
+  uint32_t offset = 0;  // into ExportTable::nameText
+  uint32_t length = 0;
   uint32_t index = 0;  // into ExportTable::addresses
 };
 
@@ -25,8 +28,14 @@ struct ExportTable {
   uint32_t ordinalBase = 0;
   std::vector<uint32_t> addresses;  // 0: no function at that ordinal
   std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
+  std::string nameText;             // the names one after another: one copy, not one per name
   std::vector<Forwarder> forwarders;  // by index
 };
+
+// The text of `name`, an entry of `table`.
+inline std::string_view exportedName(const ExportTable& table, const ExportedName& name) {
+  return std::string_view(table.nameText).substr(name.offset, name.length);
+}
 
 // Reads the export directory of the image in `view` into `table`. False, with
 // `table` empty, when there is none or any part of it cannot be read.

@@ -35,9 +35,17 @@ struct FileIdentity {
 // False, with `out` untouched, when the system cannot tell.
 bool fileIdentityOf(FileHandle file, FileIdentity& out);
 
+// The data directories a caller means to walk, as a set of bits by directory
+// index. The Linux emulation reads the small sections holding them when the
+// mapping is made (touching mapped pages is what makes unmapping dear); the
+// system's own image sections have no use for it.
+using DirectorySet = uint32_t;
+constexpr DirectorySet directoryBit(uint32_t index) { return DirectorySet{1} << index; }
+constexpr DirectorySet kAllDirectories = 0xFFFF;
+
 // A read-only image mapping of the whole file, or kNoMapping when the file is
 // not a loadable image.
-MappingHandle createImageMapping(FileHandle file);
+MappingHandle createImageMapping(FileHandle file, DirectorySet walked = kAllDirectories);
 void closeMapping(MappingHandle mapping);
 
 // Maps a view of the whole image. Returns false, with `view` untouched, when

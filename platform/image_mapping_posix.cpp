@@ -41,17 +41,29 @@ struct RegionLayout {
   bool read = false;  // read into memory when a view is made, not mapped
 };
 
-// Sections holding the directories the tool's readers walk (exports,
-// imports, resources, delay-load imports) are read rather than mapped when
-// they are this small. Unmapping pages that were touched costs a TLB flush,
-// far dearer than the read on virtual machines; a view whose walks stay in
-// read sections touches no mapped page at all.
+// Sections holding the directories the caller walks are read rather than
+// mapped when they are this small. Unmapping pages that were touched costs a
+// TLB flush, far dearer than the read on virtual machines; a view whose
+// walks stay in read sections touches no mapped page at all.
 constexpr uint32_t kMaxReadSection = 256 * 1024;
-constexpr uint32_t kDirectoriesRead[] = {pe::kExportDirectory, pe::kImportDirectory, pe::kResourceDirectory,
-                                         pe::kDelayImportDirectory};
+
+// The pages of one mapping: the file's bytes mapped, and the parts served
+// from memory. The mapping handle and each view of it share them, since
+// either may be released first (as the system allows); the last one unmaps.
+struct MappedPages {
+  const uint8_t* base = nullptr;
+  size_t length = 0;
+  std::vector<const uint8_t*> regionBytes;  // per region of the layout
+  std::vector<uint8_t> headers;             // empty: mapped
+  std::vector<std::unique_ptr<uint8_t[]>> sections;
+  MappedPages() = default;
+  MappedPages(const MappedPages&) = delete;
+  MappedPages& operator=(const MappedPages&) = delete;
+  ~MappedPages();
+};
 
 struct ImageLayout {
-  int file = -1;           // our own descriptor, so the file handle may be closed first
+  std::shared_ptr<MappedPages> pages;
   uint64_t mapLength = 0;  // bytes of the file the regions use
   std::vector<RegionLayout> regions;
   // The header region's bytes as read for the checks, when that read held
@@ -69,7 +81,7 @@ constexpr uint64_t kHeaderTail = 4 + pe::kFileHeaderSize + 0xFFFF +
 
 // Checks the headers the way a loader would before mapping and lays out the
 // regions. False for anything that is not a loadable image.
-bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, ImageLayout& layout) {
+bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, DirectorySet walked, ImageLayout& layout) {
   pe::Headers headers;
   if (fileSize < kDosHeaderSize || !pe::parseHeaders(file, headers)) return false;
   // The optional header's fields up to SizeOfHeaders must be in the file.
@@ -111,9 +123,11 @@ bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, ImageLayout& lay
     if (present > 0) mapLength = std::max<uint64_t>(mapLength, uint64_t{s.rawOffset} + present);
   }
   layout.mapLength = mapLength;
-  for (uint32_t index : kDirectoriesRead) {
+  for (uint32_t index = 0; index < 16; ++index) {
     pe::DataDirectory directory;
-    if (!pe::findDataDirectory(file, headers, index, directory) || directory.rva == 0) continue;
+    if ((walked & directoryBit(index)) == 0 || !pe::findDataDirectory(file, headers, index, directory) ||
+        directory.rva == 0)
+      continue;
     for (size_t i = 1; i < layout.regions.size(); ++i) {
       RegionLayout& r = layout.regions[i];
       if (directory.rva - r.rva < r.size) {
@@ -172,6 +186,12 @@ void unguardView(const void* base) {
   }
 }
 
+MappedPages::~MappedPages() {
+  if (base == nullptr) return;
+  munmap(const_cast<uint8_t*>(base), length);
+  unguardView(base);
+}
+
 // Reads up to `count` bytes at `offset` into `out`; gives how many were
 // there before the file ended.
 size_t readInto(int fd, uint64_t offset, uint8_t* out, size_t count) {
@@ -199,7 +219,7 @@ constexpr uint64_t kFirstRead = 4096;
 // short read, never a fault. One read from the start serves when the headers
 // lie within its bytes; otherwise the view holds the DOS header at RVA 0 and
 // what follows the PE offset at RVA = its file offset.
-bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
+bool layOutImage(int fd, uint64_t fileSize, DirectorySet walked, ImageLayout& layout) {
   if (fileSize < kDosHeaderSize) return false;
   std::vector<uint8_t> head = readAt(fd, 0, std::min(fileSize, kFirstRead));
   if (head.size() < kDosHeaderSize) return false;
@@ -209,7 +229,7 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
   pe::Headers headers;
   if (pe::parseHeaders(headView, headers) && headers.sectionCount <= kMaxSections &&
       headers.sectionTableEnd() <= head.size()) {
-    if (!checkHeaders(headView, fileSize, layout)) return false;
+    if (!checkHeaders(headView, fileSize, walked, layout)) return false;
     if (layout.regions[0].byteCount <= head.size()) {
       head.resize(layout.regions[0].byteCount);
       layout.headers = std::move(head);
@@ -221,14 +241,38 @@ bool layOutImage(int fd, uint64_t fileSize, ImageLayout& layout) {
   pe::ImageView view = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
   view.regions.push_back({peOffset, static_cast<uint32_t>(tail.size()), tail.data(),
                           static_cast<uint32_t>(tail.size())});
-  return checkHeaders(view, fileSize, layout);
+  return checkHeaders(view, fileSize, walked, layout);
 }
 
-// What each live view holds besides its mapping.
+// Maps the file's bytes and reads the regions served from memory. A file cut
+// short since it was checked reads as zeros past its end, as a mapping does.
+std::shared_ptr<MappedPages> mapPages(int fd, ImageLayout& layout) {
+  void* base = mmap(nullptr, layout.mapLength, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (base == MAP_FAILED) return nullptr;
+  auto pages = std::make_shared<MappedPages>();
+  pages->base = static_cast<const uint8_t*>(base);
+  pages->length = layout.mapLength;
+  guardView(base, layout.mapLength);
+  for (const RegionLayout& r : layout.regions) {
+    const uint8_t* bytes = r.byteCount > 0 ? pages->base + r.fileOffset : nullptr;
+    if (pages->regionBytes.empty() && !layout.headers.empty()) {  // region 0: the headers
+      pages->headers = std::move(layout.headers);
+      bytes = pages->headers.data();
+    } else if (r.read) {
+      uint8_t* copy = pages->sections.emplace_back(new uint8_t[r.byteCount]).get();
+      const size_t got = readInto(fd, r.fileOffset, copy, r.byteCount);
+      std::fill(copy + got, copy + r.byteCount, uint8_t{0});
+      bytes = copy;
+    }
+    pages->regionBytes.push_back(bytes);
+  }
+  return pages;
+}
+
+// The pages each live view keeps.
 struct ViewRecord {
   const uint8_t* base = nullptr;
-  size_t length = 0;  // of the mapping
-  std::vector<std::unique_ptr<uint8_t[]>> copies;  // of the regions served from memory
+  std::shared_ptr<MappedPages> pages;
 };
 std::mutex viewRecordsLock;
 std::vector<ViewRecord> viewRecords;
@@ -277,33 +321,28 @@ bool fileIdentityOf(FileHandle file, FileIdentity& out) {
   return true;
 }
 
-MappingHandle createImageMapping(FileHandle file) {
+MappingHandle createImageMapping(FileHandle file, DirectorySet walked) {
   struct stat st;
   if (file < 0 || fstat(static_cast<int>(file), &st) != 0 || !S_ISREG(st.st_mode)) {
     setLastError(kErrorBadImage);
     return kNoMapping;
   }
-  auto* layout = new ImageLayout;
-  if (!layOutImage(static_cast<int>(file), static_cast<uint64_t>(st.st_size), *layout)) {
-    delete layout;
+  auto layout = std::make_unique<ImageLayout>();
+  if (!layOutImage(static_cast<int>(file), static_cast<uint64_t>(st.st_size), walked, *layout)) {
     setLastError(kErrorBadImage);
     return kNoMapping;
   }
-  layout->file = fcntl(static_cast<int>(file), F_DUPFD_CLOEXEC, 0);
-  if (layout->file < 0) {
-    delete layout;
+  // Mapped now, as the system's section object holds the file: the file
+  // handle may be closed before any view is made.
+  layout->pages = mapPages(static_cast<int>(file), *layout);
+  if (layout->pages == nullptr) {
     setLastError(8);  // not enough resources
     return kNoMapping;
   }
-  return reinterpret_cast<MappingHandle>(layout);
+  return reinterpret_cast<MappingHandle>(layout.release());
 }
 
-void closeMapping(MappingHandle mapping) {
-  ImageLayout* layout = layoutOf(mapping);
-  if (layout == nullptr) return;
-  close(layout->file);
-  delete layout;
-}
+void closeMapping(MappingHandle mapping) { delete layoutOf(mapping); }
 
 bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
   const ImageLayout* layout = layoutOf(mapping);
@@ -311,32 +350,16 @@ bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
     setLastError(6);  // an invalid handle
     return false;
   }
-  void* base = mmap(nullptr, layout->mapLength, PROT_READ, MAP_PRIVATE, layout->file, 0);
-  if (base == MAP_FAILED) {
-    setLastError(8);
-    return false;
-  }
-  guardView(base, layout->mapLength);
-  ViewRecord record{static_cast<const uint8_t*>(base), layout->mapLength, {}};
+  const MappedPages& pages = *layout->pages;
   pe::ImageView made;
-  made.base = record.base;
-  for (const RegionLayout& r : layout->regions) {
-    const uint8_t* bytes = r.byteCount > 0 ? made.base + r.fileOffset : nullptr;
-    if (made.regions.empty() && !layout->headers.empty()) {  // region 0: the headers
-      auto& copy = record.copies.emplace_back(std::make_unique<uint8_t[]>(layout->headers.size()));
-      std::copy(layout->headers.begin(), layout->headers.end(), copy.get());
-      bytes = copy.get();
-    } else if (r.read) {
-      // A file cut short since reads as zeros past its end, as a mapping would.
-      auto& copy = record.copies.emplace_back(std::make_unique<uint8_t[]>(r.byteCount));
-      readInto(layout->file, r.fileOffset, copy.get(), r.byteCount);
-      bytes = copy.get();
-    }
-    made.regions.push_back({r.rva, r.size, bytes, r.byteCount});
+  made.base = pages.base;
+  for (size_t i = 0; i < layout->regions.size(); ++i) {
+    const RegionLayout& r = layout->regions[i];
+    made.regions.push_back({r.rva, r.size, pages.regionBytes[i], r.byteCount});
   }
   {
     std::lock_guard<std::mutex> hold(viewRecordsLock);
-    viewRecords.push_back(std::move(record));
+    viewRecords.push_back({pages.base, layout->pages});
   }
   view = std::move(made);
   return true;
@@ -344,12 +367,12 @@ bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
 
 void unmapImageView(const pe::ImageView& view) {
   if (view.base == nullptr) return;
+  std::shared_ptr<MappedPages> released;  // unmapped, when last, outside the lock
   std::lock_guard<std::mutex> hold(viewRecordsLock);
   auto record = std::find_if(viewRecords.begin(), viewRecords.end(),
                              [&](const ViewRecord& r) { return r.base == view.base; });
   if (record == viewRecords.end()) return;  // not a view of ours, or released already
-  munmap(const_cast<uint8_t*>(record->base), record->length);
-  unguardView(record->base);
+  released = std::move(record->pages);
   viewRecords.erase(record);
 }
 

@@ -76,7 +76,7 @@ bool fileIdentityOf(FileHandle file, FileIdentity& out) {
   return true;
 }
 
-MappingHandle createImageMapping(FileHandle file) {
+MappingHandle createImageMapping(FileHandle file, DirectorySet) {
   HANDLE mapping =
       CreateFileMappingW(asHandle(file), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr);
   return reinterpret_cast<MappingHandle>(mapping);

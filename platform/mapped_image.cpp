@@ -43,11 +43,11 @@ MappedImage& MappedImage::operator=(MappedImage&& other) noexcept {
 
 MappedImage::~MappedImage() { release(*this); }
 
-bool mapImage(const std::wstring& path, MappedImage& out) {
+bool mapImage(const std::wstring& path, MappedImage& out, DirectorySet walked) {
   MappedImage image;
   image.file = openFileForReading(path);
   if (image.file == kInvalidFileHandle) return false;
-  image.mapping = createImageMapping(image.file);
+  image.mapping = createImageMapping(image.file, walked);
   if (image.mapping == kNoMapping) return false;  // `image` closes the file
   if (!mapImageView(image.mapping, image.view)) return false;
   out = std::move(image);

@@ -24,7 +24,9 @@ struct MappedImage {
 
 // Maps `path` as a read-only image. On failure nothing is held and the
 // failing call's error code is still what lastError() gives.
-bool mapImage(const std::wstring& path, MappedImage& out);
+// `walked`: the data directories the caller will read (see
+// createImageMapping).
+bool mapImage(const std::wstring& path, MappedImage& out, DirectorySet walked = kAllDirectories);
 
 // Releases whatever parts of `image` are held now: view, mapping, file.
 void unmapImage(MappedImage& image);
