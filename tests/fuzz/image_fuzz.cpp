@@ -14,6 +14,7 @@
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "pe/ascii_fold.h"
+#include "pe/headers.h"
 #include "pe/imports.h"
 #include "platform/mapped_image.h"
 #include "tests/fuzz/function_readers.h"
@@ -28,18 +29,37 @@ int lowestFreeDescriptor() {
   return fd;
 }
 
+// Whether `region`, served from memory, holds the file's bytes: the
+// headers from the start of the file, a section from its raw data.
+bool copyMatchesFile(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize) {
+  auto matchesAt = [&](uint64_t offset) {
+    return offset <= fileSize && region.byteCount <= fileSize - offset &&
+           std::equal(region.bytes, region.bytes + region.byteCount, data + offset);
+  };
+  if (first) return region.rva == 0 && matchesAt(0);
+  const pe::ImageView file = pe::contiguousView(data, static_cast<uint32_t>(fileSize));
+  pe::Headers headers;
+  if (!pe::parseHeaders(file, headers)) return false;
+  for (uint32_t i = 0; i < headers.sectionCount; ++i) {
+    pe::SectionHeader section;
+    if (pe::readSectionHeader(file, headers, i, section) && section.rva == region.rva &&
+        matchesAt(section.rawOffset))
+      return true;
+  }
+  return false;
+}
+
 // Mapped bytes reach the readers only through regions, so regions inside
-// the file keep every read inside the mapping. The header region may be a
-// copy of the file's first bytes instead. Gives how far the mapped ones reach.
+// the file keep every read inside the mapping; a region served from memory
+// must hold the file's own bytes. Gives how far the mapped ones reach.
 size_t checkRegionsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t fileSize) {
   size_t extent = 0;
   for (const pe::ImageRegion& r : view.regions) {
     if (r.bytes == nullptr) continue;
     const auto at = reinterpret_cast<uintptr_t>(r.bytes);
     const auto base = reinterpret_cast<uintptr_t>(view.base);
-    const bool copied = at < base || at - base >= fileSize;
-    if (copied && &r == &view.regions.front()) {
-      if (r.rva != 0 || r.byteCount > fileSize || !std::equal(r.bytes, r.bytes + r.byteCount, data)) std::abort();
+    if (at < base || at - base >= fileSize) {
+      if (!copyMatchesFile(r, &r == &view.regions.front(), data, fileSize)) std::abort();
       continue;
     }
     if (r.bytes < view.base || static_cast<size_t>(r.bytes - view.base) > fileSize ||
@@ -67,7 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int freeBefore = lowestFreeDescriptor();
 
   platform::MappedImage image;
-  if (platform::mapImage(file.path, image)) {
+  // Half the inputs are read through mapped pages alone, half with the
+  // directory sections read into memory.
+  const platform::DirectorySet walked = size > 0 && (data[size - 1] & 1) != 0 ? platform::kAllDirectories : 0;
+  if (platform::mapImage(file.path, image, walked)) {
     size_t extent = checkRegionsInsideFile(image.view, data, size);
     uint16_t machine = 0;
     readMachine(image.view, machine);
