@@ -503,26 +503,29 @@ bool aliasCase(const Options& o, std::vector<CaseResult>& results) {
     return false;
   }
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  CaseResult c = measureCase(o, {"app.exe + 1 DLL under 256 names", dir + "/app.exe", o.runs, true, false, {}});
+  const std::string name = "app.exe + 1 DLL under 256 names";
+  CaseResult c = measureCase(o, {name, dir + "/app.exe", o.runs, true, false, {}});
   results.push_back(c);
   fs::remove_all(dir);
   return c.ok;
 }
 
-// Many missing names looked up in a crowded EXE directory and along a long
-// PATH, with the folders' modification times in the past and then in the
-// future.
-constexpr int kEntries = 20000, kMissing = 3000, kPathFolders = 100, kPathEntries = 200;
+// The crowded-folder cases: entries of the EXE directory, the missing names
+// its EXE imports, and the folders of PATH with their entries.
+constexpr int kCrowdedEntries = 20000, kMissingNames = 3000, kPathFolders = 100,
+              kPathFolderEntries = 200;
 
+// Missing names looked up in a crowded EXE directory and along a long PATH,
+// with the folders' modification times in the past and then in the future.
 bool crowdedFolderCases(const Options& o, std::vector<CaseResult>& results) {
   const std::string root = o.work + "/crowded";
   const std::string appDir = root + "/app";
   std::vector<std::string> folders = {appDir};
   std::string pathList;
-  bool written = bench::makeCrowdedFolder(appDir, kEntries, kMissing);
+  bool written = bench::makeCrowdedFolder(appDir, kCrowdedEntries, kMissingNames);
   for (int i = 0; written && i < kPathFolders; ++i) {
     folders.push_back(root + "/path/p" + std::to_string(1000 + i).substr(1));
-    written = bench::makeFilledFolder(folders.back(), kPathEntries);
+    written = bench::makeFilledFolder(folders.back(), kPathFolderEntries);
     pathList += (i == 0 ? "" : ":") + folders.back();
   }
   if (!written) {
@@ -539,8 +542,9 @@ bool crowdedFolderCases(const Options& o, std::vector<CaseResult>& results) {
       ok = ok && !ec;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    CaseResult c = measureCase(o, {std::string("folders dated ") + (future ? "a year ahead" : "a day back"),
-                                   appDir + "/app.exe", o.runs, false, false, {"PATH=" + pathList}});
+    const std::string name = future ? "folders dated a year ahead" : "folders dated a day back";
+    CaseResult c = measureCase(
+        o, {name, appDir + "/app.exe", o.runs, false, false, {"PATH=" + pathList}});
     ok = ok && c.ok;
     results.push_back(c);
   }
@@ -568,14 +572,15 @@ void printHostileTable(const std::vector<HostileResult>& hostile) {
   for (const HostileResult& h : hostile) {
     const CaseResult& c = h.result;
     std::printf("%-36s %7.0f %7zu | %9.1f %9.1f %9.1f | %7.1f\n", c.name.c_str(), h.fileMiB * 1024,
-                c.facts.lines, c.tool.wallMs, c.tool.wallMs / h.fileMiB, c.tool.cpuMs, c.tool.peakMiB);
+                c.facts.lines, c.tool.wallMs, c.tool.wallMs / h.fileMiB, c.tool.cpuMs,
+                c.tool.peakMiB);
   }
 }
 
 void printCrowdedTable(const std::vector<CaseResult>& crowded) {
   std::printf("\nAn EXE importing %d missing names beside %d empty files, PATH set to %d\n"
               "folders of %d empty files each (tool only)\n",
-              kMissing, kEntries - 1, kPathFolders, kPathEntries);
+              kMissingNames, kCrowdedEntries - 1, kPathFolders, kPathFolderEntries);
   std::printf("%-36s %7s | %9s %9s | %7s\n", "case", "lines", "tool ms", "tool cpu", "MiB");
   for (const CaseResult& c : crowded) {
     std::printf("%-36s %7zu | %9.1f %9.1f | %7.1f\n", c.name.c_str(), c.facts.lines, c.tool.wallMs,
@@ -606,8 +611,8 @@ int main(int argc, char** argv) {
     else if (a == "--make-hostile" && i + 3 < argc) {
       // The hostile EXE: PATH BYTES same|shifted, for profiling by hand.
       const bool shifted = std::strcmp(argv[i + 3], "shifted") == 0;
-      return bench::writeSharedNameImporter(argv[i + 1], static_cast<uint32_t>(std::atol(argv[i + 2])),
-                                            shifted) ? 0 : 1;
+      const auto bytes = static_cast<uint32_t>(std::atol(argv[i + 2]));
+      return bench::writeSharedNameImporter(argv[i + 1], bytes, shifted) ? 0 : 1;
     }
     else if (a == "--make-importer" && i + 2 < argc) {
       // An EXE importing every DLL of a folder, for profiling by hand.

@@ -132,7 +132,8 @@ bool writeSharedNameImporter(const std::string& path, uint32_t fileBytes, bool s
 
   pe_builder::Image image;
   image.dll = false;
-  image.sections.push_back({".idata", std::vector<uint8_t>(stringAt + stringLength + 1, 0), 0, 0xC0000040});
+  std::vector<uint8_t> bytes(stringAt + stringLength + 1, 0);
+  image.sections.push_back({".idata", std::move(bytes), 0, 0xC0000040});
   const uint32_t base = pe_builder::sectionRva(image, 0);
   std::vector<uint8_t>& data = image.sections[0].data;
   uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -172,7 +173,8 @@ bool makeCrowdedFolder(const std::string& dir, int entries, int missing) {
     std::snprintf(name, sizeof name, "absent%05d.dll", i);
     names.push_back(name);
   }
-  return writeImporter(dir + "/app.exe", names) && writeEmptyFiles(dir, "filler%05d.dat", entries - 1);
+  return writeImporter(dir + "/app.exe", names) &&
+         writeEmptyFiles(dir, "filler%05d.dat", entries - 1);
 }
 
 bool makeFilledFolder(const std::string& dir, int entries) {
