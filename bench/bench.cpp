@@ -3,8 +3,10 @@
 // peak memory and the tool's ratio to each floor. The floors replay the file
 // work a report implies: with the tool's own library (bench/floor.cpp), with
 // plain system calls for every opening (bench/plain_floor.cpp, "every"), and
-// each distinct file once ("distinct", the limit). Figures only: it fails
-// nothing on speed.
+// each distinct file once ("distinct", the limit). It also times the tool
+// with --exports against the same runs without it, and the tool alone on
+// hostile input: import names built to cost memory, and missing names looked
+// up in a crowded folder dated ahead. Figures only: it fails nothing on speed.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -50,7 +52,9 @@ struct RunResult {
 };
 
 // Runs `args` with its output discarded and measures it from fork to reap.
-RunResult spawnAndWait(const std::vector<std::string>& args) {
+// `environment` holds NAME=VALUE settings that differ from this program's.
+RunResult spawnAndWait(const std::vector<std::string>& args,
+                       const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -61,6 +65,10 @@ RunResult spawnAndWait(const std::vector<std::string>& args) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
+    for (const std::string& setting : environment) {
+      size_t equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -83,8 +91,9 @@ RunResult spawnAndWait(const std::vector<std::string>& args) {
 // A child's max RSS counts the memory its parent had when it forked, since
 // Linux carries the peak across exec. So the children are started by a
 // helper forked at the start, while this program is still small, and asked
-// through pipes: a request is the argument count and each argument, each
-// length-prefixed; the answer is the RunResult.
+// through pipes: a request is the arguments, then the environment settings,
+// each list a count and its strings, each length-prefixed; the answer is the
+// RunResult.
 struct Spawner {
   int requests = -1;
   int answers = -1;
@@ -115,18 +124,35 @@ bool writeAll(int fd, const void* data, size_t count) {
   return true;
 }
 
+bool readStrings(int fd, std::vector<std::string>& strings) {
+  uint32_t count = 0;
+  if (!readAll(fd, &count, sizeof count)) return false;
+  strings.assign(count, std::string());
+  for (std::string& s : strings) {
+    uint32_t length = 0;
+    if (!readAll(fd, &length, sizeof length)) return false;
+    s.resize(length);
+    if (!readAll(fd, s.data(), length)) return false;
+  }
+  return true;
+}
+
+bool writeStrings(int fd, const std::vector<std::string>& strings) {
+  auto count = static_cast<uint32_t>(strings.size());
+  bool sent = writeAll(fd, &count, sizeof count);
+  for (const std::string& s : strings) {
+    auto length = static_cast<uint32_t>(s.size());
+    sent = sent && writeAll(fd, &length, sizeof length) && writeAll(fd, s.data(), s.size());
+  }
+  return sent;
+}
+
 [[noreturn]] void serveSpawns(int requests, int answers) {
   for (;;) {
-    uint32_t count = 0;
-    if (!readAll(requests, &count, sizeof count)) _exit(0);
-    std::vector<std::string> args(count);
-    for (std::string& a : args) {
-      uint32_t length = 0;
-      if (!readAll(requests, &length, sizeof length)) _exit(1);
-      a.resize(length);
-      if (!readAll(requests, a.data(), length)) _exit(1);
-    }
-    RunResult r = spawnAndWait(args);
+    std::vector<std::string> args, environment;
+    if (!readStrings(requests, args)) _exit(0);
+    if (!readStrings(requests, environment)) _exit(1);
+    RunResult r = spawnAndWait(args, environment);
     if (!writeAll(answers, &r, sizeof r)) _exit(1);
   }
 }
@@ -147,15 +173,10 @@ bool startSpawner() {
   return true;
 }
 
-RunResult runChild(const std::vector<std::string>& args) {
+RunResult runChild(const std::vector<std::string>& args,
+                   const std::vector<std::string>& environment = {}) {
   RunResult r;
-  auto count = static_cast<uint32_t>(args.size());
-  bool sent = writeAll(spawner.requests, &count, sizeof count);
-  for (const std::string& a : args) {
-    auto length = static_cast<uint32_t>(a.size());
-    sent = sent && writeAll(spawner.requests, &length, sizeof length) &&
-           writeAll(spawner.requests, a.data(), a.size());
-  }
+  bool sent = writeStrings(spawner.requests, args) && writeStrings(spawner.requests, environment);
   if (!sent || !readAll(spawner.answers, &r, sizeof r)) r.status = -1;
   return r;
 }
@@ -183,6 +204,7 @@ std::vector<std::string> reportLines(const std::string& report) {
 struct ReportFacts {
   size_t lines = 0;
   size_t modules = 0;  // the summary's scannedModules
+  size_t missingExports = 0;  // the summary's, with --exports
   size_t found = 0;
   std::string plan;
 };
@@ -209,14 +231,23 @@ ReportFacts readReport(const std::string& report) {
     } else if (line.starts_with("Summary: ")) {
       size_t at = line.find("scannedModules=");
       if (at != std::string::npos) facts.modules = std::stoul(line.substr(at + 15));
+      at = line.find("missingExports=");
+      if (at != std::string::npos) facts.missingExports = std::stoul(line.substr(at + 15));
     }
   }
   return facts;
 }
 
-RunResult runTool(const Options& o, const std::string& target, const std::string& log) {
+// `options` go before TARGET; `environment` holds NAME=VALUE settings.
+RunResult runTool(const Options& o, const std::string& target, const std::string& log,
+                  const std::vector<std::string>& options = {},
+                  const std::vector<std::string>& environment = {}) {
   fs::remove(log);
-  return runChild({o.tool, target, log});
+  std::vector<std::string> args = {o.tool};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(target);
+  args.push_back(log);
+  return runChild(args, environment);
 }
 
 double median(std::vector<double> v) {
@@ -247,10 +278,23 @@ struct Accumulator {
   }
 };
 
+// One case: the tool on `target`, `runs` timed runs, each followed by the
+// chosen others.
+struct CaseSpec {
+  std::string name;
+  std::string target;
+  int runs = 5;
+  bool withFloor = true;     // the three floors
+  bool withExports = false;  // the tool again, with --exports
+  std::vector<std::string> environment;  // NAME=VALUE, for every run of the tool
+};
+
 struct CaseResult {
   std::string name;
   ReportFacts facts;
+  size_t missingExports = 0;  // the summary's, with --exports
   Figures tool;
+  Figures exports;  // the tool with --exports
   Figures floor;  // the tool's library, every opening
   Figures plain;  // plain system calls, every opening
   Figures limit;  // plain system calls, each distinct file once
@@ -300,33 +344,51 @@ std::string onDiskPlan(const std::string& plan) {
   return out;
 }
 
-// One untimed run for the report and the plan, then `runs` timed runs of the
-// tool and of the floor, taken in turn so both meet the same machine load.
-CaseResult measureCase(const Options& o, const std::string& name, const std::string& target,
-                       int runs, bool withFloor) {
+// One untimed run for the report and the plan (and one with --exports), then
+// `runs` timed runs of the tool and of the others, taken in turn so all meet
+// the same machine load.
+CaseResult measureCase(const Options& o, const CaseSpec& spec) {
   CaseResult result;
-  result.name = name;
+  result.name = spec.name;
+  const std::string& target = spec.target;
+  const std::vector<std::string>& environment = spec.environment;
+  const std::vector<std::string> exportsOption = {"--exports"};
   std::string log = o.work + "/run.log";
-  RunResult first = runTool(o, target, log);
+  RunResult first = runTool(o, target, log, {}, environment);
   result.facts = readReport(readFile(log));
   if (first.status > 1 || result.facts.modules == 0) {
-    std::fprintf(stderr, "%s: the tool ended with status %d\n", name.c_str(), first.status);
+    std::fprintf(stderr, "%s: the tool ended with status %d\n", spec.name.c_str(), first.status);
     result.ok = false;
     return result;
   }
+  if (spec.withExports) {
+    RunResult checked = runTool(o, target, log, exportsOption, environment);
+    ReportFacts facts = readReport(readFile(log));
+    result.missingExports = facts.missingExports;
+    if (checked.status > 1 || facts.modules != result.facts.modules) {
+      std::fprintf(stderr, "%s: with --exports the tool ended with status %d\n", spec.name.c_str(),
+                   checked.status);
+      result.ok = false;
+      return result;
+    }
+  }
+  const bool withFloor = spec.withFloor;
   std::string plan = o.work + "/plan.txt";
-  std::ofstream(plan, std::ios::binary) << result.facts.plan;
   std::string realPlan = o.work + "/real-plan.txt";
-  std::ofstream(realPlan, std::ios::binary) << onDiskPlan(result.facts.plan);
+  if (withFloor) {
+    std::ofstream(plan, std::ios::binary) << result.facts.plan;
+    std::ofstream(realPlan, std::ios::binary) << onDiskPlan(result.facts.plan);
+  }
 
-  Accumulator tool, floor, plain, limit;
+  Accumulator tool, exports, floor, plain, limit;
   auto runFloor = [&](Accumulator& into, const std::vector<std::string>& args) {
     RunResult f = runChild(args);
     if (f.status > 1) result.ok = false;
     into.add(f);
   };
-  for (int i = 0; i < runs; ++i) {
-    tool.add(runTool(o, target, log));
+  for (int i = 0; i < spec.runs; ++i) {
+    tool.add(runTool(o, target, log, {}, environment));
+    if (spec.withExports) exports.add(runTool(o, target, log, exportsOption, environment));
     if (withFloor) {
       runFloor(floor, {o.floor, plan});
       runFloor(plain, {o.plainFloor, "every", realPlan});
@@ -334,6 +396,7 @@ CaseResult measureCase(const Options& o, const std::string& name, const std::str
     }
   }
   result.tool = tool.figures();
+  if (spec.withExports) result.exports = exports.figures();
   if (withFloor) {
     result.floor = floor.figures();
     result.plain = plain.figures();
@@ -345,14 +408,14 @@ CaseResult measureCase(const Options& o, const std::string& name, const std::str
 double ratio(double tool, double floor) { return floor > 0 ? tool / floor : 0; }
 
 void printHeader() {
-  std::printf("%-32s %7s %7s %7s | %9s %9s %9s %9s | %6s %6s %6s | %9s | %7s\n", "case",
+  std::printf("%-36s %7s %7s %7s | %9s %9s %9s %9s | %6s %6s %6s | %9s | %7s\n", "case",
               "modules", "found", "lines", "tool ms", "lib ms", "floor ms", "limit ms", "/lib",
               "/floor", "/limit", "tool cpu", "MiB");
 }
 
 void printRow(const CaseResult& c) {
   const double t = c.tool.wallMs;
-  std::printf("%-32s %7zu %7zu %7zu | %9.1f %9.1f %9.1f %9.1f | %6.2f %6.2f %6.2f | %9.1f | %7.1f\n",
+  std::printf("%-36s %7zu %7zu %7zu | %9.1f %9.1f %9.1f %9.1f | %6.2f %6.2f %6.2f | %9.1f | %7.1f\n",
               c.name.c_str(), c.facts.modules, c.facts.found, c.facts.lines, t, c.floor.wallMs,
               c.plain.wallMs, c.limit.wallMs, ratio(t, c.floor.wallMs), ratio(t, c.plain.wallMs),
               ratio(t, c.limit.wallMs), c.tool.cpuMs, c.tool.peakMiB);
@@ -391,19 +454,141 @@ bool wineCase(const Options& o, std::vector<CaseResult>& results) {
   std::printf("Real folder: %zu of Wine's x86-64 modules linked into %s; of its %zu EXEs,\n"
               "%s leads to the most modules (%zu) and is the target.\n\n",
               files, dir.c_str(), exes.size(), best.c_str(), bestModules);
-  CaseResult c = measureCase(o, "wine " + best, dir + "/" + best, o.runs, true);
+  CaseResult c = measureCase(o, {"wine " + best, dir + "/" + best, o.runs, true, true, {}});
   results.push_back(c);
   const std::string all = "tavrenik-imports-all.exe";
   if (!bench::writeImporter(dir + "/" + all, dlls)) {
     std::fprintf(stderr, "cannot write %s\n", all.c_str());
     return false;
   }
-  CaseResult importsAll =
-      measureCase(o, "wine, EXE importing its " + std::to_string(dlls.size()) + " DLLs",
-                  dir + "/" + all, o.runs, true);
+  CaseResult importsAll = measureCase(
+      o, {"wine, EXE importing its " + std::to_string(dlls.size()) + " DLLs", dir + "/" + all,
+          o.runs, true, true, {}});
   results.push_back(importsAll);
   return c.ok && importsAll.ok;
 }
+
+// An EXE whose import descriptors all name one long string, at each size.
+struct HostileResult {
+  CaseResult result;
+  double fileMiB = 0;
+};
+
+bool hostileNameCases(const Options& o, std::vector<HostileResult>& results) {
+  bool ok = true;
+  const std::string path = o.work + "/hostile.exe";
+  for (bool shifted : {false, true}) {
+    for (uint32_t kib : {256u, 512u, 1024u}) {
+      if (!bench::writeSharedNameImporter(path, kib * 1024, shifted)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        return false;
+      }
+      std::string name = std::string(shifted ? "each one byte further" : "all the same start") +
+                         ", " + std::to_string(kib) + " KiB";
+      HostileResult r{measureCase(o, {name, path, o.runs, false, false, {}}),
+                      static_cast<double>(fs::file_size(path)) / kMiB};
+      ok = ok && r.result.ok;
+      results.push_back(r);
+    }
+  }
+  fs::remove(path);
+  return ok;
+}
+
+// One DLL under 256 names, all but one of them symbolic links.
+bool aliasCase(const Options& o, std::vector<CaseResult>& results) {
+  const std::string dir = o.work + "/aliases";
+  if (!bench::makeAliasFolder(dir, 255)) {
+    std::fprintf(stderr, "cannot write %s\n", dir.c_str());
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string name = "app.exe + 1 DLL under 256 names";
+  CaseResult c = measureCase(o, {name, dir + "/app.exe", o.runs, true, false, {}});
+  results.push_back(c);
+  fs::remove_all(dir);
+  return c.ok;
+}
+
+// The crowded-folder cases: entries of the EXE directory, the missing names
+// its EXE imports, and the folders of PATH with their entries.
+constexpr int kCrowdedEntries = 20000, kMissingNames = 3000, kPathFolders = 100,
+              kPathFolderEntries = 200;
+
+// Missing names looked up in a crowded EXE directory and along a long PATH,
+// with the folders' modification times in the past and then in the future.
+bool crowdedFolderCases(const Options& o, std::vector<CaseResult>& results) {
+  const std::string root = o.work + "/crowded";
+  const std::string appDir = root + "/app";
+  std::vector<std::string> folders = {appDir};
+  std::string pathList;
+  bool written = bench::makeCrowdedFolder(appDir, kCrowdedEntries, kMissingNames);
+  for (int i = 0; written && i < kPathFolders; ++i) {
+    folders.push_back(root + "/path/p" + std::to_string(1000 + i).substr(1));
+    written = bench::makeFilledFolder(folders.back(), kPathFolderEntries);
+    pathList += (i == 0 ? "" : ":") + folders.back();
+  }
+  if (!written) {
+    std::fprintf(stderr, "cannot write %s\n", root.c_str());
+    return false;
+  }
+  const auto day = std::chrono::hours(24);
+  bool ok = true;
+  for (bool future : {false, true}) {
+    const auto when = fs::file_time_type::clock::now() + (future ? 365 * day : -day);
+    for (const std::string& folder : folders) {
+      std::error_code ec;
+      fs::last_write_time(folder, when, ec);
+      ok = ok && !ec;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string name = future ? "folders dated a year ahead" : "folders dated a day back";
+    CaseResult c = measureCase(
+        o, {name, appDir + "/app.exe", o.runs, false, false, {"PATH=" + pathList}});
+    ok = ok && c.ok;
+    results.push_back(c);
+  }
+  fs::remove_all(root);
+  return ok;
+}
+
+void printExportsTable(const std::vector<const CaseResult*>& cases) {
+  std::printf("\n--exports: the same runs with --exports, taken in turn with those without\n"
+              "(missExp: the summary's missingExports)\n");
+  std::printf("%-36s %7s %9s | %9s %9s %6s | %9s %9s\n", "case", "modules", "missExp", "plain ms",
+              "exp ms", "ratio", "plain MiB", "exp MiB");
+  for (const CaseResult* c : cases) {
+    std::printf("%-36s %7zu %9zu | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", c->name.c_str(),
+                c->facts.modules, c->missingExports, c->tool.wallMs, c->exports.wallMs,
+                ratio(c->exports.wallMs, c->tool.wallMs), c->tool.peakMiB, c->exports.peakMiB);
+  }
+}
+
+void printHostileTable(const std::vector<HostileResult>& hostile) {
+  std::printf("\nHostile EXE: every import descriptor names one string of letters longer than\n"
+              "there are descriptors (tool only)\n");
+  std::printf("%-36s %7s %7s | %9s %9s %9s | %7s\n", "descriptors name the string", "KiB", "lines",
+              "tool ms", "ms/MiB", "tool cpu", "MiB");
+  for (const HostileResult& h : hostile) {
+    const CaseResult& c = h.result;
+    std::printf("%-36s %7.0f %7zu | %9.1f %9.1f %9.1f | %7.1f\n", c.name.c_str(), h.fileMiB * 1024,
+                c.facts.lines, c.tool.wallMs, c.tool.wallMs / h.fileMiB, c.tool.cpuMs,
+                c.tool.peakMiB);
+  }
+}
+
+void printCrowdedTable(const std::vector<CaseResult>& crowded) {
+  std::printf("\nAn EXE importing %d missing names beside %d empty files, PATH set to %d\n"
+              "folders of %d empty files each (tool only)\n",
+              kMissingNames, kCrowdedEntries - 1, kPathFolders, kPathFolderEntries);
+  std::printf("%-36s %7s | %9s %9s | %7s\n", "case", "lines", "tool ms", "tool cpu", "MiB");
+  for (const CaseResult& c : crowded) {
+    std::printf("%-36s %7zu | %9.1f %9.1f | %7.1f\n", c.name.c_str(), c.facts.lines, c.tool.wallMs,
+                c.tool.cpuMs, c.tool.peakMiB);
+  }
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
@@ -422,6 +607,12 @@ int main(int argc, char** argv) {
       // Only writes a folder, for profiling by hand.
       std::string dir = argv[i + 1];
       return bench::makeTreeFolder(dir, std::atoi(argv[i + 2]), std::atoi(argv[i + 3])) ? 0 : 1;
+    }
+    else if (a == "--make-hostile" && i + 3 < argc) {
+      // The hostile EXE: PATH BYTES same|shifted, for profiling by hand.
+      const bool shifted = std::strcmp(argv[i + 3], "shifted") == 0;
+      const auto bytes = static_cast<uint32_t>(std::atol(argv[i + 2]));
+      return bench::writeSharedNameImporter(argv[i + 1], bytes, shifted) ? 0 : 1;
     }
     else if (a == "--make-importer" && i + 2 < argc) {
       // An EXE importing every DLL of a folder, for profiling by hand.
@@ -473,7 +664,9 @@ int main(int argc, char** argv) {
       int runs = n >= 10000 ? std::min(o.runs, 3) : o.runs;
       std::string name = "tree N=" + std::to_string(n) + " k=" + std::to_string(k) + "+1" +
                          (runs < o.runs ? " (" + std::to_string(runs) + " runs)" : "");
-      CaseResult c = measureCase(o, name, dir + "/m00000.exe", runs, true);
+      // --exports on the largest folder of each fan-out.
+      const bool withExports = n == sizes.back();
+      CaseResult c = measureCase(o, {name, dir + "/m00000.exe", runs, true, withExports, {}});
       ok = ok && c.ok;
       synthetic.push_back(c);
       fs::remove_all(dir);
@@ -491,18 +684,34 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    CaseResult c = measureCase(o, "app.exe + " + name + " (" +
-                                      (bytes == 4096 ? std::string("4 KiB") : "1 GiB") + " section)",
-                               dir + "/app.exe", std::max(o.runs, 11), true);
+    CaseResult c = measureCase(o, {"app.exe + " + name + " (" +
+                                       (bytes == 4096 ? std::string("4 KiB") : "1 GiB") + " section)",
+                                   dir + "/app.exe", std::max(o.runs, 11), true, false, {}});
     ok = ok && c.ok;
     big.push_back(c);
     fs::remove_all(dir);
   }
 
+  std::vector<CaseResult> aliases;
+  ok = aliasCase(o, aliases) && ok;
+  std::vector<HostileResult> hostile;
+  ok = hostileNameCases(o, hostile) && ok;
+  std::vector<CaseResult> crowded;
+  ok = crowdedFolderCases(o, crowded) && ok;
+
   printHeader();
-  for (const CaseResult& c : real) printRow(c);
-  for (const CaseResult& c : synthetic) printRow(c);
-  for (const CaseResult& c : big) printRow(c);
+  for (const auto* group : {&real, &synthetic, &big, &aliases}) {
+    for (const CaseResult& c : *group) printRow(c);
+  }
+  std::vector<const CaseResult*> checked;
+  for (const auto* group : {&real, &synthetic}) {
+    for (const CaseResult& c : *group) {
+      if (c.exports.wallMs > 0) checked.push_back(&c);
+    }
+  }
+  printExportsTable(checked);
+  printHostileTable(hostile);
+  printCrowdedTable(crowded);
 
   std::printf("\nGrowth: tool time per found line (one line per module and import)\n");
   for (const CaseResult& c : synthetic) {
@@ -515,16 +724,46 @@ int main(int argc, char** argv) {
   for (const CaseResult& c : real) {
     double toLimit = ratio(c.tool.wallMs, c.limit.wallMs);
     std::printf("  %-34s tool/limit %.2f (at most 2.50): %s; tool/floor %.2f (below 1): %s\n",
-                c.name.c_str(), toLimit, toLimit <= 2.5 ? "met" : "MISSED",
-                ratio(c.tool.wallMs, c.plain.wallMs),
-                c.tool.wallMs < c.plain.wallMs ? "met" : "MISSED");
+                c.name.c_str(), toLimit, verdict(toLimit <= 2.5),
+                ratio(c.tool.wallMs, c.plain.wallMs), verdict(c.tool.wallMs < c.plain.wallMs));
   }
   double peak = 0;
-  for (const auto* group : {&real, &synthetic, &big}) {
+  for (const auto* group : {&real, &synthetic, &big, &aliases, &crowded}) {
     for (const CaseResult& c : *group) peak = std::max(peak, c.tool.peakMiB);
   }
-  std::printf("  %-34s %.1f MiB (under 16): %s\n", "largest tool peak memory", peak,
-              peak < 16 ? "met" : "MISSED");
+  std::printf("  %-34s %.1f MiB (under 16): %s\n", "largest peak, ordinary cases", peak,
+              verdict(peak < 16));
+  for (const CaseResult* c : checked) {
+    double toPlain = ratio(c->exports.wallMs, c->tool.wallMs);
+    std::printf("  %-34s --exports/plain %.2f (at most 1.50): %s; peak %.1f MiB (under 16): %s\n",
+                c->name.c_str(), toPlain, verdict(toPlain <= 1.5), c->exports.peakMiB,
+                verdict(c->exports.peakMiB < 16));
+  }
+  double hostilePeak = 0;
+  for (const HostileResult& h : hostile) hostilePeak = std::max(hostilePeak, h.result.tool.peakMiB);
+  std::printf("  %-34s %.1f MiB (under 64): %s\n", "largest peak, hostile EXE", hostilePeak,
+              verdict(hostilePeak < 64));
+  // Each kind is written at three sizes, smallest first: time linear in the
+  // size keeps the time per MiB of the largest no higher than the smallest's
+  // (which also carries the start-up), and anything square would double it.
+  for (size_t first = 0; first + 3 <= hostile.size(); first += 3) {
+    const HostileResult& small = hostile[first];
+    const HostileResult& large = hostile[first + 2];
+    const double growth = ratio(large.result.tool.wallMs / large.fileMiB,
+                                small.result.tool.wallMs / small.fileMiB);
+    std::printf("  %-34s ms/MiB at %.0f KiB over at %.0f KiB %.2f (at most 1.50): %s\n",
+                large.result.name.substr(0, large.result.name.rfind(',')).c_str(),
+                large.fileMiB * 1024, small.fileMiB * 1024, growth, verdict(growth <= 1.5));
+  }
+  for (const CaseResult& c : aliases) {
+    std::printf("  %-34s scannedModules %zu (2: the EXE, the DLL once): %s\n", c.name.c_str(),
+                c.facts.modules, verdict(c.facts.modules == 2));
+  }
+  if (crowded.size() == 2) {
+    const double ahead = ratio(crowded[1].tool.wallMs, crowded[0].tool.wallMs);
+    std::printf("  %-34s dated ahead/back %.2f (at most 2): %s\n", "crowded folder", ahead,
+                verdict(ahead <= 2));
+  }
   if (big.size() == 2) {
     std::printf("  %-34s %+.1f ms wall, %+.2f MiB against the small DLL\n"
                 "  %-34s (the small DLL's own runs spread over %.1f ms)\n",
