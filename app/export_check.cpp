@@ -1,6 +1,6 @@
 #include "app/export_check.h"
 
-#include <set>
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -105,7 +105,10 @@ bool findFunction(const pe::ExportTable& table, const pe::ImportedFunction& func
 // there, or says why it is not, naming the step that failed in `missing`.
 ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile* exporter, uint32_t index,
                                 MissingExportRecord& missing) {
-  std::set<std::pair<const InspectedFile*, uint32_t>> visited{{exporter, index}};
+  // Each step of a chain, to stop on a loop; there are at most 32.
+  std::pair<const InspectedFile*, uint32_t> visited[kMaxForwardSteps + 1];
+  size_t steps = 0;
+  visited[steps++] = {exporter, index};
   const std::string* forwarder = nullptr;
   ForwardTarget target;
   auto failed = [&](ForwardProblem problem) {
@@ -119,13 +122,22 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
     if (forwarder == nullptr) return ForwardProblem::None;
     target = ForwardTarget{};
     if (!parseForwarder(*forwarder, target)) return failed(ForwardProblem::NotExported);
-    if (isApiSetName(pe::asciiLower(target.module))) return ForwardProblem::None;
-    LocatedModule& located = locateOnce(context.memo, context.exeDir, utf8ToWide(target.module), context.search);
+    auto known = context.forwardModules.find(target.module);
+    if (known == context.forwardModules.end()) {
+      LocatedModule* located = nullptr;
+      if (!isApiSetName(pe::asciiLower(target.module)))
+        located = &locateOnce(context.memo, context.exeDir, utf8ToWide(target.module), context.search);
+      known = context.forwardModules.emplace(target.module, located).first;
+    }
+    if (known->second == nullptr) return ForwardProblem::None;  // an API set: not checked
+    LocatedModule& located = *known->second;
     if (located.path.empty()) return failed(ForwardProblem::ModuleMissing);
     exporter = &inspectOnce(context.memo, located, true);
     if (!exporter->mapped || !findFunction(exporter->exports, target.function, index))
       return failed(ForwardProblem::NotExported);
-    if (!visited.insert({exporter, index}).second) return failed(ForwardProblem::Loop);
+    const std::pair<const InspectedFile*, uint32_t> at{exporter, index};
+    if (std::find(visited, visited + steps, at) != visited + steps) return failed(ForwardProblem::Loop);
+    visited[steps++] = at;
   }
   return failed(ForwardProblem::Loop);
 }

@@ -31,6 +31,8 @@ struct ExportCheckContext {
   const std::wstring& exeDir;
   const ModuleSearch& search;
   RunMemo& memo;  // where forward targets are located and read, once each
+  // Each forwarder's module as its text names it: null for an API set.
+  std::unordered_map<std::string, LocatedModule*> forwardModules = {};
 };
 
 // The functions of `functions` that `exporter` does not provide, in order.

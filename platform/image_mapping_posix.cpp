@@ -46,6 +46,10 @@ struct RegionLayout {
 // TLB flush, far dearer than the read on virtual machines; a view whose
 // walks stay in read sections touches no mapped page at all.
 constexpr uint32_t kMaxReadSection = 256 * 1024;
+// A walk of the resource tree follows one path down to one entry: in a large
+// resource section (icons, dialogs) it touches a few pages of many, which
+// cost less to fault in than the whole section costs to read.
+constexpr uint32_t kMaxReadResourceSection = 64 * 1024;
 
 // The pages of one mapping: the file's bytes mapped, and the parts served
 // from memory. The mapping handle and each view of it share them, since
@@ -131,7 +135,8 @@ bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, DirectorySet wal
     for (size_t i = 1; i < layout.regions.size(); ++i) {
       RegionLayout& r = layout.regions[i];
       if (directory.rva - r.rva < r.size) {
-        r.read = r.byteCount > 0 && r.byteCount <= kMaxReadSection;
+        const uint32_t limit = index == pe::kResourceDirectory ? kMaxReadResourceSection : kMaxReadSection;
+        r.read = r.read || (r.byteCount > 0 && r.byteCount <= limit);
         break;
       }
     }

@@ -4,8 +4,11 @@
 
 #include <functional>
 
+#include "image/file_version.h"
 #include "image/import_names.h"
 #include "image/machine.h"
+#include "pe/exports.h"
+#include "pe/headers.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
 #include "tests/image/loader.h"
@@ -443,6 +446,67 @@ TEST(MapImage, TheLastHolderReleasesTheImage) {
   }
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::remove(dir / L"held.dll", ec)) << ec.message();
+}
+
+// Whatever the caller says it will walk, the view reads the same bytes:
+// sections read into memory and sections mapped agree, a section too large
+// to be read included.
+TEST(MapImage, TheDirectoriesNamedChangeNothingTheViewReads) {
+  pe_builder::ModulePlan plan;
+  plan.imports = {{"KERNEL32.dll", {pe_builder::byName("GetLastError", 3), pe_builder::byOrdinal(7)}, false},
+                  {"late.dll", {pe_builder::byName("Later")}, true}};
+  plan.exports = {{1, "Alpha", ""}, {2, "Beta", "other.Gamma"}};
+  for (size_t padding : {size_t{0}, size_t{512 * 1024}}) {
+    SCOPED_TRACE(padding);
+    pe_builder::Image built = pe_builder::moduleImage(plan);
+    built.sections[0].data.resize(built.sections[0].data.size() + padding);
+    pe_builder::addVersionResource(built, pe_builder::versionBlock(0x00010002, 0x00030004));
+    const std::wstring path = writeImage(makeTestDir(), L"walked.dll", pe_builder::buildPe(built));
+    auto readAll = [&](platform::DirectorySet walked) {
+      platform::MappedImage image;
+      EXPECT_TRUE(platform::mapImage(path, image, walked));
+      pe::ImportNameList names;
+      pe::collectImportNames(image.view, names);
+      pe::ExportTable exports;
+      pe::readExportTable(image.view, exports);
+      std::string text;
+      for (const std::string& name : names) text += name + ";";
+      text += exports.nameText + ";" + std::to_string(exports.addresses.size()) + ";";
+      for (const pe::Forwarder& forwarder : exports.forwarders) text += forwarder.target + ";";
+      std::wstring version = fileVersion(path, &image);
+      return text + std::string(version.begin(), version.end());
+    };
+    const std::string mapped = readAll(0);
+    EXPECT_EQ(mapped, "KERNEL32.dll;late.dll;AlphaBeta;2;other.Gamma;1.2.3.4");
+    for (platform::DirectorySet walked :
+         {platform::kAllDirectories, platform::directoryBit(pe::kImportDirectory),
+          platform::directoryBit(pe::kExportDirectory) | platform::directoryBit(pe::kResourceDirectory)}) {
+      EXPECT_EQ(readAll(walked), mapped) << walked;
+    }
+  }
+}
+
+// The file and the mapping may each be closed before the view is made or
+// released, as the system allows: the view stays readable until unmapped.
+TEST(MapImage, AViewOutlivesItsFileAndMappingHandles) {
+  const std::wstring path = writeImage(makeTestDir(), L"order.dll", withMachine(0x8664, true));
+  platform::FileHandle file = platform::openFileForReading(path);
+  ASSERT_NE(file, platform::kInvalidFileHandle);
+  platform::MappingHandle mapping = platform::createImageMapping(file);
+  platform::closeFile(file);
+  ASSERT_NE(mapping, platform::kNoMapping);
+  pe::ImageView first;
+  pe::ImageView second;
+  ASSERT_TRUE(platform::mapImageView(mapping, first));
+  ASSERT_TRUE(platform::mapImageView(mapping, second));
+  platform::closeMapping(mapping);
+  uint16_t machine = 0;
+  EXPECT_TRUE(readMachine(first, machine));
+  platform::unmapImageView(first);
+  pe::ImportNameList names;
+  pe::collectImportNames(second, names);
+  EXPECT_EQ(names, pe::ImportNameList{"KERNEL32.dll"});
+  platform::unmapImageView(second);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+#include "app/run_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "locate/paths.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// A DLL exporting two functions, with a version resource.
+std::wstring writeExporter(const std::filesystem::path& dir) {
+  pe_builder::ModulePlan plan;
+  plan.exports = {{1, "Alpha", ""}, {2, "Beta", ""}};
+  pe_builder::Image image = pe_builder::moduleImage(plan);
+  pe_builder::addVersionResource(image, pe_builder::versionBlock(0x00020003, 0x00040005));
+  const std::filesystem::path path = dir / "tvk_memo.dll";
+  EXPECT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(image)));
+  return path.wstring();
+}
+
+// Two spellings of one file keep their own located text but share what was
+// read of the file; its exports are read the first time they are asked for.
+TEST(RunMemo, OneFileIsReadOnceWhateverItsSpellingAndItsExportsWhenAsked) {
+  const std::filesystem::path dir = makeTestDir();
+  const std::wstring path = writeExporter(dir);
+  const std::wstring otherSpelling = joinPath(dir.wstring(), L"TVK_MEMO.DLL");
+  RunMemo memo;
+  LocatedModule& asWritten = memo.names[L"tvk_memo.dll"];
+  asWritten.path = path;
+  LocatedModule& shouted = memo.names[L"TVK_MEMO.DLL"];
+  shouted.path = otherSpelling;
+
+  const InspectedFile& first = inspectOnce(memo, asWritten, false);
+  EXPECT_TRUE(first.mapped);
+  EXPECT_EQ(first.machine, 0x8664);
+  EXPECT_EQ(first.version, L"2.3.4.5");
+  EXPECT_FALSE(first.exportsRead);
+  EXPECT_TRUE(first.exports.names.empty());
+
+  const InspectedFile& again = inspectOnce(memo, shouted, true);
+  EXPECT_EQ(&again, &first);
+  EXPECT_EQ(memo.files.size(), 1u);
+  EXPECT_NE(shouted.path, asWritten.path);
+  ASSERT_TRUE(again.exportsRead);
+  ASSERT_EQ(again.exports.names.size(), 2u);
+  EXPECT_EQ(pe::exportedName(again.exports, again.exports.names[1]), "Beta");
+  EXPECT_EQ(again.version, L"2.3.4.5");
+}
+
+// A file that is no image is read once, shows no machine, and its exports
+// count as read (there are none to read).
+TEST(RunMemo, AFileThatDoesNotMapIsReadOnce) {
+  const std::filesystem::path dir = makeTestDir();
+  writeTestFile(dir / "notes.dll", "not an image");
+  RunMemo memo;
+  LocatedModule& located = memo.names[L"notes.dll"];
+  located.path = joinPath(dir.wstring(), L"notes.dll");
+  const InspectedFile& file = inspectOnce(memo, located, true);
+  EXPECT_FALSE(file.mapped);
+  EXPECT_EQ(file.machine, 0);
+  EXPECT_TRUE(file.exportsRead);
+  EXPECT_EQ(&inspectOnce(memo, located, true), &file);
+}
+
+}  // namespace
