@@ -67,6 +67,10 @@ using DirectoryListing = std::unordered_map<std::string, std::string>;
 
 thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
 thread_local size_t listingReads = 0;
+// The same listings by the path text that led to them (null: not readable):
+// a folder's path names the same folder for the whole run, so the stat that
+// tells its identity is made once per spelling.
+thread_local std::unordered_map<std::string, const DirectoryListing*> listingsByPath;
 
 bool readListing(const std::string& dir, DirectoryListing& listing) {
   DIR* d = opendir(dir.c_str());
@@ -83,7 +87,7 @@ bool readListing(const std::string& dir, DirectoryListing& listing) {
 
 // The listing of `dir`, read now or earlier in the run; null when the
 // directory cannot be read.
-const DirectoryListing* listingOf(const std::string& dir) {
+const DirectoryListing* listingByIdentity(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return nullptr;
   const DirectoryIdentity id{st.st_dev, st.st_ino};
@@ -92,6 +96,12 @@ const DirectoryListing* listingOf(const std::string& dir) {
   DirectoryListing fresh;
   if (!readListing(dir, fresh)) return nullptr;
   return &listings.emplace(id, std::move(fresh)).first->second;
+}
+
+const DirectoryListing* listingOf(const std::string& dir) {
+  auto named = listingsByPath.find(dir);
+  if (named == listingsByPath.end()) named = listingsByPath.emplace(dir, listingByIdentity(dir)).first;
+  return named->second;
 }
 
 }  // namespace

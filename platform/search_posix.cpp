@@ -37,7 +37,8 @@ std::string executableDirectoryUtf8() {
 // own, the current one, the system directory, then PATH.
 std::vector<std::string> searchDirectories(const std::string& systemDir) {
   std::vector<std::string> dirs;
-  dirs.push_back(executableDirectoryUtf8());
+  static const std::string programDir = executableDirectoryUtf8();  // the program does not move
+  dirs.push_back(programDir);
   dirs.push_back(currentDirectoryUtf8());
   dirs.push_back(systemDir);
   if (const char* path = std::getenv("PATH")) {
