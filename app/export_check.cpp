@@ -118,7 +118,7 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
     return problem;
   };
   for (int step = 0; step < kMaxForwardSteps; ++step) {
-    forwarder = pe::forwarderOf(exporter->exports, index);
+    forwarder = pe::forwarderOf(exportTableOf(*exporter), index);
     if (forwarder == nullptr) return ForwardProblem::None;
     target = ForwardTarget{};
     if (!parseForwarder(*forwarder, target)) return failed(ForwardProblem::NotExported);
@@ -126,14 +126,14 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
     if (known == context.forwardModules.end()) {
       LocatedModule* located = nullptr;
       if (!isApiSetName(pe::asciiLower(target.module)))
-        located = &locateOnce(context.memo, context.exeDir, utf8ToWide(target.module), context.search);
+        located = &locateOnce(context.memo, context.exeDir, target.module, context.search);
       known = context.forwardModules.emplace(target.module, located).first;
     }
     if (known->second == nullptr) return ForwardProblem::None;  // an API set: not checked
     LocatedModule& located = *known->second;
-    if (located.path.empty()) return failed(ForwardProblem::ModuleMissing);
+    if (located.packedPath.empty()) return failed(ForwardProblem::ModuleMissing);
     exporter = &inspectOnce(context.memo, located, true);
-    if (!exporter->mapped || !findFunction(exporter->exports, target.function, index))
+    if (!exporter->mapped || !findFunction(exportTableOf(*exporter), target.function, index))
       return failed(ForwardProblem::NotExported);
     const std::pair<const InspectedFile*, uint32_t> at{exporter, index};
     if (std::find(visited, visited + steps, at) != visited + steps) return failed(ForwardProblem::Loop);
@@ -159,7 +159,7 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
   for (const CheckedFunction& checked : functions) {
     MissingExportRecord entry;
     uint32_t index = 0;
-    if (findFunction(exporter.exports, checked.function, index)) {
+    if (findFunction(exportTableOf(exporter), checked.function, index)) {
       entry.forwardProblem = followForwarders(context, &exporter, index, entry);
       if (entry.forwardProblem == ForwardProblem::None) continue;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -14,32 +15,42 @@
 // What a located file holds, as found lines and the --exports check use it,
 // read from one mapping of the file.
 struct InspectedFile {
+  bool inspected = false;  // false: known so far only as scanned
+  bool scanned = false;    // taken from the walk's work stack
   bool mapped = false;
   uint16_t machine = 0;  // 0: not readable
-  std::wstring version;
+  std::string version;  // as the found line shows it, in ASCII; empty: none
   bool exportsRead = false;  // read the first time the --exports check needs them
-  pe::ExportTable exports;
+  std::unique_ptr<const pe::ExportTable> exports;  // null: none (most runs keep none)
 };
+
+// The export table of `file`, empty when it has none or it was not read.
+const pe::ExportTable& exportTableOf(const InspectedFile& file);
 
 // Where a name was found, and what the file there holds, once asked for.
 struct LocatedModule {
-  std::wstring path;  // empty: not found
+  std::string packedPath;  // packPath of the located path; empty: not found
   InspectedFile* file = nullptr;
 };
 
 struct RunMemo {
-  // Keyed by the name as spelled: the located path is built from it, so two
-  // spellings of one name give two texts. The search starts from the same
-  // EXE directory with the same settings for the whole run, so its answer
-  // holds.
-  std::unordered_map<std::wstring, LocatedModule> names;
+  // Keyed by the name as spelled (its bytes, as the image holds them): the
+  // located path is built from it, so two spellings of one name give two
+  // texts. The search starts from the same EXE directory with the same
+  // settings for the whole run, so its answer holds.
+  std::unordered_map<std::string, LocatedModule> names;
   // Keyed by the module key of the located path: one file, however many
-  // names lead to it, is looked at once.
+  // names lead to it, is looked at once. The walk marks here what it has
+  // scanned, the target included.
   std::unordered_map<ModuleKey, InspectedFile> files;
 };
 
-// findModule's answer for `name`, searched for the first time only.
-LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::wstring& name,
+// Marks the module whose full path has `key` as scanned; false when it was
+// already.
+bool markScanned(RunMemo& memo, ModuleKey key);
+
+// findModule's answer for `name` (UTF-8), searched for the first time only.
+LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search);
 
 // The file a found module names, read the first time it is asked for, and

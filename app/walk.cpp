@@ -25,8 +25,7 @@ namespace {
 // A large folder pushes the same few paths over and over, and a deep one
 // keeps tens of thousands waiting: each located path is held once, by the
 // run memo, and the stack refers to it.
-using WorkStack = std::vector<const std::wstring*>;  // taken from the back
-using VisitedSet = std::unordered_set<ModuleKey>;
+using WorkStack = std::vector<const std::string*>;  // packed paths, taken from the back
 
 struct FileIdentityHash {
   size_t operator()(const platform::FileIdentity& id) const {
@@ -73,19 +72,19 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     entry.kind = ImportKind::Missing;  // cut short when collected; no path holds it
     return entry;
   }
-  located = &locateOnce(walk.memo, walk.exeDir, entry.name, walk.search);
-  entry.locatedPath = located->path;
-  if (entry.locatedPath.empty()) {
+  located = &locateOnce(walk.memo, walk.exeDir, name, walk.search);
+  if (located->packedPath.empty()) {
     entry.kind = ImportKind::Missing;
     return entry;
   }
   entry.kind = ImportKind::Found;
+  entry.locatedPath = unpackPath(located->packedPath);
   // The export table is read with the rest when this importer is to be
   // checked against it.
   const bool exportsWanted = walk.exports && walk.exports->importerFunctions.count(folded) > 0;
   const InspectedFile& file = inspectOnce(walk.memo, *located, exportsWanted);
   const uint16_t machine = file.machine;
-  entry.version = file.version;
+  entry.version = std::wstring(file.version.begin(), file.version.end());
   entry.machine = machineName(machine);
   entry.unreadable = machine == 0;
   entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
@@ -107,9 +106,12 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
 // Follows what lies under the EXE directory. The test is on the text: a
 // sibling whose name begins with the directory's name is followed too.
 // The path is made absolute again when taken: the current directory does not
-// change during the run, so that gives the same text.
-void followUnderExeDir(WalkContext& walk, const std::wstring& heldPath) {
-  if (moduleKey(fullPath(heldPath)).starts_with(walk.exeDirKey)) walk.workStack.push_back(&heldPath);
+// change during the run, so that gives the same text. A module scanned
+// already would be passed over when taken, so it is not pushed.
+void followUnderExeDir(WalkContext& walk, const LocatedModule& located) {
+  if (located.file != nullptr && located.file->scanned) return;
+  if (moduleKey(fullPath(unpackPath(located.packedPath))).starts_with(walk.exeDirKey))
+    walk.workStack.push_back(&located.packedPath);
 }
 
 void handleName(WalkContext& walk, const std::string& name) {
@@ -124,7 +126,7 @@ void handleName(WalkContext& walk, const std::string& name) {
     entry.missingExports = checkFoundModule(*walk.exports, walk.exportContext, folded, *located);
     for (const MissingExportRecord& missing : entry.missingExports) writeMissingExportLine(walk.log, missing);
   }
-  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, located->path);
+  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, *located);
   if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
 }
 
@@ -136,8 +138,9 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);
 
-  WorkStack workStack{&targetPath};
-  VisitedSet visited;
+  const std::string packedTarget = packPath(targetPath);
+  WorkStack workStack{&packedTarget};
+  size_t visited = 0;  // modules taken from the stack once each
   ScannedFileSet scannedFiles;
   size_t aliases = 0;
   ScanCounters counters;
@@ -150,11 +153,12 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
                    {exeDir, search, memo}};
 
   while (!workStack.empty()) {
-    const std::wstring modulePath = fullPath(*workStack.back());
+    const std::wstring modulePath = fullPath(unpackPath(*workStack.back()));
     workStack.pop_back();
     // Visited before mapping: a module that cannot be mapped is counted
     // once and never tried again.
-    if (!visited.insert(moduleKey(modulePath)).second) continue;
+    if (!markScanned(memo, moduleKey(modulePath))) continue;
+    ++visited;
 
     platform::MappedImage image;
     if (!platform::mapImage(modulePath, image,
@@ -188,7 +192,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     for (const std::string& name : names) handleName(walk, name);
   }
 
-  const size_t scanned = visited.size() - aliases;
+  const size_t scanned = visited - aliases;
   std::optional<uint64_t> missingExports;
   if (checkExports) missingExports = exportCheck.missingCount;
   writeSummaryLine(log, counters.missing, counters.archMismatch, scanned, missingExports);

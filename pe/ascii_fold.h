@@ -8,10 +8,13 @@
 namespace pe {
 
 template <typename Char>
+constexpr Char foldAscii(Char c) {
+  return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c + (Char('a') - Char('A'))) : c;
+}
+
+template <typename Char>
 std::basic_string<Char> foldAsciiCase(std::basic_string<Char> text) {
-  for (Char& c : text) {
-    if (c >= Char('A') && c <= Char('Z')) c = static_cast<Char>(c + (Char('a') - Char('A')));
-  }
+  for (Char& c : text) c = foldAscii(c);
   return text;
 }
 

@@ -82,11 +82,16 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
       if (!readImageString(view, nameRva, spanning)) return false;
       name = spanning;
     }
-    if (!takeName(name.size())) return false;
-    // The budget keeps the text within 2^32 bytes.
-    table.names[i] = {static_cast<uint32_t>(table.nameText.size()), static_cast<uint32_t>(name.size()), index};
+    if (!takeName(name.size() + 1)) return false;
+    // The budget keeps the text within 2^32 bytes; a name read as a string
+    // holds no zero byte.
+    table.names[i] = {static_cast<uint32_t>(table.nameText.size()), index};
     table.nameText.append(name);
+    table.nameText.push_back('\0');
   }
+  // Tables are kept for a whole run, one per module: no room to spare.
+  table.nameText.shrink_to_fit();
+  table.forwarders.shrink_to_fit();
   return true;
 }
 

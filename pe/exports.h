@@ -14,9 +14,8 @@ namespace pe {
 
 // One entry of the name table; its text lies in ExportTable::nameText.
 struct ExportedName {
-  uint32_t offset = 0;  // into ExportTable::nameText
-  uint32_t length = 0;
-  uint32_t index = 0;  // into ExportTable::addresses
+  uint32_t offset = 0;  // into ExportTable::nameText, where the name ends with a zero byte
+  uint16_t index = 0;   // into ExportTable::addresses, as the ordinal table gives it
 };
 
 struct Forwarder {
@@ -28,13 +27,13 @@ struct ExportTable {
   uint32_t ordinalBase = 0;
   std::vector<uint32_t> addresses;  // 0: no function at that ordinal
   std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
-  std::string nameText;             // the names one after another: one copy, not one per name
+  std::string nameText;             // the names one after another, each ended by a zero byte
   std::vector<Forwarder> forwarders;  // by index
 };
 
 // The text of `name`, an entry of `table`.
 inline std::string_view exportedName(const ExportTable& table, const ExportedName& name) {
-  return std::string_view(table.nameText).substr(name.offset, name.length);
+  return std::string_view(table.nameText.c_str() + name.offset);
 }
 
 // Reads the export directory of the image in `view` into `table`. False, with

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -63,7 +64,29 @@ struct DirectoryIdentityHash {
   }
 };
 
-using DirectoryListing = std::unordered_map<std::string, std::string>;
+// A folder's entry names, ordered by their A-Z folded form and then byte-wise,
+// so the first of those that fold alike is the byte-wise smallest. A large
+// folder is held for the whole run: the names alone, no table around them.
+using DirectoryListing = std::vector<std::string>;
+
+// -1, 0 or 1 as `a` folded sorts before, with or after `b` folded.
+int compareFolded(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const char x = pe::foldAscii(a[i]);
+    const char y = pe::foldAscii(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The entry whose name folds to what `name` folds to, or null.
+const std::string* findFolded(const DirectoryListing& listing, std::string_view name) {
+  auto at = std::lower_bound(listing.begin(), listing.end(), name, [](const std::string& entry, std::string_view key) {
+    return compareFolded(entry, key) < 0;
+  });
+  return at != listing.end() && compareFolded(*at, name) == 0 ? &*at : nullptr;
+}
 
 thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
 thread_local size_t listingReads = 0;
@@ -76,12 +99,13 @@ bool readListing(const std::string& dir, DirectoryListing& listing) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
   ++listingReads;
-  while (dirent* entry = readdir(d)) {
-    std::string entryName = entry->d_name;
-    auto [at, added] = listing.try_emplace(pe::asciiLower(entryName), entryName);
-    if (!added && entryName < at->second) at->second = entryName;
-  }
+  while (dirent* entry = readdir(d)) listing.emplace_back(entry->d_name);
   closedir(d);
+  std::sort(listing.begin(), listing.end(), [](const std::string& a, const std::string& b) {
+    const int folded = compareFolded(a, b);
+    return folded != 0 ? folded < 0 : a < b;
+  });
+  listing.shrink_to_fit();
   return true;
 }
 
@@ -185,9 +209,9 @@ std::string matchInListing(const std::string& path) {
   if (name.empty()) return path;
   const DirectoryListing* listing = listingOf(dir);
   if (listing == nullptr) return path;
-  auto match = listing->find(pe::asciiLower(name));
-  if (match == listing->end()) return path;
-  return slash == std::string::npos ? match->second : path.substr(0, slash + 1) + match->second;
+  const std::string* match = findFolded(*listing, name);
+  if (match == nullptr) return path;
+  return slash == std::string::npos ? *match : path.substr(0, slash + 1) + *match;
 }
 
 std::string currentDirectoryUtf8() {

@@ -28,26 +28,27 @@ TEST(RunMemo, OneFileIsReadOnceWhateverItsSpellingAndItsExportsWhenAsked) {
   const std::wstring path = writeExporter(dir);
   const std::wstring otherSpelling = joinPath(dir.wstring(), L"TVK_MEMO.DLL");
   RunMemo memo;
-  LocatedModule& asWritten = memo.names[L"tvk_memo.dll"];
-  asWritten.path = path;
-  LocatedModule& shouted = memo.names[L"TVK_MEMO.DLL"];
-  shouted.path = otherSpelling;
+  LocatedModule& asWritten = memo.names["tvk_memo.dll"];
+  asWritten.packedPath = packPath(path);
+  LocatedModule& shouted = memo.names["TVK_MEMO.DLL"];
+  shouted.packedPath = packPath(otherSpelling);
 
   const InspectedFile& first = inspectOnce(memo, asWritten, false);
   EXPECT_TRUE(first.mapped);
   EXPECT_EQ(first.machine, 0x8664);
-  EXPECT_EQ(first.version, L"2.3.4.5");
+  EXPECT_EQ(first.version, "2.3.4.5");
   EXPECT_FALSE(first.exportsRead);
-  EXPECT_TRUE(first.exports.names.empty());
+  EXPECT_TRUE(exportTableOf(first).names.empty());
 
   const InspectedFile& again = inspectOnce(memo, shouted, true);
   EXPECT_EQ(&again, &first);
   EXPECT_EQ(memo.files.size(), 1u);
-  EXPECT_NE(shouted.path, asWritten.path);
+  EXPECT_NE(shouted.packedPath, asWritten.packedPath);
   ASSERT_TRUE(again.exportsRead);
-  ASSERT_EQ(again.exports.names.size(), 2u);
-  EXPECT_EQ(pe::exportedName(again.exports, again.exports.names[1]), "Beta");
-  EXPECT_EQ(again.version, L"2.3.4.5");
+  const pe::ExportTable& exports = exportTableOf(again);
+  ASSERT_EQ(exports.names.size(), 2u);
+  EXPECT_EQ(pe::exportedName(exports, exports.names[1]), "Beta");
+  EXPECT_EQ(again.version, "2.3.4.5");
 }
 
 // A file that is no image is read once, shows no machine, and its exports
@@ -56,13 +57,31 @@ TEST(RunMemo, AFileThatDoesNotMapIsReadOnce) {
   const std::filesystem::path dir = makeTestDir();
   writeTestFile(dir / "notes.dll", "not an image");
   RunMemo memo;
-  LocatedModule& located = memo.names[L"notes.dll"];
-  located.path = joinPath(dir.wstring(), L"notes.dll");
+  LocatedModule& located = memo.names["notes.dll"];
+  located.packedPath = packPath(joinPath(dir.wstring(), L"notes.dll"));
   const InspectedFile& file = inspectOnce(memo, located, true);
   EXPECT_FALSE(file.mapped);
   EXPECT_EQ(file.machine, 0);
   EXPECT_TRUE(file.exportsRead);
   EXPECT_EQ(&inspectOnce(memo, located, true), &file);
+}
+
+// Packing keeps every code unit, lone surrogates and the Linux build's
+// escaped bytes included, and the order of prefixes.
+TEST(PackedPath, GivesBackEveryUnitAndKeepsPrefixes) {
+  const std::wstring paths[] = {L"", L"C:\\Windows\\a.dll", L"/tmp/caf\u00e9/\u6f22\u5b57.dll",
+                                std::wstring(L"/x/") + static_cast<wchar_t>(0xDC80) + static_cast<wchar_t>(0xDCFF),
+                                std::wstring(L"/y/") + static_cast<wchar_t>(0xD800) + L"z",
+                                std::wstring(L"/") + static_cast<wchar_t>(0x7F) + static_cast<wchar_t>(0x80) +
+                                    static_cast<wchar_t>(0x7FF) + static_cast<wchar_t>(0x800) +
+                                    static_cast<wchar_t>(0xFFFF)};
+  for (const std::wstring& path : paths) {
+    EXPECT_EQ(unpackPath(packPath(path)), path);
+    for (size_t cut = 0; cut <= path.size(); ++cut)
+      EXPECT_TRUE(packPath(path).starts_with(packPath(path.substr(0, cut))));
+  }
+  EXPECT_FALSE(packPath(std::wstring(1, static_cast<wchar_t>(0x800))).starts_with(packPath(std::wstring(1, static_cast<wchar_t>(0x801)))));
+  EXPECT_EQ(moduleKey(L"C:\\WIN\\Ab.DLL"), moduleKey(L"c:\\win\\aB.dll"));
 }
 
 }  // namespace

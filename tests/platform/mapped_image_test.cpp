@@ -471,13 +471,14 @@ TEST(MapImage, TheDirectoriesNamedChangeNothingTheViewReads) {
       pe::readExportTable(image.view, exports);
       std::string text;
       for (const std::string& name : names) text += name + ";";
-      text += exports.nameText + ";" + std::to_string(exports.addresses.size()) + ";";
+      for (const pe::ExportedName& name : exports.names) text += std::string(pe::exportedName(exports, name)) + ",";
+      text += std::to_string(exports.addresses.size()) + ";";
       for (const pe::Forwarder& forwarder : exports.forwarders) text += forwarder.target + ";";
       std::wstring version = fileVersion(path, &image);
       return text + std::string(version.begin(), version.end());
     };
     const std::string mapped = readAll(0);
-    EXPECT_EQ(mapped, "KERNEL32.dll;late.dll;AlphaBeta;2;other.Gamma;1.2.3.4");
+    EXPECT_EQ(mapped, "KERNEL32.dll;late.dll;Alpha,Beta,2;other.Gamma;1.2.3.4");
     for (platform::DirectorySet walked :
          {platform::kAllDirectories, platform::directoryBit(pe::kImportDirectory),
           platform::directoryBit(pe::kExportDirectory) | platform::directoryBit(pe::kResourceDirectory)}) {
