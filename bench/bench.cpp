@@ -280,7 +280,7 @@ struct Accumulator {
 
 // One case: the tool on `target`, `runs` timed runs, each followed by the
 // chosen others.
-struct CaseSpec {
+struct BenchCase {
   std::string name;
   std::string target;
   int runs = 5;
@@ -347,32 +347,32 @@ std::string onDiskPlan(const std::string& plan) {
 // One untimed run for the report and the plan (and one with --exports), then
 // `runs` timed runs of the tool and of the others, taken in turn so all meet
 // the same machine load.
-CaseResult measureCase(const Options& o, const CaseSpec& spec) {
+CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
   CaseResult result;
-  result.name = spec.name;
-  const std::string& target = spec.target;
-  const std::vector<std::string>& environment = spec.environment;
+  result.name = benchCase.name;
+  const std::string& target = benchCase.target;
+  const std::vector<std::string>& environment = benchCase.environment;
   const std::vector<std::string> exportsOption = {"--exports"};
   std::string log = o.work + "/run.log";
   RunResult first = runTool(o, target, log, {}, environment);
   result.facts = readReport(readFile(log));
   if (first.status > 1 || result.facts.modules == 0) {
-    std::fprintf(stderr, "%s: the tool ended with status %d\n", spec.name.c_str(), first.status);
+    std::fprintf(stderr, "%s: the tool ended with status %d\n", benchCase.name.c_str(), first.status);
     result.ok = false;
     return result;
   }
-  if (spec.withExports) {
+  if (benchCase.withExports) {
     RunResult checked = runTool(o, target, log, exportsOption, environment);
     ReportFacts facts = readReport(readFile(log));
     result.missingExports = facts.missingExports;
     if (checked.status > 1 || facts.modules != result.facts.modules) {
-      std::fprintf(stderr, "%s: with --exports the tool ended with status %d\n", spec.name.c_str(),
+      std::fprintf(stderr, "%s: with --exports the tool ended with status %d\n", benchCase.name.c_str(),
                    checked.status);
       result.ok = false;
       return result;
     }
   }
-  const bool withFloor = spec.withFloor;
+  const bool withFloor = benchCase.withFloor;
   std::string plan = o.work + "/plan.txt";
   std::string realPlan = o.work + "/real-plan.txt";
   if (withFloor) {
@@ -386,9 +386,9 @@ CaseResult measureCase(const Options& o, const CaseSpec& spec) {
     if (f.status > 1) result.ok = false;
     into.add(f);
   };
-  for (int i = 0; i < spec.runs; ++i) {
+  for (int i = 0; i < benchCase.runs; ++i) {
     tool.add(runTool(o, target, log, {}, environment));
-    if (spec.withExports) exports.add(runTool(o, target, log, exportsOption, environment));
+    if (benchCase.withExports) exports.add(runTool(o, target, log, exportsOption, environment));
     if (withFloor) {
       runFloor(floor, {o.floor, plan});
       runFloor(plain, {o.plainFloor, "every", realPlan});
@@ -396,7 +396,7 @@ CaseResult measureCase(const Options& o, const CaseSpec& spec) {
     }
   }
   result.tool = tool.figures();
-  if (spec.withExports) result.exports = exports.figures();
+  if (benchCase.withExports) result.exports = exports.figures();
   if (withFloor) {
     result.floor = floor.figures();
     result.plain = plain.figures();
