@@ -76,7 +76,9 @@ bool markScanned(RunMemo& memo, ModuleKey key) {
 const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module, bool withExports) {
   if (module.file == nullptr) {
     const std::wstring path = unpackPath(module.packedPath);
-    module.file = &memo.files[moduleKey(fullPath(path))];
+    auto at = memo.files.try_emplace(moduleKey(fullPath(path))).first;
+    module.key = &at->first;
+    module.file = &at->second;
     if (!module.file->inspected) readFile(path, withExports, *module.file);
   }
   if (withExports && !module.file->exportsRead) readExports(unpackPath(module.packedPath), *module.file);

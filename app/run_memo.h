@@ -31,6 +31,7 @@ const pe::ExportTable& exportTableOf(const InspectedFile& file);
 struct LocatedModule {
   std::string packedPath;  // packPath of the located path; empty: not found
   InspectedFile* file = nullptr;
+  const ModuleKey* key = nullptr;  // the file's key in RunMemo::files, once inspected
 };
 
 struct RunMemo {

@@ -109,9 +109,8 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
 // change during the run, so that gives the same text. A module scanned
 // already would be passed over when taken, so it is not pushed.
 void followUnderExeDir(WalkContext& walk, const LocatedModule& located) {
-  if (located.file != nullptr && located.file->scanned) return;
-  if (moduleKey(fullPath(unpackPath(located.packedPath))).starts_with(walk.exeDirKey))
-    walk.workStack.push_back(&located.packedPath);
+  if (located.file->scanned || !located.key->starts_with(walk.exeDirKey)) return;
+  walk.workStack.push_back(&located.packedPath);
 }
 
 void handleName(WalkContext& walk, const std::string& name) {

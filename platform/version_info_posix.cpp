@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "pe/headers.h"
 #include "pe/little_endian.h"
 #include "pe/version_resource.h"
 #include "platform/version_info.h"
@@ -36,7 +37,7 @@ bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std
     read = readBlock(image->view, block);
   } else {
     MappedImage own;
-    read = mapImage(path, own) && readBlock(own.view, block);
+    read = mapImage(path, own, directoryBit(pe::kResourceDirectory)) && readBlock(own.view, block);
   }
   if (!read) block.clear();
   return read;
