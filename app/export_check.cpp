@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "image/header_machine.h"
 #include "image/import_names.h"
@@ -20,13 +21,14 @@ namespace {
 constexpr int kMaxForwardSteps = 32;
 
 void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::ImportTable table,
-                  ImportedFunctionsByModule& byModule, uint64_t& nameBytesLeft) {
+                  ImporterFunctions& imported, uint64_t& nameBytesLeft) {
   const uint32_t directoryIndex =
       table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
   pe::DataDirectory directory;
   if (!pe::findDataDirectory(view, headers, directoryIndex, directory)) return;
   pe::ImportDescriptor descriptor;
   std::vector<pe::ImportedFunction> functions;
+  functions.reserve(256);  // most tables hold fewer: one allocation serves them all
   for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
     // A module name no path could hold is never found, so its functions are
     // never checked: at most that much of it is read.
@@ -37,38 +39,44 @@ void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::Imp
         !complete || name.empty())
       continue;
     functions.clear();
-    pe::readImportedFunctions(view, headers, table, descriptor, functions, nameBytesLeft);
+    pe::readImportedFunctions(view, headers, table, descriptor, functions, imported.nameText, nameBytesLeft);
     if (functions.empty()) continue;
-    std::vector<CheckedFunction>& into = byModule[pe::asciiLower(name)];
+    std::vector<CheckedFunction>& into = imported.byModule[pe::asciiLower(name)];
     into.reserve(into.size() + functions.size());
-    for (pe::ImportedFunction& function : functions)
-      into.push_back({std::move(function), table == pe::ImportTable::Delayed});
+    for (const pe::ImportedFunction& function : functions)
+      into.push_back({function, table == pe::ImportTable::Delayed});
   }
 }
 
-// Keeps the first of each function, so one named by an ordinary descriptor
-// is not checked again as a delay-load one.
-void dropRepeats(std::vector<CheckedFunction>& functions) {
+// The functions of a list met before a given one. A function named twice
+// (by an ordinary and a delay-load descriptor, say) is checked and reported
+// at its first place only; since most lists miss nothing, the sets are
+// filled only when a function is missing, up to that function.
+struct EarlierFunctions {
   std::unordered_set<std::string_view> names;
   std::unordered_set<uint16_t> ordinals;
-  names.reserve(functions.size());
-  std::vector<bool> first(functions.size());
-  for (size_t i = 0; i < functions.size(); ++i) {
-    const pe::ImportedFunction& function = functions[i].function;
-    first[i] = function.byOrdinal ? ordinals.insert(function.ordinal).second : names.insert(function.name).second;
+  size_t gathered = 0;  // functions before this one are in the sets
+};
+
+bool namedEarlier(EarlierFunctions& earlier, const std::vector<CheckedFunction>& functions,
+                  const std::string& nameText, size_t at) {
+  for (; earlier.gathered < at; ++earlier.gathered) {
+    const pe::ImportedFunction& function = functions[earlier.gathered].function;
+    if (function.byOrdinal) {
+      earlier.ordinals.insert(function.ordinal);
+    } else {
+      earlier.names.insert(pe::importedName(nameText, function));
+    }
   }
-  size_t kept = 0;
-  for (size_t i = 0; i < functions.size(); ++i) {
-    if (!first[i]) continue;
-    if (kept != i) functions[kept] = std::move(functions[i]);
-    ++kept;
-  }
-  functions.resize(kept);
+  const pe::ImportedFunction& function = functions[at].function;
+  return function.byOrdinal ? earlier.ordinals.count(function.ordinal) > 0
+                            : earlier.names.count(pe::importedName(nameText, function)) > 0;
 }
 
 struct ForwardTarget {
   std::string module;  // ".dll" added when it has no extension
   pe::ImportedFunction function;
+  std::string_view name;  // by name: in the forwarder's text
 };
 
 // "OTHER.Function" or "OTHER.#ordinal"; the module name may itself hold
@@ -78,9 +86,9 @@ bool parseForwarder(const std::string& text, ForwardTarget& target) {
   if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
   target.module = text.substr(0, dot);
   if (target.module.find('.') == std::string::npos) target.module += ".dll";
-  const std::string function = text.substr(dot + 1);
+  const std::string_view function = std::string_view(text).substr(dot + 1);
   if (function[0] != '#') {
-    target.function.name = function;
+    target.name = function;
     return true;
   }
   if (function.size() < 2 || function.size() > 6) return false;
@@ -95,9 +103,11 @@ bool parseForwarder(const std::string& text, ForwardTarget& target) {
   return true;
 }
 
-bool findFunction(const pe::ExportTable& table, const pe::ImportedFunction& function, uint32_t& index) {
+// `name` is the function's name when it is imported by name.
+bool findFunction(const pe::ExportTable& table, const pe::ImportedFunction& function, std::string_view name,
+                  uint32_t& index) {
   bool found = function.byOrdinal ? pe::findExportedOrdinal(table, function.ordinal, index)
-                                  : pe::findExportedName(table, function.name, function.hint, index);
+                                  : pe::findExportedName(table, name, function.hint, index);
   return found && index < table.addresses.size() && table.addresses[index] != 0;
 }
 
@@ -133,7 +143,7 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
     LocatedModule& located = *known->second;
     if (located.packedPath.empty()) return failed(ForwardProblem::ModuleMissing);
     exporter = &inspectOnce(context.memo, located, true);
-    if (!exporter->mapped || !findFunction(exportTableOf(*exporter), target.function, index))
+    if (!exporter->mapped || !findFunction(exportTableOf(*exporter), target.function, target.name, index))
       return failed(ForwardProblem::NotExported);
     const std::pair<const InspectedFile*, uint32_t> at{exporter, index};
     if (std::find(visited, visited + steps, at) != visited + steps) return failed(ForwardProblem::Loop);
@@ -144,29 +154,37 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
 
 }  // namespace
 
-void collectImportedFunctions(const pe::ImageView& view, ImportedFunctionsByModule& byModule) {
+void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& imported) {
   pe::Headers headers;
   if (view.base == nullptr || !pe::parseHeaders(view, headers)) return;
   uint64_t nameBytesLeft = pe::nameByteBudget(view);
-  collectTable(view, headers, pe::ImportTable::Ordinary, byModule, nameBytesLeft);
-  collectTable(view, headers, pe::ImportTable::Delayed, byModule, nameBytesLeft);
-  for (auto& [module, functions] : byModule) dropRepeats(functions);
+  collectTable(view, headers, pe::ImportTable::Ordinary, imported, nameBytesLeft);
+  collectTable(view, headers, pe::ImportTable::Delayed, imported, nameBytesLeft);
 }
 
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
-                                                  const std::vector<CheckedFunction>& functions) {
+                                                  const std::vector<CheckedFunction>& functions,
+                                                  const std::string& nameText) {
   std::vector<MissingExportRecord> missing;
-  for (const CheckedFunction& checked : functions) {
-    MissingExportRecord entry;
+  const pe::ExportTable& table = exportTableOf(exporter);
+  EarlierFunctions earlier;
+  for (size_t i = 0; i < functions.size(); ++i) {
+    const CheckedFunction& checked = functions[i];
+    const std::string_view name = pe::importedName(nameText, checked.function);
     uint32_t index = 0;
-    if (findFunction(exportTableOf(exporter), checked.function, index)) {
+    const bool found = findFunction(table, checked.function, name, index);
+    // Most functions are exported there and not forwarded.
+    if (found && pe::forwarderOf(table, index) == nullptr) continue;
+    MissingExportRecord entry;
+    if (found) {
       entry.forwardProblem = followForwarders(context, &exporter, index, entry);
       if (entry.forwardProblem == ForwardProblem::None) continue;
     }
+    if (namedEarlier(earlier, functions, nameText, i)) continue;
     if (checked.function.byOrdinal) {
       entry.ordinal = checked.function.ordinal;
     } else {
-      entry.name = utf8ToWide(checked.function.name);
+      entry.name = utf8ToWide(std::string(name));
     }
     entry.delayLoad = checked.delayLoadOnly;
     missing.push_back(std::move(entry));
@@ -176,11 +194,12 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
 
 std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, ExportCheckContext& context,
                                                   const std::string& foldedName, LocatedModule& located) {
-  auto imported = run.importerFunctions.find(foldedName);
-  if (imported == run.importerFunctions.end()) return {};
+  auto imported = run.importerFunctions.byModule.find(foldedName);
+  if (imported == run.importerFunctions.byModule.end()) return {};
   const InspectedFile& exporter = inspectOnce(context.memo, located, true);
   if (!exporter.mapped || exporter.machine != run.importerMachine) return {};
-  std::vector<MissingExportRecord> missing = missingFunctions(context, exporter, imported->second);
+  std::vector<MissingExportRecord> missing =
+      missingFunctions(context, exporter, imported->second, run.importerFunctions.nameText);
   run.missingCount += missing.size();
   return missing;
 }

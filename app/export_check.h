@@ -18,14 +18,20 @@
 
 struct CheckedFunction {
   pe::ImportedFunction function;
-  bool delayLoadOnly = false;  // named by no ordinary descriptor
+  // From a delay-load descriptor: at a function's first place, named by no
+  // ordinary one, since those come first.
+  bool delayLoadOnly = false;
 };
 
 // The functions a module imports, by folded module name: ordinary
-// descriptors first, then delay-load ones, each function once.
-using ImportedFunctionsByModule = std::unordered_map<std::string, std::vector<CheckedFunction>>;
+// descriptors first, then delay-load ones. A function may be named more than
+// once; the check reports it at its first place.
+struct ImporterFunctions {
+  std::unordered_map<std::string, std::vector<CheckedFunction>> byModule;
+  std::string nameText;  // the names of all of them (see pe::importedName)
+};
 
-void collectImportedFunctions(const pe::ImageView& view, ImportedFunctionsByModule& byModule);
+void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& imported);
 
 struct ExportCheckContext {
   const std::wstring& exeDir;
@@ -35,13 +41,15 @@ struct ExportCheckContext {
   std::unordered_map<std::string, LocatedModule*> forwardModules = {};
 };
 
-// The functions of `functions` that `exporter` does not provide, in order.
+// The functions of `functions` (their names in `nameText`) that `exporter`
+// does not provide, in order, each once.
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
-                                                  const std::vector<CheckedFunction>& functions);
+                                                  const std::vector<CheckedFunction>& functions,
+                                                  const std::string& nameText);
 
 // The state of the check over one run.
 struct ExportCheckRun {
-  ImportedFunctionsByModule importerFunctions;  // of the module being scanned
+  ImporterFunctions importerFunctions;  // of the module being scanned
   uint16_t importerMachine = 0;
   uint64_t missingCount = 0;
 };

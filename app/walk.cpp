@@ -81,7 +81,7 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
   entry.locatedPath = unpackPath(located->packedPath);
   // The export table is read with the rest when this importer is to be
   // checked against it.
-  const bool exportsWanted = walk.exports && walk.exports->importerFunctions.count(folded) > 0;
+  const bool exportsWanted = walk.exports && walk.exports->importerFunctions.byModule.count(folded) > 0;
   const InspectedFile& file = inspectOnce(walk.memo, *located, exportsWanted);
   const uint16_t machine = file.machine;
   entry.version = std::wstring(file.version.begin(), file.version.end());
@@ -181,7 +181,8 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     pe::ImportNameList names;
     pe::collectImportNames(image.view, names);
     if (checkExports) {
-      exportCheck.importerFunctions.clear();
+      exportCheck.importerFunctions.byModule.clear();
+      exportCheck.importerFunctions.nameText.clear();
       exportCheck.importerMachine = moduleMachine;
       collectImportedFunctions(image.view, exportCheck.importerFunctions);
     }

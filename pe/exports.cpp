@@ -72,25 +72,37 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
   if (!readTable(fields.ordinalTableRva, fields.nameCount, 2)) return false;
   for (uint32_t i = 0; i < fields.nameCount; ++i) indexes[i] = loadU16(&bytes[size_t{i} * 2]);
   if (!readTable(fields.nameTableRva, fields.nameCount, 4)) return false;
-  table.names.resize(fields.nameCount);
   std::string spanning;  // a name that does not lie within one region
-  for (uint32_t i = 0; i < fields.nameCount; ++i) {
+  ImageCursor nameCursor{&view, {}};
+  auto nameAt = [&](uint32_t i, std::string_view& name) {
     const uint32_t nameRva = loadU32(&bytes[size_t{i} * 4]);
-    const uint16_t index = indexes[i];
+    if (cursorString(nameCursor, nameRva, name)) return true;
+    if (!readImageString(view, nameRva, spanning)) return false;
+    name = spanning;
+    return true;
+  };
+  // The names are measured first, so that their text, kept for the whole
+  // run, takes one allocation of its size, not a growing one and a copy.
+  size_t textSize = 0;
+  for (uint32_t i = 0; i < fields.nameCount; ++i) {
     std::string_view name;
-    if (!viewImageString(view, nameRva, name)) {
-      if (!readImageString(view, nameRva, spanning)) return false;
-      name = spanning;
-    }
-    if (!takeName(name.size() + 1)) return false;
-    // The budget keeps the text within 2^32 bytes; a name read as a string
-    // holds no zero byte.
-    table.names[i] = {static_cast<uint32_t>(table.nameText.size()), index};
-    table.nameText.append(name);
-    table.nameText.push_back('\0');
+    if (!nameAt(i, name) || !takeName(name.size() + 1)) return false;
+    textSize += name.size() + 1;
+  }
+  // The budget keeps the text within 2^32 bytes; a name read as a string
+  // holds no zero byte.
+  table.nameText.resize(textSize);
+  table.names.resize(fields.nameCount);
+  size_t offset = 0;
+  for (uint32_t i = 0; i < fields.nameCount; ++i) {
+    std::string_view name;
+    if (!nameAt(i, name) || name.size() + 1 > textSize - offset) return false;
+    table.names[i] = {static_cast<uint32_t>(offset), indexes[i]};
+    name.copy(table.nameText.data() + offset, name.size());
+    offset += name.size();
+    table.nameText[offset++] = '\0';
   }
   // Tables are kept for a whole run, one per module: no room to spare.
-  table.nameText.shrink_to_fit();
   table.forwarders.shrink_to_fit();
   return true;
 }
@@ -106,13 +118,13 @@ bool readExportTable(const ImageView& view, ExportTable& table) {
   return false;
 }
 
-bool findExportedName(const ExportTable& table, const std::string& name, uint16_t hint, uint32_t& index) {
+bool findExportedName(const ExportTable& table, std::string_view name, uint16_t hint, uint32_t& index) {
   const std::vector<ExportedName>& names = table.names;
   if (hint < names.size() && exportedName(table, names[hint]) == name) {
     index = names[hint].index;
     return true;
   }
-  auto found = std::lower_bound(names.begin(), names.end(), std::string_view(name),
+  auto found = std::lower_bound(names.begin(), names.end(), name,
                                 [&table](const ExportedName& entry, std::string_view key) {
                                   return exportedName(table, entry) < key;
                                 });

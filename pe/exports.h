@@ -42,7 +42,7 @@ bool readExportTable(const ImageView& view, ExportTable& table);
 
 // The address-table index of exported `name`: the name table entry `hint`
 // first, then a binary search. False when it is not exported by name.
-bool findExportedName(const ExportTable& table, const std::string& name, uint16_t hint, uint32_t& index);
+bool findExportedName(const ExportTable& table, std::string_view name, uint16_t hint, uint32_t& index);
 
 // The address-table index of `ordinal`, when an address is recorded there.
 bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& index);

@@ -116,6 +116,20 @@ bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out)
   return stringPiece(view, rva, out, terminated) && terminated;
 }
 
+ImageSpan presentSpanAt(const ImageView& view, uint64_t rva) {
+  uint64_t end = UINT64_MAX;  // where a region listed earlier begins
+  for (const ImageRegion& region : view.regions) {
+    if (rva >= region.rva && rva - region.rva < region.size) {
+      const uint64_t offset = rva - region.rva;
+      const uint64_t present = std::min(region.byteCount, region.size);
+      if (offset >= present) return {};
+      return {rva, region.bytes + offset, static_cast<size_t>(std::min(present - offset, end - rva))};
+    }
+    if (region.rva > rva) end = std::min<uint64_t>(end, region.rva);
+  }
+  return {};
+}
+
 uint64_t presentByteCount(const ImageView& view) {
   uint64_t total = 0;
   for (const ImageRegion& region : view.regions) total += std::min(region.byteCount, region.size);

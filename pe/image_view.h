@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,60 @@ bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out)
 // limit.
 bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, std::string& out,
                            bool& complete);
+
+// Bytes of the view that lie one after another in memory, so that a reader
+// going through a table looks its region up once, not once per entry.
+struct ImageSpan {
+  uint64_t rva = 0;
+  const uint8_t* bytes = nullptr;
+  size_t size = 0;
+};
+
+// The file bytes from `rva` to the end of the region that holds it, cut where
+// a region listed before that one begins: each byte of the span is the byte
+// readImageBytes gives at its RVA. Empty when `rva` lies outside the view or
+// where the region reads as zero fill.
+ImageSpan presentSpanAt(const ImageView& view, uint64_t rva);
+
+// The `count` bytes at `rva` when all of them lie in `span`, else null.
+inline const uint8_t* spanBytes(const ImageSpan& span, uint64_t rva, size_t count) {
+  if (rva < span.rva || rva - span.rva > span.size || span.size - (rva - span.rva) < count) return nullptr;
+  return span.bytes + (rva - span.rva);
+}
+
+// The zero-terminated string at `rva` when it and its terminator lie in `span`.
+inline bool spanString(const ImageSpan& span, uint64_t rva, std::string_view& out) {
+  const uint8_t* start = spanBytes(span, rva, 0);
+  if (start == nullptr) return false;
+  const size_t available = span.size - static_cast<size_t>(rva - span.rva);
+  const void* zero = std::memchr(start, 0, available);
+  if (zero == nullptr) return false;
+  out = std::string_view(reinterpret_cast<const char*>(start),
+                         static_cast<size_t>(static_cast<const uint8_t*>(zero) - start));
+  return true;
+}
+
+// Where a reader going through a table or its names last found bytes: the
+// next entry is read off the same span when it lies there.
+struct ImageCursor {
+  const ImageView* view = nullptr;
+  ImageSpan span;
+};
+
+// The `count` bytes at `rva` when they lie in one span of the cursor's view;
+// null when not (they may still be readable across regions, or as zero fill).
+inline const uint8_t* cursorBytes(ImageCursor& cursor, uint64_t rva, size_t count) {
+  if (const uint8_t* at = spanBytes(cursor.span, rva, count)) return at;
+  cursor.span = presentSpanAt(*cursor.view, rva);
+  return spanBytes(cursor.span, rva, count);
+}
+
+// The zero-terminated string at `rva` when it and its terminator lie in one
+// span; false when not (readImageString may still read it).
+inline bool cursorString(ImageCursor& cursor, uint64_t rva, std::string_view& out) {
+  if (spanBytes(cursor.span, rva, 1) == nullptr) cursor.span = presentSpanAt(*cursor.view, rva);
+  return spanString(cursor.span, rva, out);
+}
 
 // How many of the view's bytes come from the file: the rest reads as zero.
 uint64_t presentByteCount(const ImageView& view);

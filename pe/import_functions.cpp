@@ -1,23 +1,35 @@
 #include "pe/import_functions.h"
 
-#include <utility>
+#include <string_view>
+
+#include "pe/little_endian.h"
 
 namespace pe {
 namespace {
 
 constexpr uint32_t kDelayRvaAttribute = 1;
 
-bool readThunk(const ImageView& view, bool pe32plus, uint64_t at, uint64_t& thunk) {
-  if (!pe32plus) {
-    uint32_t value = 0;
-    if (!readImageU32(view, at, value)) return false;
-    thunk = value;
+bool readThunk(ImageCursor& cursor, bool pe32plus, uint64_t at, uint64_t& thunk) {
+  const size_t size = pe32plus ? 8 : 4;
+  uint8_t copy[8];
+  const uint8_t* entry = cursorBytes(cursor, at, size);
+  if (entry == nullptr) {
+    if (!readImageBytes(*cursor.view, at, copy, size)) return false;
+    entry = copy;
+  }
+  thunk = pe32plus ? loadU64(entry) : loadU32(entry);
+  return true;
+}
+
+// A hint/name entry: the hint, then the name's zero-terminated text, which
+// is left in `text` (a view of the image, or of `spanning`).
+bool readHintName(ImageCursor& cursor, uint64_t at, uint16_t& hint, std::string_view& text, std::string& spanning) {
+  if (const uint8_t* entry = cursorBytes(cursor, at, 2); entry != nullptr && cursorString(cursor, at + 2, text)) {
+    hint = loadU16(entry);
     return true;
   }
-  uint32_t low = 0;
-  uint32_t high = 0;
-  if (!readImageU32(view, at, low) || !readImageU32(view, at + 4, high)) return false;
-  thunk = uint64_t{high} << 32 | low;
+  if (!readImageU16(*cursor.view, at, hint) || !readImageString(*cursor.view, at + 2, spanning)) return false;
+  text = spanning;
   return true;
 }
 
@@ -34,7 +46,7 @@ uint64_t descriptorRva(const Headers& headers, ImportTable table, const ImportDe
 
 void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
                            const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
-                           uint64_t& nameBytesLeft) {
+                           std::string& nameText, uint64_t& nameBytesLeft) {
   const bool pe32plus = headers.magic == kPe32PlusMagic;
   if (!pe32plus && headers.magic != kPe32Magic) return;
   // Old linkers leave the lookup table out; the address table holds the same
@@ -44,20 +56,29 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
   const uint64_t tableRva = descriptorRva(headers, table, descriptor, tableAddress);
   const uint64_t thunkSize = pe32plus ? 8 : 4;
   const uint64_t ordinalFlag = pe32plus ? uint64_t{1} << 63 : uint64_t{1} << 31;
+  // The thunks lie one after another, and their names mostly together
+  // elsewhere: each is read off the span where the last one lay.
+  ImageCursor thunks{&view, {}};
+  ImageCursor entries{&view, {}};
+  std::string spanning;  // a name that does not lie within one region
   for (uint64_t at = tableRva;; at += thunkSize) {
     uint64_t thunk = 0;
-    if (!readThunk(view, pe32plus, at, thunk) || thunk == 0) return;
+    if (!readThunk(thunks, pe32plus, at, thunk) || thunk == 0) return;
     ImportedFunction function;
     if ((thunk & ordinalFlag) != 0) {
       function.byOrdinal = true;
       function.ordinal = static_cast<uint16_t>(thunk & 0xFFFF);
     } else {
       const uint64_t entry = descriptorRva(headers, table, descriptor, thunk);
-      if (!readImageU16(view, entry, function.hint) || !readImageString(view, entry + 2, function.name)) return;
-      if (function.name.size() > nameBytesLeft) return;
-      nameBytesLeft -= function.name.size();
+      std::string_view name;
+      if (!readHintName(entries, entry, function.hint, name, spanning)) return;
+      if (name.size() > nameBytesLeft || name.size() > UINT32_MAX - nameText.size()) return;
+      nameBytesLeft -= name.size();
+      function.nameOffset = static_cast<uint32_t>(nameText.size());
+      function.nameSize = static_cast<uint32_t>(name.size());
+      nameText.append(name);
     }
-    functions.push_back(std::move(function));
+    functions.push_back(function);
   }
 }
 

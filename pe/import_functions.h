@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pe/headers.h"
@@ -14,20 +15,28 @@ namespace pe {
 
 struct ImportedFunction {
   bool byOrdinal = false;
-  uint16_t ordinal = 0;  // byOrdinal only
-  uint16_t hint = 0;     // by name only: where the exporter's name table may hold it
-  std::string name;      // by name only
+  uint16_t ordinal = 0;     // byOrdinal only
+  uint16_t hint = 0;        // by name only: where the exporter's name table may hold it
+  uint32_t nameOffset = 0;  // by name only: where the name lies in the text it was read into
+  uint32_t nameSize = 0;
 };
 
-// Appends the functions of `descriptor` to `functions`, in table order. The
-// table ends at a zero thunk, or at the first thunk or name that cannot be
-// read. A delay-load descriptor without the RVA attribute holds virtual
-// addresses, which are taken back to RVAs with the image base. The names
-// copied are taken off `nameBytesLeft` (see nameByteBudget); the table also
-// ends where they would exceed it.
+// The name of `function`, read into `nameText`.
+inline std::string_view importedName(const std::string& nameText, const ImportedFunction& function) {
+  return std::string_view(nameText.data() + function.nameOffset, function.nameSize);
+}
+
+// Appends the functions of `descriptor` to `functions`, in table order, and
+// their names to `nameText`: one buffer serves a module's names, not one
+// allocation each. The table ends at a zero thunk, or at the first thunk or
+// name that cannot be read. A delay-load descriptor without the RVA attribute
+// holds virtual addresses, which are taken back to RVAs with the image base.
+// The names copied are taken off `nameBytesLeft` (see nameByteBudget); the
+// table also ends where they would exceed it, or where the text would pass
+// 4 GiB.
 void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
                            const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
-                           uint64_t& nameBytesLeft);
+                           std::string& nameText, uint64_t& nameBytesLeft);
 
 // An address of a descriptor as an RVA: delay-load descriptors without the
 // RVA attribute store virtual addresses.

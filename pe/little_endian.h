@@ -15,4 +15,8 @@ inline uint32_t loadU32(const uint8_t* bytes) {
          (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
 }
 
+inline uint64_t loadU64(const uint8_t* bytes) {
+  return uint64_t{loadU32(bytes)} | uint64_t{loadU32(bytes + 4)} << 32;
+}
+
 }  // namespace pe

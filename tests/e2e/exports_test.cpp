@@ -54,14 +54,17 @@ void writeProgram(const std::string& dir) {
   app.imports = {
       {"tvk_lib.dll",
        {byName("Alpha"), byName("Beta", 1), byOrdinal(3), byOrdinal(11), byName("Gone"), byName("FwdPresent"),
-        byName("FwdNoDll"), byName("FwdNoFunc"), byName("FwdApiSet"), byName("FwdLoopA"), byName("FwdByOrdinal")},
+        byName("FwdNoDll"), byName("FwdNoFunc"), byName("FwdApiSet"), byName("FwdLoopA"), byName("FwdByOrdinal"),
+        // Named again: each is still reported once, at its first place.
+        byOrdinal(11), byName("FwdNoDll"), byName("Alpha")},
        false},
       {"tvk_noexp.dll", {byName("Any"), byOrdinal(1)}, false},
       {"tvk_x86.dll", {byName("Nothing")}, false},
       {"tvk_absent.dll", {byName("Nothing")}, false},
       {"tvk_bare.dll", {}, false},
-      // Delay-loaded: Alpha again (loaded at start already), and one more.
-      {"TVK_LIB.DLL", {byName("Alpha"), byName("Beta"), byName("LateGone")}, true},
+      // Delay-loaded: Alpha and Beta again (loaded at start already), and
+      // one more, named twice.
+      {"TVK_LIB.DLL", {byName("Alpha"), byName("Beta"), byName("LateGone"), byName("LateGone")}, true},
       {"api-ms-win-core-tvk-l1-1-0.dll", {byName("Fn")}, false},
   };
   writeModule(dir + "/app.exe", app);

@@ -12,19 +12,20 @@
 namespace fuzz {
 
 inline void readFunctionsAndExports(const pe::ImageView& view) {
-  ImportedFunctionsByModule byModule;
-  collectImportedFunctions(view, byModule);
+  ImporterFunctions imported;
+  collectImportedFunctions(view, imported);
   pe::ExportTable table;
   if (!pe::readExportTable(view, table) &&
       (!table.addresses.empty() || !table.names.empty() || !table.forwarders.empty())) {
     std::abort();  // a failed read leaves the table empty
   }
-  for (const auto& [module, functions] : byModule) {
+  for (const auto& [module, functions] : imported.byModule) {
     for (const CheckedFunction& checked : functions) {
       const pe::ImportedFunction& function = checked.function;
       uint32_t index = 0;
       bool found = function.byOrdinal ? pe::findExportedOrdinal(table, function.ordinal, index)
-                                      : pe::findExportedName(table, function.name, function.hint, index);
+                                      : pe::findExportedName(table, pe::importedName(imported.nameText, function),
+                                                             function.hint, index);
       if (!found) continue;
       // An ordinal is found only inside the address table; a name's ordinal
       // table entry may point anywhere, and the check tests it.

@@ -33,13 +33,15 @@ void printImports(const pe::ImageView& view) {
       }
       std::printf("  %s\n", module.c_str());
       std::vector<pe::ImportedFunction> functions;
+      std::string nameText;
       uint64_t nameBytesLeft = pe::nameByteBudget(view);
-      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameBytesLeft);
+      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameText, nameBytesLeft);
       for (const pe::ImportedFunction& f : functions) {
         if (f.byOrdinal) {
           std::printf("    (%u)\n", static_cast<unsigned>(f.ordinal));
         } else {
-          std::printf("    %s (%u)\n", f.name.c_str(), static_cast<unsigned>(f.hint));
+          const std::string name(pe::importedName(nameText, f));
+          std::printf("    %s (%u)\n", name.c_str(), static_cast<unsigned>(f.hint));
         }
       }
     }
