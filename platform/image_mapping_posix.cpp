@@ -111,6 +111,8 @@ void releaseSectionBuffer(SectionBuffer buffer) {
   auto smallest = std::min_element(spareBuffers.begin(), spareBuffers.end(),
                                    [](const SectionBuffer& a, const SectionBuffer& b) { return a.capacity < b.capacity; });
   if (smallest->capacity < buffer.capacity) std::swap(*smallest, buffer);
+  // The marks would outlive the pages and fall on what is mapped there next.
+  ASAN_UNPOISON_MEMORY_REGION(buffer.bytes, buffer.capacity);
   munmap(buffer.bytes, buffer.capacity);
 }
 

@@ -10,11 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "pe/ascii_fold.h"
 #include "pe/headers.h"
+#include "pe/image_view.h"
 #include "pe/imports.h"
 #include "platform/mapped_image.h"
 #include "tests/fuzz/function_readers.h"
@@ -27,6 +31,23 @@ int lowestFreeDescriptor() {
   int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) close(fd);
   return fd;
+}
+
+// Where in the file `region` starts: the headers at its start, a section at
+// its raw data (any of those at the region's RVA, for a hostile table).
+bool regionAtFileOffset(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize,
+                        uint64_t offset) {
+  if (first) return region.rva == 0 && offset == 0;
+  const pe::ImageView file = pe::contiguousView(data, static_cast<uint32_t>(fileSize));
+  pe::Headers headers;
+  if (!pe::parseHeaders(file, headers)) return false;
+  for (uint32_t i = 0; i < headers.sectionCount; ++i) {
+    pe::SectionHeader section;
+    if (pe::readSectionHeader(file, headers, i, section) && section.rva == region.rva &&
+        section.rawOffset == offset)
+      return true;
+  }
+  return false;
 }
 
 // Whether `region`, served from memory, holds the file's bytes: the
@@ -51,22 +72,23 @@ bool copyMatchesFile(const pe::ImageRegion& region, bool first, const uint8_t* d
 
 // Mapped bytes reach the readers only through regions, so regions inside
 // the file keep every read inside the mapping; a region served from memory
-// must hold the file's own bytes. Gives how far the mapped ones reach.
+// must hold the file's own bytes. A mapped region is the one whose bytes lie
+// where the mapping holds its file data (memory of the process's own may
+// lie anywhere, even just past a short mapping). Gives how far the mapped
+// ones reach.
 size_t checkRegionsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t fileSize) {
   size_t extent = 0;
   for (const pe::ImageRegion& r : view.regions) {
     if (r.bytes == nullptr) continue;
+    const bool first = &r == &view.regions.front();
     const auto at = reinterpret_cast<uintptr_t>(r.bytes);
     const auto base = reinterpret_cast<uintptr_t>(view.base);
-    if (at < base || at - base >= fileSize) {
-      if (!copyMatchesFile(r, &r == &view.regions.front(), data, fileSize)) std::abort();
+    if (at < base || at - base >= fileSize || !regionAtFileOffset(r, first, data, fileSize, at - base)) {
+      if (!copyMatchesFile(r, first, data, fileSize)) std::abort();
       continue;
     }
-    if (r.bytes < view.base || static_cast<size_t>(r.bytes - view.base) > fileSize ||
-        fileSize - static_cast<size_t>(r.bytes - view.base) < r.byteCount) {
-      std::abort();
-    }
-    extent = std::max(extent, static_cast<size_t>(r.bytes - view.base) + r.byteCount);
+    if (fileSize - (at - base) < r.byteCount) std::abort();
+    extent = std::max(extent, static_cast<size_t>(at - base) + r.byteCount);
   }
   return extent;
 }
@@ -77,6 +99,32 @@ void checkUnmapped(const uint8_t* base, size_t extent) {
   unsigned char resident = 0;
   for (size_t at = 0; at < extent; at += page) {
     if (mincore(const_cast<uint8_t*>(base) + at, page, &resident) == 0) std::abort();
+  }
+}
+
+// A cursor going through the view in order serves what the bounds-checked
+// reads give, at and around each region's edges.
+void checkCursor(const pe::ImageView& view) {
+  std::vector<uint64_t> edges;
+  for (const pe::ImageRegion& r : view.regions) {
+    for (uint64_t edge : {uint64_t{r.rva}, uint64_t{r.rva} + std::min(r.byteCount, r.size)}) {
+      for (uint64_t at = edge > 8 ? edge - 8 : 0; at <= edge + 2; ++at) edges.push_back(at);
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  pe::ImageCursor cursor{&view, {}};
+  for (uint64_t rva : edges) {
+    uint8_t read[8];
+    for (size_t count : {size_t{2}, size_t{8}}) {
+      const uint8_t* served = pe::cursorBytes(cursor, rva, count);
+      if (served != nullptr &&
+          (!pe::readImageBytes(view, rva, read, count) || !std::equal(served, served + count, read)))
+        std::abort();
+    }
+    std::string_view text;
+    std::string readText;
+    if (pe::cursorString(cursor, rva, text) && (!pe::readImageString(view, rva, readText) || text != readText))
+      std::abort();
   }
 }
 
@@ -92,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const platform::DirectorySet walked = size > 0 && (data[size - 1] & 1) != 0 ? platform::kAllDirectories : 0;
   if (platform::mapImage(file.path, image, walked)) {
     size_t extent = checkRegionsInsideFile(image.view, data, size);
+    checkCursor(image.view);
     uint16_t machine = 0;
     readMachine(image.view, machine);
     (void)machineName(machine);
