@@ -60,11 +60,18 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
     nameBytesLeft -= count;
     return true;
   };
+  ImageCursor forwarderCursor{&view, {}};
   for (uint32_t i = 0; i < fields.functionCount; ++i) {
     const uint32_t address = table.addresses[i];
     if (address >= directory.rva && address < directoryEnd) {
       Forwarder forwarder{i, {}};
-      if (!readImageString(view, address, forwarder.target) || !takeName(forwarder.target.size())) return false;
+      std::string_view text;
+      if (cursorString(forwarderCursor, address, text)) {
+        forwarder.target.assign(text);
+      } else if (!readImageString(view, address, forwarder.target)) {
+        return false;
+      }
+      if (!takeName(forwarder.target.size())) return false;
       table.forwarders.push_back(std::move(forwarder));
     }
   }
@@ -72,36 +79,38 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
   if (!readTable(fields.ordinalTableRva, fields.nameCount, 2)) return false;
   for (uint32_t i = 0; i < fields.nameCount; ++i) indexes[i] = loadU16(&bytes[size_t{i} * 2]);
   if (!readTable(fields.nameTableRva, fields.nameCount, 4)) return false;
+  // The text is kept for the whole run. Linkers place the names one after
+  // another, so the span of their RVAs gives its size, and it takes one
+  // allocation rather than growing and being copied.
+  uint32_t lowestName = UINT32_MAX;
+  uint32_t highestName = 0;
+  for (uint32_t i = 0; i < fields.nameCount; ++i) {
+    lowestName = std::min(lowestName, loadU32(&bytes[size_t{i} * 4]));
+    highestName = std::max(highestName, loadU32(&bytes[size_t{i} * 4]));
+  }
+  if (fields.nameCount > 0) {
+    table.nameText.reserve(
+        static_cast<size_t>(std::min<uint64_t>(uint64_t{highestName} - lowestName + 256, nameBytesLeft)));
+  }
+  table.names.resize(fields.nameCount);
   std::string spanning;  // a name that does not lie within one region
   ImageCursor nameCursor{&view, {}};
-  auto nameAt = [&](uint32_t i, std::string_view& name) {
+  for (uint32_t i = 0; i < fields.nameCount; ++i) {
     const uint32_t nameRva = loadU32(&bytes[size_t{i} * 4]);
-    if (cursorString(nameCursor, nameRva, name)) return true;
-    if (!readImageString(view, nameRva, spanning)) return false;
-    name = spanning;
-    return true;
-  };
-  // The names are measured first, so that their text, kept for the whole
-  // run, takes one allocation of its size, not a growing one and a copy.
-  size_t textSize = 0;
-  for (uint32_t i = 0; i < fields.nameCount; ++i) {
     std::string_view name;
-    if (!nameAt(i, name) || !takeName(name.size() + 1)) return false;
-    textSize += name.size() + 1;
+    if (!cursorString(nameCursor, nameRva, name)) {
+      if (!readImageString(view, nameRva, spanning)) return false;
+      name = spanning;
+    }
+    if (!takeName(name.size() + 1)) return false;
+    // The budget keeps the text within 2^32 bytes; a name read as a string
+    // holds no zero byte.
+    table.names[i] = {static_cast<uint32_t>(table.nameText.size()), indexes[i]};
+    table.nameText.append(name);
+    table.nameText.push_back('\0');
   }
-  // The budget keeps the text within 2^32 bytes; a name read as a string
-  // holds no zero byte.
-  table.nameText.resize(textSize);
-  table.names.resize(fields.nameCount);
-  size_t offset = 0;
-  for (uint32_t i = 0; i < fields.nameCount; ++i) {
-    std::string_view name;
-    if (!nameAt(i, name) || name.size() + 1 > textSize - offset) return false;
-    table.names[i] = {static_cast<uint32_t>(offset), indexes[i]};
-    name.copy(table.nameText.data() + offset, name.size());
-    offset += name.size();
-    table.nameText[offset++] = '\0';
-  }
+  // Names that do not lie together may leave much of it unused.
+  if (table.nameText.capacity() - table.nameText.size() > table.nameText.size() / 4) table.nameText.shrink_to_fit();
   // Tables are kept for a whole run, one per module: no room to spare.
   table.forwarders.shrink_to_fit();
   return true;
