@@ -111,11 +111,6 @@ bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, st
   return true;
 }
 
-bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out) {
-  bool terminated = false;
-  return stringPiece(view, rva, out, terminated) && terminated;
-}
-
 ImageSpan presentSpanAt(const ImageView& view, uint64_t rva) {
   uint64_t end = UINT64_MAX;  // where a region listed earlier begins
   for (const ImageRegion& region : view.regions) {

@@ -41,11 +41,6 @@ bool readImageU32(const ImageView& view, uint64_t rva, uint32_t& out);
 // inside the view.
 bool readImageString(const ImageView& view, uint64_t rva, std::string& out);
 
-// The zero-terminated byte string at `rva` as a view into the image, when it
-// lies within one region's bytes (as names nearly always do). Otherwise, or
-// when it runs out of the view, readImageString is the way to read it.
-bool viewImageString(const ImageView& view, uint64_t rva, std::string_view& out);
-
 // Reads at most `limit` bytes of the zero-terminated byte string at `rva`
 // into `out`, so that a string as long as the image costs no more than a
 // short one. `complete` tells whether the terminator lies within the limit.
