@@ -9,21 +9,6 @@
 namespace pe {
 namespace {
 
-struct ExportDirectoryFields {
-  uint32_t ordinalBase = 0;
-  uint32_t functionCount = 0;
-  uint32_t nameCount = 0;
-  uint32_t addressTableRva = 0;
-  uint32_t nameTableRva = 0;
-  uint32_t ordinalTableRva = 0;
-};
-
-bool readFields(const ImageView& view, uint64_t at, ExportDirectoryFields& fields) {
-  return readImageU32(view, at + 16, fields.ordinalBase) && readImageU32(view, at + 20, fields.functionCount) &&
-         readImageU32(view, at + 24, fields.nameCount) && readImageU32(view, at + 28, fields.addressTableRva) &&
-         readImageU32(view, at + 32, fields.nameTableRva) && readImageU32(view, at + 36, fields.ordinalTableRva);
-}
-
 // A count larger than the image could hold is refused before anything is
 // reserved for it: the last entry must be readable.
 bool tableFits(const ImageView& view, uint64_t rva, uint32_t count, uint32_t entrySize) {
@@ -37,7 +22,7 @@ bool tableFits(const ImageView& view, uint64_t rva, uint32_t count, uint32_t ent
 
 bool readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
   ExportDirectoryFields fields;
-  if (!readFields(view, directory.rva, fields)) return false;
+  if (!readExportDirectoryFields(view, directory.rva, fields)) return false;
   if (!tableFits(view, fields.addressTableRva, fields.functionCount, 4) ||
       !tableFits(view, fields.nameTableRva, fields.nameCount, 4) ||
       !tableFits(view, fields.ordinalTableRva, fields.nameCount, 2))
@@ -117,6 +102,12 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
 }
 
 }  // namespace
+
+bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirectoryFields& fields) {
+  return readImageU32(view, rva + 16, fields.ordinalBase) && readImageU32(view, rva + 20, fields.functionCount) &&
+         readImageU32(view, rva + 24, fields.nameCount) && readImageU32(view, rva + 28, fields.addressTableRva) &&
+         readImageU32(view, rva + 32, fields.nameTableRva) && readImageU32(view, rva + 36, fields.ordinalTableRva);
+}
 
 bool readExportTable(const ImageView& view, ExportTable& table) {
   table = ExportTable{};

@@ -36,6 +36,18 @@ inline std::string_view exportedName(const ExportTable& table, const ExportedNam
   return std::string_view(table.nameText.c_str() + name.offset);
 }
 
+// The fields of the export directory at `rva` that place its tables.
+constexpr uint32_t kExportDirectorySize = 40;
+struct ExportDirectoryFields {
+  uint32_t ordinalBase = 0;
+  uint32_t functionCount = 0;
+  uint32_t nameCount = 0;
+  uint32_t addressTableRva = 0;
+  uint32_t nameTableRva = 0;
+  uint32_t ordinalTableRva = 0;
+};
+bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirectoryFields& fields);
+
 // Reads the export directory of the image in `view` into `table`. False, with
 // `table` empty, when there is none or any part of it cannot be read.
 bool readExportTable(const ImageView& view, ExportTable& table);

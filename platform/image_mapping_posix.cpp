@@ -17,7 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "pe/exports.h"
 #include "pe/headers.h"
+#include "pe/little_endian.h"
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
 #include "platform/posix_path.h"
@@ -136,6 +138,14 @@ struct ImageLayout {
   // them whole: views serve them from a copy, so that reading the headers
   // faults in no page of the mapping (unmapping touched pages is what costs).
   std::vector<uint8_t> headers;
+  // The export directory, when its section is to be read.
+  size_t exportRegion = SIZE_MAX;
+  pe::DataDirectory exportDirectory;
+  // The export section's bytes read from its directory on, when they hold
+  // all of it that the view serves from memory: the view takes them over.
+  SectionBuffer exportCopy;
+  uint32_t exportCopyRva = 0;
+  uint32_t exportCopySize = 0;
 };
 
 ImageLayout* layoutOf(MappingHandle mapping) { return reinterpret_cast<ImageLayout*>(mapping); }
@@ -189,7 +199,11 @@ bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, DirectorySet wal
     if (present > 0) mapLength = std::max<uint64_t>(mapLength, uint64_t{s.rawOffset} + present);
   }
   layout.mapLength = mapLength;
+  layout.exportRegion = SIZE_MAX;
+  size_t sharedRegions = 0;  // regions holding another walked directory besides exports
+  size_t walkedRegions[16];
   for (uint32_t index = 0; index < 16; ++index) {
+    walkedRegions[index] = SIZE_MAX;
     pe::DataDirectory directory;
     if ((walked & directoryBit(index)) == 0 || !pe::findDataDirectory(file, headers, index, directory) ||
         directory.rva == 0)
@@ -199,10 +213,19 @@ bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, DirectorySet wal
       if (directory.rva - r.rva < r.size) {
         const uint32_t limit = index == pe::kResourceDirectory ? kMaxReadResourceSection : kMaxReadSection;
         r.read = r.read || (r.byteCount > 0 && r.byteCount <= limit);
+        walkedRegions[index] = i;
+        if (index == pe::kExportDirectory) layout.exportDirectory = directory;
         break;
       }
     }
   }
+  // The export section's read is narrowed to what its directory uses when it
+  // serves no other directory the caller walks.
+  const size_t exports = walkedRegions[pe::kExportDirectory];
+  for (uint32_t index = 0; index < 16; ++index) {
+    if (index != pe::kExportDirectory && walkedRegions[index] == exports) ++sharedRegions;
+  }
+  if (exports != SIZE_MAX && layout.regions[exports].read && sharedRegions == 0) layout.exportRegion = exports;
   return true;
 }
 
@@ -312,20 +335,162 @@ bool layOutImage(int fd, uint64_t fileSize, DirectorySet walked, ImageLayout& la
   return checkHeaders(view, fileSize, walked, layout);
 }
 
+// Reads the file bytes of `region` at RVAs [rva, rva + count) into `out`;
+// false unless all of them are the region's present bytes.
+bool readRegionBytes(int fd, const RegionLayout& region, uint64_t rva, uint64_t count, std::vector<uint8_t>& out) {
+  if (rva < region.rva || rva - region.rva > region.byteCount || count > region.byteCount - (rva - region.rva)) {
+    return false;
+  }
+  out.resize(static_cast<size_t>(count));
+  return readInto(fd, region.fileOffset + (rva - region.rva), out.data(), out.size()) == out.size();
+}
+
+// Room read past each name and forwarder text: most are far shorter.
+constexpr uint64_t kExportTextRoom = 256;
+// The first read at the export directory: it often holds all the directory
+// uses, and a second read costs about as much as a few KiB more of this one.
+constexpr uint64_t kExportProbe = 16 * 1024;
+
+// The section's bytes read from the export directory on.
+struct ExportProbe {
+  const uint8_t* bytes = nullptr;
+  uint64_t rva = 0;
+  uint64_t size = 0;
+};
+
+// The entries of a table of `count` `entrySize`-byte entries at `rva`: from
+// the probe when they lie there, else read for the purpose.
+bool tableBytes(int fd, const RegionLayout& region, const ExportProbe& probe, uint64_t rva, uint64_t count,
+                uint64_t entrySize, std::vector<uint8_t>& out) {
+  const uint64_t length = count * entrySize;
+  if (rva >= probe.rva && rva - probe.rva <= probe.size && length <= probe.size - (rva - probe.rva)) {
+    const uint8_t* from = probe.bytes + (rva - probe.rva);
+    out.assign(from, from + length);
+    return true;
+  }
+  return readRegionBytes(fd, region, rva, length, out);
+}
+
+// The RVAs of the export section that its directory uses: the directory,
+// its three tables, and its names and forwarder texts, from `probe`, the
+// section's bytes read from the directory on. False when the directory
+// cannot be read, and nothing then narrows the read.
+bool exportsWindow(int fd, const RegionLayout& region, const pe::DataDirectory& directory, const ExportProbe& probe,
+                   uint64_t& start, uint64_t& end) {
+  if (probe.size < pe::kExportDirectorySize) return false;
+  pe::ImageView view;
+  view.base = probe.bytes;
+  view.regions = {{directory.rva, static_cast<uint32_t>(probe.size), probe.bytes, static_cast<uint32_t>(probe.size)}};
+  pe::ExportDirectoryFields fields;
+  if (!pe::readExportDirectoryFields(view, directory.rva, fields)) return false;
+  start = directory.rva;
+  end = uint64_t{directory.rva} + pe::kExportDirectorySize;
+  const uint64_t regionEnd = uint64_t{region.rva} + region.byteCount;
+  auto cover = [&](uint64_t from, uint64_t length) {
+    if (from < region.rva || from >= regionEnd) return;  // elsewhere: not this section's read
+    start = std::min(start, from);
+    end = std::max(end, std::min(from + length, regionEnd));
+  };
+  cover(fields.addressTableRva, uint64_t{fields.functionCount} * 4);
+  cover(fields.nameTableRva, uint64_t{fields.nameCount} * 4);
+  cover(fields.ordinalTableRva, uint64_t{fields.nameCount} * 2);
+  std::vector<uint8_t> entries;
+  if (tableBytes(fd, region, probe, fields.nameTableRva, fields.nameCount, 4, entries)) {
+    for (size_t at = 0; at + 4 <= entries.size(); at += 4) cover(pe::loadU32(&entries[at]), kExportTextRoom);
+  }
+  if (tableBytes(fd, region, probe, fields.addressTableRva, fields.functionCount, 4, entries)) {
+    for (size_t at = 0; at + 4 <= entries.size(); at += 4) {
+      const uint32_t address = pe::loadU32(&entries[at]);
+      if (address - directory.rva < directory.size) cover(address, kExportTextRoom);
+    }
+  }
+  return true;
+}
+
+// Only the part of the export section its directory uses is read: Wine's
+// DLLs keep several times as much relay data in that section after it. The
+// rest of the section stays mapped, so a read that does go there is served
+// as before; the section's region is cut in pieces that cover it in order.
+// The first read, at the directory, serves the part read when it holds it,
+// and the whole section when that is what it read.
+void narrowExportsRead(int fd, ImageLayout& layout) {
+  if (layout.exportRegion >= layout.regions.size()) return;
+  const RegionLayout whole = layout.regions[layout.exportRegion];
+  const pe::DataDirectory& directory = layout.exportDirectory;
+  const uint64_t regionEnd = uint64_t{whole.rva} + whole.byteCount;
+  if (directory.rva < whole.rva || directory.rva >= regionEnd) return;
+  const uint64_t probeLength = std::min<uint64_t>(kExportProbe, regionEnd - directory.rva);
+  SectionBuffer buffer = takeSectionBuffer(static_cast<size_t>(probeLength));
+  if (buffer.bytes == nullptr) return;
+  const ExportProbe probe{buffer.bytes, directory.rva,
+                          readInto(fd, whole.fileOffset + (directory.rva - whole.rva), buffer.bytes, probeLength)};
+  auto keepProbe = [&](uint64_t size) {
+    ASAN_POISON_MEMORY_REGION(buffer.bytes + size, buffer.capacity - size);
+    layout.exportCopy = buffer;
+    layout.exportCopyRva = directory.rva;
+    layout.exportCopySize = static_cast<uint32_t>(size);
+  };
+  uint64_t start = 0;
+  uint64_t end = 0;
+  if (!exportsWindow(fd, whole, directory, probe, start, end) || (end - start) * 2 >= whole.byteCount) {
+    // Most of it used, or nothing known: the whole section is read.
+    if (directory.rva == whole.rva && probe.size == whole.byteCount) {
+      keepProbe(probe.size);
+    } else {
+      releaseSectionBuffer(buffer);
+    }
+    return;
+  }
+  std::vector<RegionLayout> pieces;
+  auto piece = [&](uint64_t from, uint64_t to, bool read) {
+    if (to <= from) return;
+    const uint64_t offset = from - whole.rva;
+    const uint64_t present = offset < whole.byteCount ? std::min<uint64_t>(to - from, whole.byteCount - offset) : 0;
+    pieces.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(to - from), whole.fileOffset + offset,
+                      static_cast<uint32_t>(present), read});
+  };
+  // The part read begins at the directory, as linkers lay it out, or before.
+  const uint64_t probeEnd = directory.rva + probe.size;
+  piece(whole.rva, start, false);
+  if (start == directory.rva) {
+    piece(start, std::min(end, probeEnd), true);  // served by the first read
+    piece(probeEnd, end, true);
+  } else {
+    piece(start, end, true);
+  }
+  piece(end, uint64_t{whole.rva} + whole.size, false);
+  layout.regions.erase(layout.regions.begin() + static_cast<std::ptrdiff_t>(layout.exportRegion));
+  layout.regions.insert(layout.regions.begin() + static_cast<std::ptrdiff_t>(layout.exportRegion), pieces.begin(),
+                        pieces.end());
+  if (start == directory.rva) {
+    keepProbe(std::min(end, probeEnd) - start);
+  } else {
+    releaseSectionBuffer(buffer);
+  }
+}
+
 // Maps the file's bytes and reads the regions served from memory. A file cut
 // short since it was checked reads as zeros past its end, as a mapping does.
 std::shared_ptr<MappedPages> mapPages(int fd, ImageLayout& layout) {
+  const SectionBuffer exportCopy = std::exchange(layout.exportCopy, SectionBuffer{});
   void* base = mmap(nullptr, layout.mapLength, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (base == MAP_FAILED) return nullptr;
+  if (base == MAP_FAILED) {
+    if (exportCopy.bytes != nullptr) releaseSectionBuffer(exportCopy);
+    return nullptr;
+  }
   auto pages = std::make_shared<MappedPages>();
   pages->base = static_cast<const uint8_t*>(base);
   pages->length = layout.mapLength;
   guardView(base, layout.mapLength);
+  if (exportCopy.bytes != nullptr) pages->sections.push_back(exportCopy);
   for (const RegionLayout& r : layout.regions) {
     const uint8_t* bytes = r.byteCount > 0 ? pages->base + r.fileOffset : nullptr;
     if (pages->regionBytes.empty() && !layout.headers.empty()) {  // region 0: the headers
       pages->headers = std::move(layout.headers);
       bytes = pages->headers.data();
+    } else if (r.read && exportCopy.bytes != nullptr && r.rva == layout.exportCopyRva &&
+               r.byteCount == layout.exportCopySize) {
+      bytes = exportCopy.bytes;  // read already, when the export section's read was narrowed
     } else if (r.read) {
       const SectionBuffer buffer = takeSectionBuffer(r.byteCount);
       if (buffer.bytes == nullptr) return nullptr;
@@ -403,6 +568,7 @@ MappingHandle createImageMapping(FileHandle file, DirectorySet walked) {
     setLastError(kErrorBadImage);
     return kNoMapping;
   }
+  narrowExportsRead(static_cast<int>(file), *layout);
   // Mapped now, as the system's section object holds the file: the file
   // handle may be closed before any view is made.
   layout->pages = mapPages(static_cast<int>(file), *layout);

@@ -33,41 +33,42 @@ int lowestFreeDescriptor() {
   return fd;
 }
 
-// Where in the file `region` starts: the headers at its start, a section at
-// its raw data (any of those at the region's RVA, for a hostile table).
-bool regionAtFileOffset(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize,
-                        uint64_t offset) {
-  if (first) return region.rva == 0 && offset == 0;
+// The file offsets where `region` may start: 0 for the headers; for a
+// section or a piece of one (the export section may be cut in pieces), its
+// raw data's offset plus how far into the section the region starts.
+template <typename Visit>
+void regionFileOffsets(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize,
+                       Visit&& visit) {
+  if (first) {
+    if (region.rva == 0) visit(uint64_t{0});
+    return;
+  }
   const pe::ImageView file = pe::contiguousView(data, static_cast<uint32_t>(fileSize));
   pe::Headers headers;
-  if (!pe::parseHeaders(file, headers)) return false;
+  if (!pe::parseHeaders(file, headers)) return;
   for (uint32_t i = 0; i < headers.sectionCount; ++i) {
     pe::SectionHeader section;
-    if (pe::readSectionHeader(file, headers, i, section) && section.rva == region.rva &&
-        section.rawOffset == offset)
-      return true;
+    if (pe::readSectionHeader(file, headers, i, section) && region.rva >= section.rva)
+      visit(uint64_t{section.rawOffset} + (region.rva - section.rva));
   }
-  return false;
 }
 
-// Whether `region`, served from memory, holds the file's bytes: the
-// headers from the start of the file, a section from its raw data.
+// Whether the region's bytes lie where the file mapping holds its data.
+bool regionAtFileOffset(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize,
+                        uint64_t offset) {
+  bool found = false;
+  regionFileOffsets(region, first, data, fileSize, [&](uint64_t at) { found = found || at == offset; });
+  return found;
+}
+
+// Whether `region`, served from memory, holds the file's bytes.
 bool copyMatchesFile(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize) {
-  auto matchesAt = [&](uint64_t offset) {
-    return offset <= fileSize && region.byteCount <= fileSize - offset &&
-           std::equal(region.bytes, region.bytes + region.byteCount, data + offset);
-  };
-  if (first) return region.rva == 0 && matchesAt(0);
-  const pe::ImageView file = pe::contiguousView(data, static_cast<uint32_t>(fileSize));
-  pe::Headers headers;
-  if (!pe::parseHeaders(file, headers)) return false;
-  for (uint32_t i = 0; i < headers.sectionCount; ++i) {
-    pe::SectionHeader section;
-    if (pe::readSectionHeader(file, headers, i, section) && section.rva == region.rva &&
-        matchesAt(section.rawOffset))
-      return true;
-  }
-  return false;
+  bool found = false;
+  regionFileOffsets(region, first, data, fileSize, [&](uint64_t offset) {
+    found = found || (offset <= fileSize && region.byteCount <= fileSize - offset &&
+                      std::equal(region.bytes, region.bytes + region.byteCount, data + offset));
+  });
+  return found;
 }
 
 // Mapped bytes reach the readers only through regions, so regions inside

@@ -449,14 +449,14 @@ TEST(MapImage, TheLastHolderReleasesTheImage) {
 }
 
 // Whatever the caller says it will walk, the view reads the same bytes:
-// sections read into memory and sections mapped agree, a section too large
-// to be read included.
+// sections read into memory and sections mapped agree, a section read in
+// part and a section too large to be read included.
 TEST(MapImage, TheDirectoriesNamedChangeNothingTheViewReads) {
   pe_builder::ModulePlan plan;
   plan.imports = {{"KERNEL32.dll", {pe_builder::byName("GetLastError", 3), pe_builder::byOrdinal(7)}, false},
                   {"late.dll", {pe_builder::byName("Later")}, true}};
   plan.exports = {{1, "Alpha", ""}, {2, "Beta", "other.Gamma"}};
-  for (size_t padding : {size_t{0}, size_t{512 * 1024}}) {
+  for (size_t padding : {size_t{0}, size_t{64 * 1024}, size_t{512 * 1024}}) {
     SCOPED_TRACE(padding);
     pe_builder::Image built = pe_builder::moduleImage(plan);
     built.sections[0].data.resize(built.sections[0].data.size() + padding);
