@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,62 +34,62 @@ int lowestFreeDescriptor() {
   return fd;
 }
 
-// The file offsets where `region` may start: 0 for the headers; for a
-// section or a piece of one (the export section may be cut in pieces), its
-// raw data's offset plus how far into the section the region starts.
-template <typename Visit>
-void regionFileOffsets(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize,
-                       Visit&& visit) {
-  if (first) {
-    if (region.rva == 0) visit(uint64_t{0});
-    return;
-  }
+// Whether `region`, served from memory, holds the file's bytes: the headers
+// from the start of the file; a section, or a piece of one (the export
+// section may be cut in pieces), from its raw data on.
+bool copyMatchesFile(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize) {
+  auto matchesAt = [&](uint64_t offset) {
+    return offset <= fileSize && region.byteCount <= fileSize - offset &&
+           std::equal(region.bytes, region.bytes + region.byteCount, data + offset);
+  };
+  if (first) return region.rva == 0 && matchesAt(0);
   const pe::ImageView file = pe::contiguousView(data, static_cast<uint32_t>(fileSize));
   pe::Headers headers;
-  if (!pe::parseHeaders(file, headers)) return;
+  if (!pe::parseHeaders(file, headers)) return false;
   for (uint32_t i = 0; i < headers.sectionCount; ++i) {
     pe::SectionHeader section;
-    if (pe::readSectionHeader(file, headers, i, section) && region.rva >= section.rva)
-      visit(uint64_t{section.rawOffset} + (region.rva - section.rva));
+    if (pe::readSectionHeader(file, headers, i, section) && region.rva >= section.rva &&
+        matchesAt(uint64_t{section.rawOffset} + (region.rva - section.rva)))
+      return true;
   }
+  return false;
 }
 
-// Whether the region's bytes lie where the file mapping holds its data.
-bool regionAtFileOffset(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize,
-                        uint64_t offset) {
-  bool found = false;
-  regionFileOffsets(region, first, data, fileSize, [&](uint64_t at) { found = found || at == offset; });
-  return found;
-}
-
-// Whether `region`, served from memory, holds the file's bytes.
-bool copyMatchesFile(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize) {
-  bool found = false;
-  regionFileOffsets(region, first, data, fileSize, [&](uint64_t offset) {
-    found = found || (offset <= fileSize && region.byteCount <= fileSize - offset &&
-                      std::equal(region.bytes, region.bytes + region.byteCount, data + offset));
-  });
-  return found;
+// Where the mapping that begins at `base` ends, from the process's own list
+// of mappings. Memory the process keeps for itself may lie just past it, so
+// only the mapping's true extent tells mapped bytes from copied ones.
+uintptr_t mappingEnd(const uint8_t* base) {
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  std::string maps;
+  char chunk[65536];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) maps.append(chunk, static_cast<size_t>(got));
+  close(fd);
+  for (size_t line = 0; line < maps.size();) {
+    char* next = nullptr;
+    const uintptr_t start = std::strtoull(maps.c_str() + line, &next, 16);
+    if (start == reinterpret_cast<uintptr_t>(base) && *next == '-') return std::strtoull(next + 1, nullptr, 16);
+    const size_t end = maps.find('\n', line);
+    line = end == std::string::npos ? maps.size() : end + 1;
+  }
+  std::abort();  // the view's own mapping is not there
 }
 
 // Mapped bytes reach the readers only through regions, so regions inside
 // the file keep every read inside the mapping; a region served from memory
-// must hold the file's own bytes. A mapped region is the one whose bytes lie
-// where the mapping holds its file data (memory of the process's own may
-// lie anywhere, even just past a short mapping). Gives how far the mapped
-// ones reach.
+// must hold the file's own bytes. Gives how far the mapped ones reach.
 size_t checkRegionsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t fileSize) {
+  const auto base = reinterpret_cast<uintptr_t>(view.base);
+  const uintptr_t end = mappingEnd(view.base);
   size_t extent = 0;
   for (const pe::ImageRegion& r : view.regions) {
     if (r.bytes == nullptr) continue;
-    const bool first = &r == &view.regions.front();
     const auto at = reinterpret_cast<uintptr_t>(r.bytes);
-    const auto base = reinterpret_cast<uintptr_t>(view.base);
-    if (at < base || at - base >= fileSize || !regionAtFileOffset(r, first, data, fileSize, at - base)) {
-      if (!copyMatchesFile(r, first, data, fileSize)) std::abort();
+    if (at < base || at >= end) {
+      if (!copyMatchesFile(r, &r == &view.regions.front(), data, fileSize)) std::abort();
       continue;
     }
-    if (fileSize - (at - base) < r.byteCount) std::abort();
+    if (at - base > fileSize || fileSize - (at - base) < r.byteCount) std::abort();
     extent = std::max(extent, static_cast<size_t>(at - base) + r.byteCount);
   }
   return extent;
