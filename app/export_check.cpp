@@ -21,7 +21,7 @@ namespace {
 constexpr int kMaxForwardSteps = 32;
 
 void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::ImportTable table,
-                  ImporterFunctions& imported, uint64_t& nameBytesLeft) {
+                  ImporterFunctions& imported, pe::FunctionReadBudget& budget) {
   const uint32_t directoryIndex =
       table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
   pe::DataDirectory directory;
@@ -39,10 +39,11 @@ void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::Imp
         !complete || name.empty())
       continue;
     functions.clear();
-    pe::readImportedFunctions(view, headers, table, descriptor, functions, imported.nameText, nameBytesLeft);
+    pe::readImportedFunctions(view, headers, table, descriptor, functions, imported.nameText, budget);
     if (functions.empty()) continue;
+    // Grown as a vector grows, not reserved to fit: many descriptors may add
+    // to one module's list.
     std::vector<CheckedFunction>& into = imported.byModule[pe::asciiLower(name)];
-    into.reserve(into.size() + functions.size());
     for (const pe::ImportedFunction& function : functions)
       into.push_back({function, table == pe::ImportTable::Delayed});
   }
@@ -157,9 +158,9 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
 void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& imported) {
   pe::Headers headers;
   if (view.base == nullptr || !pe::parseHeaders(view, headers)) return;
-  uint64_t nameBytesLeft = pe::nameByteBudget(view);
-  collectTable(view, headers, pe::ImportTable::Ordinary, imported, nameBytesLeft);
-  collectTable(view, headers, pe::ImportTable::Delayed, imported, nameBytesLeft);
+  pe::FunctionReadBudget budget = pe::functionReadBudget(view);
+  collectTable(view, headers, pe::ImportTable::Ordinary, imported, budget);
+  collectTable(view, headers, pe::ImportTable::Delayed, imported, budget);
 }
 
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,

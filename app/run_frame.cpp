@@ -9,7 +9,9 @@
 #include "app/walk.h"
 #include "locate/module_search.h"
 #include "locate/paths.h"
+#include "platform/file_identity.h"
 #include "platform/log_file.h"
+#include "platform/output_file.h"
 #include "platform/standard_output.h"
 #include "report/json_report.h"
 #include "report/report_lines.h"
@@ -22,8 +24,11 @@ namespace {
 constexpr char kToolVersion[] = TAVRENIK_VERSION;
 
 void printError(const std::wstring& message) {
-  std::fputs(toUtf8(L"tavrenik: " + message + L"\n" + optionsUsageLine()).c_str(), stderr);
+  std::fputs(toUtf8(L"tavrenik: " + shownText(message) + L"\n" + optionsUsageLine()).c_str(), stderr);
 }
+
+// A run's own complaint about an output, on standard error.
+void printMessage(const std::wstring& message) { std::fputs(toUtf8(L"tavrenik: " + shownText(message) + L"\n").c_str(), stderr); }
 
 // For --help and --version: 0, or 3 when standard output takes nothing.
 int printText(const std::wstring& text) {
@@ -51,31 +56,58 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   return walkDependencies(targetPath, exeDir, log, search, record, options.exports);
 }
 
+// Identities of the files a document must never replace.
+void addIdentity(const std::wstring& path, std::vector<platform::FileIdentity>& files) {
+  const platform::PathFacts facts = platform::pathFacts(path);
+  if (facts.identified) files.push_back(facts.identity);
+}
+
 int runCheck(const CommandLine& line) {
   const Options& options = line.options;
   const std::wstring targetPath = fullPath(line.operands[0]);
   ModuleSearch search;
   search.defaultSearch = !options.clean;
   if (options.systemDir) search.systemDir = systemDirectoryFrom(*options.systemDir);
+  const bool logGiven = !options.toStandardOutput && line.operands.size() >= 2;
+  const std::wstring logPath = options.toStandardOutput ? std::wstring()
+                               : logGiven               ? line.operands[1]
+                                                        : platform::defaultLogPath();
 
   // Every output is opened before anything is written, so that a run that
   // cannot write one writes nothing.
-  JsonOutput json;
-  if (options.jsonFile && !openJsonOutput(*options.jsonFile, json)) return 3;
+  std::vector<platform::FileIdentity> runFiles;
+  DocumentOutput json;
+  std::wstring error;
+  if (options.jsonFile) {
+    if (!logPath.empty()) addIdentity(logPath, runFiles);
+    addIdentity(targetPath, runFiles);
+    if (!openDocumentOutput(L"--json", *options.jsonFile, runFiles, json, error)) {
+      printMessage(error);
+      return 3;
+    }
+  }
   ReportLog log;
   bool opened = false;
   if (options.toStandardOutput) {
     opened = openReportOnStandardOutput(log);
   } else {
-    const bool given = line.operands.size() >= 2;
-    const std::wstring logPath = given ? line.operands[1] : platform::defaultLogPath();
     // A report appended to an executable image would break it: LOG and
-    // TARGET swapped, or an option an older tavrenik does not know.
-    opened = !isImageFile(logPath) &&
-             (given ? openReportLog(logPath, log) : openDefaultReportLog(logPath, log));
+    // TARGET swapped, or an option an older tavrenik does not know. A name
+    // the system takes for a device would send it to a port, or nowhere.
+    opened = !isImageFile(logPath) && !namesDeviceUnawares(logPath) &&
+             (logGiven ? openReportLog(logPath, log) : openDefaultReportLog(logPath, log));
+  }
+  if (opened && options.jsonFile) {
+    // The log may have been created just now under the document's name.
+    platform::FileIdentity logIdentity;
+    if (platform::fileIdentityOf(log.file, logIdentity)) runFiles.push_back(logIdentity);
+    if (!documentSpareRunFiles(json, runFiles, nullptr, error)) {
+      printMessage(error);
+      opened = false;
+    }
   }
   if (!opened) {
-    if (options.jsonFile) abandonJsonOutput(json);
+    if (options.jsonFile) abandonDocumentOutput(json);
     return 3;
   }
 
@@ -94,7 +126,16 @@ int runCheck(const CommandLine& line) {
   if (!closeReportLog(log)) status = 3;
   if (kept) {
     record.status = status;
-    if (!finishJsonOutput(json, runJson(record, kToolVersion))) status = 3;
+    // Checked again at the end: the run has read modules, and any of them
+    // may lie at the document's path.
+    if (!documentSpareRunFiles(json, runFiles, &record, error)) {
+      abandonDocumentOutput(json);
+      printMessage(error);
+      status = 3;
+    } else if (!finishDocumentOutput(json, runJson(record, kToolVersion), error)) {
+      printMessage(error);
+      status = 3;
+    }
   }
   return status;
 }

@@ -1,11 +1,40 @@
 #include "app/run_outputs.h"
 
-#include "locate/paths.h"
+#include <algorithm>
+
+#include "locate/device_names.h"
+#include "platform/file_system.h"
 #include "platform/standard_output.h"
 
 namespace {
 
-bool toStandardOutput(const JsonOutput& out) { return out.path == L"-"; }
+bool toStandardOutput(const DocumentOutput& out) { return out.path == L"-"; }
+
+bool refuse(const DocumentOutput& out, const std::wstring& why, std::wstring& error) {
+  error = out.option + L" " + out.path + L": " + why;
+  return false;
+}
+
+bool among(const std::vector<platform::FileIdentity>& files, const platform::FileIdentity& identity) {
+  return std::find(files.begin(), files.end(), identity) != files.end();
+}
+
+// Whether any file `record` names (the target, each module scanned, each
+// module found) is `identity`.
+bool recordNames(const RunRecord& record, const platform::FileIdentity& identity) {
+  auto is = [&](const std::wstring& path) {
+    const platform::PathFacts facts = platform::pathFacts(path);
+    return facts.identified && facts.identity == identity;
+  };
+  if (is(record.target)) return true;
+  for (const ModuleRecord& module : record.modules) {
+    if (is(module.path)) return true;
+    for (const ImportRecord& import : module.imports) {
+      if (import.kind == ImportKind::Found && is(import.locatedPath)) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -15,27 +44,73 @@ bool isImageFile(const std::wstring& path) {
          start[1] == 'Z';
 }
 
-bool openJsonOutput(const std::wstring& path, JsonOutput& out) {
+bool namesDeviceUnawares(const std::wstring& path) {
+  if (!platform::deviceNamesReserved() || !isReservedDeviceName(path)) return false;
+  const size_t separator = path.find_last_of(L"\\/:");
+  std::wstring name = separator == std::wstring::npos ? path : path.substr(separator + 1);
+  for (wchar_t& c : name) c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  return name != L"NUL";
+}
+
+bool openDocumentOutput(const std::wstring& option, const std::wstring& path,
+                        const std::vector<platform::FileIdentity>& runFiles, DocumentOutput& out,
+                        std::wstring& error) {
+  out.option = option;
   out.path = path;
-  if (toStandardOutput(out)) return platform::prepareStandardOutput();
-  if (path.empty() || isDirectory(path) || isImageFile(path)) return false;
-  // Beside the final name, so that the rename stays within one file system;
-  // named for this process, so that runs at the same time do not meet.
-  out.temporaryPath = path + L"." + std::to_wstring(platform::processId()) + L".tmp";
-  return platform::createNewFile(out.temporaryPath, out.file);
+  if (toStandardOutput(out)) {
+    return platform::prepareStandardOutput() || refuse(out, L"standard output is not open for writing", error);
+  }
+  if (path.empty()) return refuse(out, L"no file named", error);
+  if (namesDeviceUnawares(path)) return refuse(out, L"names a DOS device", error);
+  const platform::PathFacts facts = platform::pathFacts(path);
+  if (facts.identified && among(runFiles, facts.identity))
+    return refuse(out, L"is a file of this run (the log or the target)", error);
+  switch (facts.kind) {
+    case platform::PathKind::Directory:
+      return refuse(out, L"is a directory", error);
+    case platform::PathKind::Unknown:
+      return refuse(out, L"cannot be looked at", error);
+    case platform::PathKind::Other:
+      // A FIFO or a device: replacing it would destroy it.
+      return platform::openExistingForWriting(path, out.file) || refuse(out, L"cannot be opened for writing", error);
+    case platform::PathKind::Regular:
+      if (isImageFile(facts.finalPath)) return refuse(out, L"is an executable image", error);
+      out.finalPath = facts.finalPath;
+      break;
+    case platform::PathKind::Absent:
+      out.finalPath = path;
+      break;
+  }
+  return platform::createFileBeside(out.finalPath, facts.permissions, out.file, out.temporaryPath) ||
+         refuse(out, L"cannot be created", error);
 }
 
-bool finishJsonOutput(JsonOutput& out, const std::string& document) {
-  if (toStandardOutput(out)) return platform::writeStandardOutput(document.data(), document.size());
+bool documentSpareRunFiles(const DocumentOutput& out, const std::vector<platform::FileIdentity>& runFiles,
+                           const RunRecord* record, std::wstring& error) {
+  if (toStandardOutput(out) || out.temporaryPath.empty()) return true;
+  const platform::PathFacts facts = platform::pathFacts(out.finalPath);
+  if (!facts.identified) return true;
+  if (among(runFiles, facts.identity)) return refuse(out, L"is a file of this run (the log or the target)", error);
+  if (record != nullptr && recordNames(*record, facts.identity))
+    return refuse(out, L"is a module this run read", error);
+  return true;
+}
+
+bool finishDocumentOutput(DocumentOutput& out, const std::string& document, std::wstring& error) {
+  if (toStandardOutput(out)) {
+    return platform::writeStandardOutput(document.data(), document.size()) ||
+           refuse(out, L"standard output took not all of the document", error);
+  }
   bool written = platform::appendToLog(out.file, document.data(), document.size());
-  platform::closeLog(out.file);
-  if (written && platform::replaceFile(out.temporaryPath, out.path)) return true;
+  bool closed = platform::closeLog(out.file);
+  if (out.temporaryPath.empty()) return (written && closed) || refuse(out, L"a write failed", error);
+  if (written && closed && platform::replaceFile(out.temporaryPath, out.finalPath)) return true;
   platform::removeFile(out.temporaryPath);
-  return false;
+  return refuse(out, written && closed ? L"cannot be put in place" : L"a write failed", error);
 }
 
-void abandonJsonOutput(JsonOutput& out) {
+void abandonDocumentOutput(DocumentOutput& out) {
   if (toStandardOutput(out)) return;
   platform::closeLog(out.file);
-  platform::removeFile(out.temporaryPath);
+  if (!out.temporaryPath.empty()) platform::removeFile(out.temporaryPath);
 }

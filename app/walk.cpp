@@ -27,14 +27,9 @@ namespace {
 // run memo, and the stack refers to it.
 using WorkStack = std::vector<const std::string*>;  // packed paths, taken from the back
 
-struct FileIdentityHash {
-  size_t operator()(const platform::FileIdentity& id) const {
-    return std::hash<uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
-  }
-};
 // The files scanned, however their paths were spelled: a symbolic or hard
 // link to a scanned file is not scanned again.
-using ScannedFileSet = std::unordered_set<platform::FileIdentity, FileIdentityHash>;
+using ScannedFileSet = std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>;
 
 struct ScanCounters {
   int32_t missing = 0;

@@ -111,4 +111,17 @@ uint64_t presentByteCount(const ImageView& view);
 // own size; hostile ones can point thousands of entries at one long string.
 inline uint64_t nameByteBudget(const ImageView& view) { return 2 * presentByteCount(view) + 65536; }
 
+// What the import-function reader may take out of one image: names as above,
+// and thunks, each counted every time it is read. Descriptors may share one
+// lookup table, so without the second budget a small image could name its
+// functions hundreds of times over.
+struct FunctionReadBudget {
+  uint64_t nameBytes = 0;
+  uint64_t thunkBytes = 0;
+};
+
+inline FunctionReadBudget functionReadBudget(const ImageView& view) {
+  return {nameByteBudget(view), presentByteCount(view) + 65536};
+}
+
 }  // namespace pe

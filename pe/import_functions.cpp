@@ -46,7 +46,7 @@ uint64_t descriptorRva(const Headers& headers, ImportTable table, const ImportDe
 
 void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
                            const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
-                           std::string& nameText, uint64_t& nameBytesLeft) {
+                           std::string& nameText, FunctionReadBudget& budget) {
   const bool pe32plus = headers.magic == kPe32PlusMagic;
   if (!pe32plus && headers.magic != kPe32Magic) return;
   // Old linkers leave the lookup table out; the address table holds the same
@@ -63,6 +63,8 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
   std::string spanning;  // a name that does not lie within one region
   for (uint64_t at = tableRva;; at += thunkSize) {
     uint64_t thunk = 0;
+    if (budget.thunkBytes < thunkSize) return;
+    budget.thunkBytes -= thunkSize;
     if (!readThunk(thunks, pe32plus, at, thunk) || thunk == 0) return;
     ImportedFunction function;
     if ((thunk & ordinalFlag) != 0) {
@@ -72,8 +74,8 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
       const uint64_t entry = descriptorRva(headers, table, descriptor, thunk);
       std::string_view name;
       if (!readHintName(entries, entry, function.hint, name, spanning)) return;
-      if (name.size() > nameBytesLeft || name.size() > UINT32_MAX - nameText.size()) return;
-      nameBytesLeft -= name.size();
+      if (name.size() > budget.nameBytes || name.size() > UINT32_MAX - nameText.size()) return;
+      budget.nameBytes -= name.size();
       function.nameOffset = static_cast<uint32_t>(nameText.size());
       function.nameSize = static_cast<uint32_t>(name.size());
       nameText.append(name);

@@ -31,12 +31,12 @@ inline std::string_view importedName(const std::string& nameText, const Imported
 // allocation each. The table ends at a zero thunk, or at the first thunk or
 // name that cannot be read. A delay-load descriptor without the RVA attribute
 // holds virtual addresses, which are taken back to RVAs with the image base.
-// The names copied are taken off `nameBytesLeft` (see nameByteBudget); the
-// table also ends where they would exceed it, or where the text would pass
-// 4 GiB.
+// The thunks read and the names copied are taken off `budget` (one per
+// image, see functionReadBudget); the table also ends where either would
+// exceed it, or where the text would pass 4 GiB.
 void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
                            const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
-                           std::string& nameText, uint64_t& nameBytesLeft);
+                           std::string& nameText, FunctionReadBudget& budget);
 
 // An address of a descriptor as an RVA: delay-load descriptors without the
 // RVA attribute store virtual addresses.

@@ -18,6 +18,10 @@ constexpr uint32_t kDirectoryAttribute = 0x10u;
 // The separator the platform puts between a directory and a name.
 wchar_t pathSeparator();
 
+// True where the system takes a path whose final component carries a DOS
+// device name (aux.log, com1.txt) for the device, not a file: Windows.
+bool deviceNamesReserved();
+
 // Attribute bits of `path`, or kInvalidFileAttributes when it cannot be
 // queried (on Linux also for a FIFO, socket or device, as Wine answers).
 // Only kDirectoryAttribute is meaningful to callers.

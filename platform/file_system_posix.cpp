@@ -39,6 +39,8 @@ std::wstring normalizeAbsolute(const std::wstring& path) {
 
 wchar_t pathSeparator() { return L'/'; }
 
+bool deviceNamesReserved() { return false; }
+
 uint32_t lastError() { return lastErrorCode; }
 void setLastError(uint32_t code) { lastErrorCode = code; }
 

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_identity.h"
+
 #include "pe/image_view.h"
 
 namespace platform {
@@ -23,14 +25,6 @@ constexpr MappingHandle kNoMapping = 0;
 // Opens an existing file for reading, sharing it for reading only.
 FileHandle openFileForReading(const std::wstring& path);
 void closeFile(FileHandle file);
-
-// What names one file whatever path led to it: Linux the device and inode,
-// Windows the volume serial number and file index.
-struct FileIdentity {
-  uint64_t volume = 0;
-  uint64_t index = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // False, with `out` untouched, when the system cannot tell.
 bool fileIdentityOf(FileHandle file, FileIdentity& out);

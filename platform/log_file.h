@@ -46,7 +46,10 @@ struct SpoolFile {
   intptr_t handle = -1;  // -1: not open
 };
 
-bool openSpoolFile(SpoolFile& out);
+// Made beside `logPath` when that is a file on disk (the log's own file
+// system has room for what will be appended to it), else in the temporary
+// folder the environment names (TMPDIR, or /tmp; GetTempPathW on Windows).
+bool openSpoolFile(const std::wstring& logPath, SpoolFile& out);
 // Writes `size` bytes at the spool's end.
 bool writeSpool(SpoolFile& spool, const char* data, size_t size);
 // Reads up to `size` bytes at `offset`; `got` says how many came.

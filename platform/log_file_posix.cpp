@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,6 +48,14 @@ bool appendToLog(LogFile& log, const char* data, size_t size) {
   while (size > 0) {
     ssize_t written = write(static_cast<int>(log.handle), data, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor handed over non-blocking (standard output, say) is full
+      // for now: wait until its reader takes some, or goes away, which the
+      // next write then reports.
+      struct pollfd ready{static_cast<int>(log.handle), POLLOUT, 0};
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
+      continue;
+    }
     if (written <= 0) return false;
     data += written;
     size -= static_cast<size_t>(written);
@@ -74,16 +83,35 @@ void unlockLog(LogFile& log) {
   if (log.handle >= 0) flock(static_cast<int>(log.handle), LOCK_UN);
 }
 
-bool openSpoolFile(SpoolFile& out) {
-  // Unnamed from the start where the file system allows it, else unlinked at
-  // once: either way nothing is left behind.
-  int fd = open(P_tmpdir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    char name[] = P_tmpdir "/tavrenik-XXXXXX";
-    fd = mkostemp(name, O_CLOEXEC);
-    if (fd < 0) return false;
-    unlink(name);
+namespace {
+
+// Unnamed from the start where the file system allows it, else unlinked at
+// once: either way nothing is left behind.
+int openScratchIn(const std::string& folder) {
+  if (folder.empty()) return -1;
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string name = folder + (folder.back() == '/' ? "" : "/") + ".tavrenik-spool-XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
+}  // namespace
+
+bool openSpoolFile(const std::wstring& logPath, SpoolFile& out) {
+  int fd = -1;
+  const std::string log = wideToUtf8(logPath);
+  struct stat st{};
+  if (!log.empty() && stat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const size_t slash = log.rfind('/');
+    fd = openScratchIn(slash == std::string::npos ? std::string(".") : log.substr(0, slash + 1));
   }
+  if (fd < 0) {
+    const char* named = getenv("TMPDIR");
+    fd = openScratchIn(named != nullptr && named[0] != '\0' ? named : P_tmpdir);
+  }
+  if (fd < 0) return false;
   out.handle = fd;
   return true;
 }

@@ -1,21 +1,56 @@
-// Whole-file output: a new file written and then renamed over its final
-// name in one step, so that a reader sees the old file or the complete new
-// one, never a part. Also a look at a file's first bytes before writing.
+// Whole-file output. A document goes to a new file beside its final name,
+// which is renamed over that name in one step when complete, so that a reader
+// sees the old file or the complete new one, never a part. What is already
+// at the final name is looked at first: a FIFO or a device is written to
+// directly, since replacing it would destroy it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/log_file.h"
 
 namespace platform {
 
-// Creates `path` for writing, failing when anything exists there already.
-// It is written with appendToLog and closed with closeLog.
-bool createNewFile(const std::wstring& path, LogFile& out);
+enum class PathKind {
+  Absent,     // nothing there (or the folder is missing: creating will tell)
+  Regular,    // a file on disk
+  Directory,
+  Other,      // a FIFO, a device, a socket: not a file on disk
+  Unknown,    // something there that cannot be looked at
+};
 
-// Renames `from` to `to`, replacing a file at `to` in the same step.
+// What is at `path`, links followed.
+struct PathFacts {
+  PathKind kind = PathKind::Absent;
+  bool identified = false;  // `identity` holds
+  FileIdentity identity;
+  // Regular only: the file a link leads to, which a replacement replaces
+  // (the link itself stays), and the permission bits the replacement keeps
+  // (Linux; Windows keeps the file's own security through ReplaceFileW).
+  std::wstring finalPath;
+  uint32_t permissions = 0;
+};
+
+PathFacts pathFacts(const std::wstring& path);
+
+// The identity of the file behind an open log or output.
+bool fileIdentityOf(const LogFile& file, FileIdentity& out);
+
+// Opens an existing non-regular file (FIFO, device) for writing. An open that
+// would wait (a FIFO without a reader) fails at once; writes then wait.
+bool openExistingForWriting(const std::wstring& path, LogFile& out);
+
+// Creates a new file in the folder of `finalPath`, named after it with a
+// random suffix (or, when such a name is too long, a short random name), with
+// `permissions` on Linux when not 0. Never opens a file that exists already:
+// a clash is retried with another suffix. `temporaryPath` gets its name.
+bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, LogFile& out,
+                      std::wstring& temporaryPath);
+
+// Puts `from` in place of `to` in one step, replacing a file at `to`.
 bool replaceFile(const std::wstring& from, const std::wstring& to);
 
 void removeFile(const std::wstring& path);
@@ -24,7 +59,7 @@ void removeFile(const std::wstring& path);
 // read, 0 when it cannot be read or is no file on disk.
 size_t readFileStart(const std::wstring& path, char* buffer, size_t size);
 
-// A number no other running process has, for names of temporary files.
-uint32_t processId();
+// 64 random bits from the system, for names no one can foresee.
+uint64_t randomBits();
 
 }  // namespace platform

@@ -1,21 +1,125 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "platform/output_file.h"
 #include "platform/posix_path.h"
 
 namespace platform {
 
-bool createNewFile(const std::wstring& path, LogFile& out) {
-  std::string native = wideToUtf8(path);
+namespace {
+
+std::string hexDigits(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Opens a new file, never one that exists; errno tells why not.
+int createExclusive(const std::string& path) {
+  for (;;) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+}  // namespace
+
+PathFacts pathFacts(const std::wstring& path) {
+  PathFacts facts;
+  const std::string native = wideToUtf8(path);
+  struct stat st{};
+  if (native.empty() || stat(native.c_str(), &st) != 0) {
+    // A link that leads nowhere is there all the same: a new file would be
+    // created where it leads, which is as safe as creating one anywhere.
+    facts.kind = errno == ENOENT || errno == ENOTDIR ? PathKind::Absent : PathKind::Unknown;
+    return facts;
+  }
+  facts.identified = true;
+  facts.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  if (S_ISDIR(st.st_mode)) {
+    facts.kind = PathKind::Directory;
+  } else if (!S_ISREG(st.st_mode)) {
+    facts.kind = PathKind::Other;
+  } else {
+    facts.kind = PathKind::Regular;
+    facts.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    facts.finalPath = path;
+    struct stat link{};
+    if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // Replacing the link would cut it from the file it names: the file is
+      // replaced instead, and the link keeps leading to it.
+      char* target = realpath(native.c_str(), nullptr);
+      if (target == nullptr) {
+        facts.kind = PathKind::Unknown;
+      } else {
+        facts.finalPath = utf8ToWideText(target);
+        free(target);
+      }
+    }
+  }
+  return facts;
+}
+
+bool fileIdentityOf(const LogFile& file, FileIdentity& out) {
+  struct stat st{};
+  if (file.handle < 0 || fstat(static_cast<int>(file.handle), &st) != 0) return false;
+  out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool openExistingForWriting(const std::wstring& path, LogFile& out) {
+  const std::string native = wideToUtf8(path);
   if (native.empty()) return false;
-  int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return false;
+  }
   out.handle = fd;
   return true;
+}
+
+bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, LogFile& out,
+                      std::wstring& temporaryPath) {
+  const std::string native = wideToUtf8(finalPath);
+  if (native.empty() || native.back() == '/') return false;
+  const size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+  // A fresh random name each try: a file left by a run that was killed, or
+  // planted by someone else, is never opened, only stepped around.
+  for (int attempt = 0; attempt < 32; ++attempt) {
+    const std::string suffix = hexDigits(randomBits());
+    std::string name = native + "." + suffix + ".tmp";
+    int fd = createExclusive(name);
+    if (fd < 0 && errno == ENAMETOOLONG) {
+      name = folder + ".tavrenik-" + suffix + ".tmp";
+      fd = createExclusive(name);
+    }
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (permissions != 0 && fchmod(fd, static_cast<mode_t>(permissions)) != 0) {
+      close(fd);
+      unlink(name.c_str());
+      return false;
+    }
+    out.handle = fd;
+    temporaryPath = utf8ToWideText(name);
+    return true;
+  }
+  return false;
 }
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
@@ -42,6 +146,23 @@ size_t readFileStart(const std::wstring& path, char* buffer, size_t size) {
   return filled;
 }
 
-uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+uint64_t randomBits() {
+  uint64_t value = 0;
+  char* into = reinterpret_cast<char*>(&value);
+  size_t filled = 0;
+  while (filled < sizeof value) {
+    ssize_t got = getrandom(into + filled, sizeof value - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  if (filled < sizeof value) {
+    // No random source: the process and the clock still differ between runs.
+    struct timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    value ^= static_cast<uint64_t>(now.tv_nsec) * uint64_t{0x9E3779B97F4A7C15u} ^ static_cast<uint64_t>(getpid());
+  }
+  return value;
+}
 
 }  // namespace platform

@@ -16,18 +16,17 @@ std::wstring signedDecimal(int32_t value) {
   return L"-" + decimal(static_cast<uint64_t>(-static_cast<int64_t>(value)));
 }
 
-// Text from outside (paths, names, versions) as the report shows it: a control
-// character becomes '?', so that no name can end a line and write lines of its
-// own. The templates' own line breaks are the only ones in a report.
-std::wstring shown(const std::wstring& outside) {
+std::wstring shown(const std::wstring& outside) { return shownText(outside); }
+
+}  // namespace
+
+std::wstring shownText(const std::wstring& outside) {
   std::wstring text = outside;
   for (wchar_t& c : text) {
     if (c < L' ' || c == L'\x7F') c = L'?';
   }
   return text;
 }
-
-}  // namespace
 
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp) {
   writeText(log, L"\n[" + timestamp + L"] ===== tavrenik =====\n");
@@ -83,14 +82,14 @@ void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uin
 void writeEndLine(ReportLog& log) { writeText(log, L"===== end tavrenik =====\n"); }
 
 void writeOptionsLine(ReportLog& log, const std::wstring& optionsText) {
-  writeText(log, L"Options: " + optionsText + L"\n");
+  writeText(log, L"Options: " + shown(optionsText) + L"\n");
 }
 
 void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir) {
   if (systemDir.empty()) {
     writeText(log, L"[NOTE] no system directory: the path is empty or longer than 259 characters\n");
   } else {
-    writeText(log, L"[NOTE] system directory not found: " + systemDir + L"\n");
+    writeText(log, L"[NOTE] system directory not found: " + shown(systemDir) + L"\n");
   }
 }
 

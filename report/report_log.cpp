@@ -22,8 +22,13 @@ void writeToStandardOutput(ReportLog& log) {
 // The report so far outgrew memory: it goes on in the spool.
 void spoolPending(ReportLog& log) {
   if (log.pending.empty() || log.writeFailed) return log.pending.clear();
-  bool spooled = (log.spool.handle != -1 || platform::openSpoolFile(log.spool)) &&
-                 platform::writeSpool(log.spool, log.pending.data(), log.pending.size());
+  if (log.inMemory) return;
+  if (log.spool.handle == -1 && !platform::openSpoolFile(log.path, log.spool)) {
+    // Nowhere to spool: memory is the last place a report can wait in.
+    log.inMemory = true;
+    return;
+  }
+  bool spooled = platform::writeSpool(log.spool, log.pending.data(), log.pending.size());
   if (spooled) log.spooled += log.pending.size();
   if (!spooled) log.writeFailed = true;
   log.pending.clear();
@@ -60,6 +65,7 @@ void makeRoom(ReportLog& log) {
 
 void startReport(ReportLog& log) {
   log.writeFailed = false;
+  log.inMemory = false;
   log.pending.clear();
   log.pending.reserve(kReportBufferSize);
 }
@@ -71,8 +77,10 @@ ReportLog::ReportLog(ReportLog&& other) noexcept
       toStandardOutput(std::exchange(other.toStandardOutput, false)),
       writeFailed(std::exchange(other.writeFailed, false)),
       pending(std::move(other.pending)),
+      path(std::move(other.path)),
       spool(std::exchange(other.spool, platform::SpoolFile{})),
-      spooled(std::exchange(other.spooled, 0)) {
+      spooled(std::exchange(other.spooled, 0)),
+      inMemory(std::exchange(other.inMemory, false)) {
   other.pending.clear();
 }
 
@@ -83,8 +91,10 @@ ReportLog& ReportLog::operator=(ReportLog&& other) noexcept {
     toStandardOutput = std::exchange(other.toStandardOutput, false);
     pending = std::move(other.pending);
     writeFailed = std::exchange(other.writeFailed, false);
+    path = std::move(other.path);
     spool = std::exchange(other.spool, platform::SpoolFile{});
     spooled = std::exchange(other.spooled, 0);
+    inMemory = std::exchange(other.inMemory, false);
     other.pending.clear();
   }
   return *this;
@@ -94,12 +104,14 @@ ReportLog::~ReportLog() { closeReportLog(*this); }
 
 bool openReportLog(const std::wstring& path, ReportLog& log) {
   if (!platform::openLogForAppend(path, log.file)) return false;
+  log.path = path;
   startReport(log);
   return true;
 }
 
 bool openDefaultReportLog(const std::wstring& path, ReportLog& log) {
   if (!platform::openDefaultLogForAppend(path, log.file)) return false;
+  log.path = path;
   startReport(log);
   return true;
 }

@@ -10,7 +10,8 @@
 #include "platform/log_file.h"
 
 // Text is appended in one write whenever the whole report fits this buffer;
-// a larger report is spooled to a scratch file and appended in pieces of
+// a larger report is spooled to a scratch file (beside the log, else in the
+// temporary folder, else kept in memory after all) and appended in pieces of
 // this size.
 constexpr size_t kReportBufferSize = 1u << 20;
 
@@ -23,8 +24,10 @@ struct ReportLog {
   bool toStandardOutput = false;
   bool writeFailed = false;
   std::string pending;  // encoded bytes not yet written
+  std::wstring path;          // of the log file, for the spool's place
   platform::SpoolFile spool;  // open once the report outgrew `pending`
   uint64_t spooled = 0;       // bytes in the spool
+  bool inMemory = false;      // no spool could be made: `pending` holds it all
 
   ReportLog() = default;
   ReportLog(ReportLog&& other) noexcept;

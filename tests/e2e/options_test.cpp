@@ -2,6 +2,7 @@
 // alone, and that none of them writes to the default log unless asked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -126,7 +127,15 @@ TEST(Options, ExecutableImageIsNeverWrittenTo) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     ToolResult run = runTool(args, dir);
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.stdoutText + run.stderrText, "");
+    EXPECT_EQ(run.stdoutText, "");
+    // A refused document says why, in one line; a refused log says nothing
+    // (a run without options writes nothing to the console).
+    if (args[0] == "--json") {
+      EXPECT_TRUE(run.stderrText.starts_with("tavrenik: --json ")) << run.stderrText;
+      EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
+    } else {
+      EXPECT_EQ(run.stderrText, "");
+    }
   }
   EXPECT_EQ(readFile(dir + "/app.exe"), image);
   EXPECT_EQ(readFile(dir + "/mz.log"), "MZ");

@@ -34,8 +34,8 @@ void printImports(const pe::ImageView& view) {
       std::printf("  %s\n", module.c_str());
       std::vector<pe::ImportedFunction> functions;
       std::string nameText;
-      uint64_t nameBytesLeft = pe::nameByteBudget(view);
-      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameText, nameBytesLeft);
+      pe::FunctionReadBudget budget = pe::functionReadBudget(view);
+      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameText, budget);
       for (const pe::ImportedFunction& f : functions) {
         if (f.byOrdinal) {
           std::printf("    (%u)\n", static_cast<unsigned>(f.ordinal));

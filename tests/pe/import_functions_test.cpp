@@ -32,8 +32,8 @@ std::vector<ReadFunction> readAll(const std::vector<uint8_t>& image, uint32_t vi
       pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), module);
       std::vector<pe::ImportedFunction> functions;
       std::string nameText;
-      uint64_t nameBytesLeft = pe::nameByteBudget(view);
-      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameText, nameBytesLeft);
+      pe::FunctionReadBudget budget = pe::functionReadBudget(view);
+      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameText, budget);
       for (const pe::ImportedFunction& f : functions) {
         read.push_back({module, f.byOrdinal ? "#" + std::to_string(f.ordinal) : std::string(pe::importedName(nameText, f)),
                         f.hint});

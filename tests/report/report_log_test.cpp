@@ -76,11 +76,21 @@ TEST(ReportLog, OutsideTextCannotBreakALine) {
     writeSkipLine(log, text);
     writeMissingLine(log, text);
     writeFoundLine(log, text, text, text, L"x64", false);
+    writeOptionsLine(log, L"--system-dir " + text);
+    writeSystemDirNoteLine(log, text);
+    MissingExportRecord missing;
+    missing.name = text;
+    missing.forwardProblem = ForwardProblem::ModuleMissing;
+    missing.forwardedTo = text;
+    missing.forwardModule = text;
+    writeMissingExportLine(log, missing);
   });
   EXPECT_EQ(bytes, "Target: " + shown + "\r\nExeDir: " + shown + "\r\n\r\n[MOD] " + shown +
                        " (Machine x64)\r\n[ERR] cannot map: " + shown + " gle=2\r\n  [SKIP] " +
                        shown + " (api-set)\r\n  [MISSING] " + shown + "\r\n  [FOUND] " + shown +
-                       " -> " + shown + " (ver " + shown + ") (Machine x64)\r\n");
+                       " -> " + shown + " (ver " + shown + ") (Machine x64)\r\nOptions: --system-dir " +
+                       shown + "\r\n[NOTE] system directory not found: " + shown + "\r\n    [MISSING-EXPORT] " +
+                       shown + " (forwarded to " + shown + ": " + shown + " missing)\r\n");
 }
 
 // Nothing reaches the log before the run closes it, however long the report:

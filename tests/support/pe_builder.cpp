@@ -403,3 +403,26 @@ bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 }
 
 }  // namespace pe_builder
+
+namespace pe_builder {
+
+std::vector<uint8_t> sharedTableImage(const std::vector<std::string>& modules, uint16_t ordinals) {
+  ModulePlan plan;
+  for (size_t i = 0; i < modules.size(); ++i) {
+    ModuleImport import{modules[i], {byOrdinal(1)}, false};
+    for (uint32_t ordinal = 2; i == 0 && ordinal <= ordinals; ++ordinal)
+      import.functions.push_back(byOrdinal(static_cast<uint16_t>(ordinal)));
+    plan.imports.push_back(import);
+  }
+  const Image image = moduleImage(plan);
+  std::vector<uint8_t> file = buildPe(image);
+  const size_t section = sectionHeaderAt(file, 0);
+  const uint32_t sectionStart = get32(file, section + 12);
+  const uint32_t rawStart = get32(file, section + 20);
+  const size_t descriptors = image.directoryRva[kImportDirectory] - sectionStart + rawStart;
+  const uint32_t table = get32(file, descriptors);
+  for (size_t i = 1; i < modules.size(); ++i) put32(file, descriptors + 20 * i, table);
+  return file;
+}
+
+}  // namespace pe_builder

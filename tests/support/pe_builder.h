@@ -128,3 +128,12 @@ std::vector<uint8_t> loadedLayout(const std::vector<uint8_t>& file);
 bool writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace pe_builder
+
+namespace pe_builder {
+
+// A built file whose import descriptors name `modules` in turn and all share
+// the lookup table of the first, which holds the ordinals 1 to `ordinals`:
+// a small image that names its functions once per descriptor.
+std::vector<uint8_t> sharedTableImage(const std::vector<std::string>& modules, uint16_t ordinals);
+
+}  // namespace pe_builder
