@@ -101,12 +101,14 @@ int openScratchIn(const std::string& folder) {
 
 bool openSpoolFile(const std::wstring& logPath, SpoolFile& out) {
   int fd = -1;
-  const std::string log = wideToUtf8(logPath);
+  // The folder of the file itself, wherever links lead (/dev/stdout, say).
+  char* log = realpath(wideToUtf8(logPath).c_str(), nullptr);
   struct stat st{};
-  if (!log.empty() && stat(log.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    const size_t slash = log.rfind('/');
-    fd = openScratchIn(slash == std::string::npos ? std::string(".") : log.substr(0, slash + 1));
+  if (log != nullptr && stat(log, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string file = log;
+    fd = openScratchIn(file.substr(0, file.rfind('/') + 1));
   }
+  free(log);
   if (fd < 0) {
     const char* named = getenv("TMPDIR");
     fd = openScratchIn(named != nullptr && named[0] != '\0' ? named : P_tmpdir);

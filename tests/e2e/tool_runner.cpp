@@ -61,6 +61,7 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
+    if (setting.nonBlockingStdout && fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK) != 0) _exit(126);
     if (setting.fileSizeLimit >= 0) {
       // A write past the limit then fails with EFBIG instead of ending the
       // process.

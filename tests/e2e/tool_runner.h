@@ -27,6 +27,7 @@ struct ToolSetting {
   std::vector<std::pair<std::string, std::string>> environment;
   std::string stdoutPath;
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the tool, in bytes; -1: none
+  bool nonBlockingStdout = false;  // hand standard output over in non-blocking mode
 };
 
 // Runs the tool with `args` (already in the tool's view) in `cwd`. A run
