@@ -62,4 +62,47 @@ TEST(LogFilePosix, DefaultLogRefusesLinksAndAGivenLogFollowsThem) {
   EXPECT_EQ(readTestFile(target), "kept+");
 }
 
+// The scratch file of a large report lies on the log's own file system,
+// beside the file a link leads to; failing that, in the folder TMPDIR names.
+// Either way it has no name in the folder.
+TEST(LogFilePosix, SpoolLiesBesideTheLogElseInTmpdir) {
+  const std::filesystem::path logDir = makeTestDir();
+  const std::filesystem::path tmpDir = makeTestDir();
+  writeTestFile(logDir / "run.log", "");
+  std::filesystem::create_symlink(logDir / "run.log", tmpDir / "link.log");
+  auto folderOf = [](const platform::SpoolFile& spool) {
+    const std::filesystem::path held =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(spool.handle));
+    return held.parent_path();
+  };
+  const char* saved = getenv("TMPDIR");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  setenv("TMPDIR", tmpDir.c_str(), 1);
+  struct Case {
+    std::filesystem::path log;
+    std::filesystem::path folder;
+  } cases[] = {
+      {logDir / "run.log", logDir},
+      {tmpDir / "link.log", logDir},
+      {"/dev/null", tmpDir},
+      {"", tmpDir},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log.string());
+    platform::SpoolFile spool;
+    ASSERT_TRUE(platform::openSpoolFile(platform::utf8ToWideText(c.log.string()), spool));
+    EXPECT_EQ(folderOf(spool), c.folder);
+    platform::closeSpool(spool);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(logDir), {}), 1);
+  setenv("TMPDIR", (tmpDir / "missing").c_str(), 1);
+  platform::SpoolFile none;
+  EXPECT_FALSE(platform::openSpoolFile(L"", none));
+  if (saved != nullptr) {
+    setenv("TMPDIR", savedValue.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 }  // namespace
