@@ -17,9 +17,15 @@ rm -rf "$work"
 copies=("$work/a/src" "$work/second-folder/tavrenik-source")
 for copy in "${copies[@]}"; do
   mkdir -p "$copy"
-  # The tracked files and new ones not ignored, as a fresh clone would have.
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-     xargs -0 tar cf - --) | tar xf - -C "$copy"
+  if command -v git >/dev/null && git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    # The tracked files and new ones not ignored, as a fresh clone would have.
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+       xargs -0 tar cf - --) | tar xf - -C "$copy"
+  else
+    # No git on this machine: the tree without what .gitignore leaves out.
+    (cd "$root" && tar cf - --exclude=./.git --exclude=./build --exclude=./out --exclude=./dist \
+       --exclude="./${build#"$root"/}" .) | tar xf - -C "$copy"
+  fi
 done
 (umask 022 && "${copies[0]}/scripts/package.sh" >/dev/null)
 (umask 077 && "${copies[1]}/scripts/package.sh" >/dev/null)

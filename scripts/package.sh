@@ -26,12 +26,23 @@ cmake -S "$root" -B "$build/package-linux" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 
 rm -rf "$dist"
 mkdir -p "$dist"
+version=$(sed -n 's/^project(tavrenik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+expected=("tavrenik-$version-win64.zip" "tavrenik_${version}_amd64.deb" "tavrenik-$version-linux-x86_64.tar.gz")
 for platform in windows linux; do
   dir="$build/package-$platform"
   cmake --build "$dir"
   rm -f "$dir"/*.zip "$dir"/*.deb "$dir"/*.tar.gz
   (cd "$dir" && cpack --config CPackConfig.cmake >/dev/null)
-  cp "$dir"/*.zip "$dir"/*.deb "$dir"/*.tar.gz "$dist"/ 2>/dev/null || true
+  for made in "$dir"/*.zip "$dir"/*.deb "$dir"/*.tar.gz; do
+    [ -e "$made" ] && cp "$made" "$dist"/
+  done
 done
-(cd "$dist" && sha256sum -- * > SHA256SUMS)
+# Sums are written only for the whole set: a release short of a file fails.
+for name in "${expected[@]}"; do
+  if [ ! -s "$dist/$name" ]; then
+    echo "package.sh: $name was not made" >&2
+    exit 1
+  fi
+done
+(cd "$dist" && sha256sum -- "${expected[@]}" > SHA256SUMS)
 cat "$dist/SHA256SUMS"
