@@ -132,7 +132,8 @@ int runCheck(const CommandLine& line) {
       abandonDocumentOutput(json);
       printMessage(error);
       status = 3;
-    } else if (!finishDocumentOutput(json, runJson(record, kToolVersion), error)) {
+    } else if (!finishDocumentOutput(
+                   json, [&](const DocumentSink& sink) { return writeRunJson(record, kToolVersion, sink); }, error)) {
       printMessage(error);
       status = 3;
     }

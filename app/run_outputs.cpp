@@ -96,17 +96,21 @@ bool documentSpareRunFiles(const DocumentOutput& out, const std::vector<platform
   return true;
 }
 
-bool finishDocumentOutput(DocumentOutput& out, const std::string& document, std::wstring& error) {
+bool finishDocumentOutput(DocumentOutput& out, const DocumentWriter& write, std::wstring& error) {
   if (toStandardOutput(out)) {
-    return platform::writeStandardOutput(document.data(), document.size()) ||
+    return write([](std::string_view piece) { return platform::writeStandardOutput(piece.data(), piece.size()); }) ||
            refuse(out, L"standard output took not all of the document", error);
   }
-  bool written = platform::appendToLog(out.file, document.data(), document.size());
+  bool written = write([&](std::string_view piece) { return platform::appendToLog(out.file, piece.data(), piece.size()); });
   bool closed = platform::closeLog(out.file);
   if (out.temporaryPath.empty()) return (written && closed) || refuse(out, L"a write failed", error);
   if (written && closed && platform::replaceFile(out.temporaryPath, out.finalPath)) return true;
   platform::removeFile(out.temporaryPath);
   return refuse(out, written && closed ? L"cannot be put in place" : L"a write failed", error);
+}
+
+bool finishDocumentOutput(DocumentOutput& out, const std::string& document, std::wstring& error) {
+  return finishDocumentOutput(out, [&](const DocumentSink& sink) { return sink(document); }, error);
 }
 
 void abandonDocumentOutput(DocumentOutput& out) {

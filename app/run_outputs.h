@@ -5,7 +5,9 @@
 // whole, in one step, keeping its permissions, by a file written beside it.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_identity.h"
@@ -43,8 +45,14 @@ bool openDocumentOutput(const std::wstring& option, const std::wstring& path,
 bool documentSpareRunFiles(const DocumentOutput& out, const std::vector<platform::FileIdentity>& runFiles,
                            const RunRecord* record, std::wstring& error);
 
-// Writes `document` and puts it in place; false, with `error` set, when it
-// could not be (the temporary file is then gone).
+// Takes each piece of a document in turn; false when it could not be written.
+using DocumentSink = std::function<bool(std::string_view piece)>;
+// Writes a whole document to the sink it is given; false when the sink refused.
+using DocumentWriter = std::function<bool(const DocumentSink& sink)>;
+
+// Writes the document `write` makes and puts it in place; false, with
+// `error` set, when it could not be (the temporary file is then gone).
+bool finishDocumentOutput(DocumentOutput& out, const DocumentWriter& write, std::wstring& error);
 bool finishDocumentOutput(DocumentOutput& out, const std::string& document, std::wstring& error);
 
 // Drops a document that will not be written.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/pe_folders.h"
+#include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -42,6 +43,7 @@ struct Options {
   std::string work;
   int runs = 5;
   bool quick = false;
+  bool sharedTableOnly = false;  // only the hostile shared-table cases
 };
 
 struct RunResult {
@@ -495,6 +497,71 @@ bool hostileNameCases(const Options& o, std::vector<HostileResult>& results) {
   return ok;
 }
 
+// Import descriptors sharing one lookup table, with --exports and --json:
+// what a run yields must stay in proportion to what it reads.
+struct SharedTableResult {
+  std::string name;
+  double inputBytes = 0;   // the EXE and the DLLs it names
+  double outputBytes = 0;  // the report and the JSON document
+  Accumulator tool;
+  int status = -1;
+};
+
+bool sharedTableCases(const Options& o, std::vector<SharedTableResult>& results) {
+  struct Plan {
+    const char* name;
+    int descriptors;
+    int modules;  // distinct names, each a DLL beside the EXE exporting nothing
+    uint16_t ordinals;
+  };
+  bool ok = true;
+  for (const Plan& plan : {Plan{"800 descriptors, 1 DLL, 8,000 ordinals", 800, 1, 8000},
+                           Plan{"100 descriptors, 100 DLLs, 65,535 ordinals", 100, 100, 65535}}) {
+    const std::string dir = o.work + "/shared-table";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> names;
+    for (int i = 0; i < plan.descriptors; ++i) names.push_back("x" + std::to_string(i % plan.modules) + ".dll");
+    SharedTableResult r;
+    r.name = plan.name;
+    bool written = pe_builder::writeFile(dir + "/app.exe", pe_builder::sharedTableImage(names, plan.ordinals));
+    r.inputBytes = static_cast<double>(fs::file_size(dir + "/app.exe"));
+    for (int i = 0; written && i < plan.modules; ++i) {
+      const std::string dll = dir + "/x" + std::to_string(i) + ".dll";
+      written = pe_builder::writeFile(dll, pe_builder::buildPe(pe_builder::moduleImage({})));
+      r.inputBytes += static_cast<double>(fs::file_size(dll));
+    }
+    if (!written) {
+      std::fprintf(stderr, "cannot write %s\n", dir.c_str());
+      return false;
+    }
+    const std::string log = o.work + "/run.log";
+    const std::string json = o.work + "/run.json";
+    for (int i = 0; i < o.runs; ++i) {
+      RunResult run = runTool(o, dir + "/app.exe", log, {"--exports", "--json", json});
+      r.status = run.status;
+      r.tool.add(run);
+    }
+    r.outputBytes = static_cast<double>(fs::file_size(log) + fs::file_size(json));
+    ok = ok && r.status == 1;
+    results.push_back(r);
+    fs::remove_all(dir);
+    fs::remove(json);
+  }
+  return ok;
+}
+
+void printSharedTableTable(const std::vector<SharedTableResult>& shared) {
+  std::printf("\nHostile EXE: import descriptors sharing one lookup table, --exports --json\n"
+              "(in: the EXE and its DLLs; out: the report and the JSON document)\n");
+  std::printf("%-44s %7s %9s | %9s %9s | %7s\n", "case", "in KiB", "out/in", "tool ms", "tool cpu", "MiB");
+  for (const SharedTableResult& r : shared) {
+    const Figures f = r.tool.figures();
+    std::printf("%-44s %7.0f %9.2f | %9.1f %9.1f | %7.1f\n", r.name.c_str(), r.inputBytes / 1024,
+                r.outputBytes / r.inputBytes, f.wallMs, f.cpuMs, f.peakMiB);
+  }
+}
+
 // One DLL under 256 names, all but one of them symbolic links.
 bool aliasCase(const Options& o, std::vector<CaseResult>& results) {
   const std::string dir = o.work + "/aliases";
@@ -603,6 +670,7 @@ int main(int argc, char** argv) {
     else if (a == "--work") o.work = value();
     else if (a == "--runs") o.runs = std::max(1, std::atoi(value().c_str()));
     else if (a == "--quick") o.quick = true;
+    else if (a == "--shared-table-only") o.sharedTableOnly = true;
     else if (a == "--make-tree" && i + 3 < argc) {
       // Only writes a folder, for profiling by hand.
       std::string dir = argv[i + 1];
@@ -627,7 +695,7 @@ int main(int argc, char** argv) {
   }
   if (o.tool.empty() || o.floor.empty() || o.plainFloor.empty() || o.work.empty()) {
     std::fputs("usage: tavrenik_bench --tool TAVRENIK --floor FLOOR --plain-floor PLAIN --work DIR\n"
-               "                      [--runs N] [--quick]\n",
+               "                      [--runs N] [--quick] [--shared-table-only]\n",
                stderr);
     return 2;
   }
@@ -644,6 +712,14 @@ int main(int argc, char** argv) {
 
   std::printf("Median of %d runs each (fewer where marked); wall and CPU (user + system) time\n"
               "from fork to reap; MiB: the largest max RSS of those runs.\n\n", o.runs);
+  if (o.sharedTableOnly) {
+    std::vector<SharedTableResult> shared;
+    ok = sharedTableCases(o, shared);
+    printSharedTableTable(shared);
+    close(spawner.requests);
+    wait(nullptr);
+    return ok ? 0 : 1;
+  }
   std::vector<CaseResult> real;
   ok = wineCase(o, real) && ok;
 
@@ -698,6 +774,8 @@ int main(int argc, char** argv) {
   ok = hostileNameCases(o, hostile) && ok;
   std::vector<CaseResult> crowded;
   ok = crowdedFolderCases(o, crowded) && ok;
+  std::vector<SharedTableResult> shared;
+  ok = sharedTableCases(o, shared) && ok;
 
   printHeader();
   for (const auto* group : {&real, &synthetic, &big, &aliases}) {
@@ -712,6 +790,7 @@ int main(int argc, char** argv) {
   printExportsTable(checked);
   printHostileTable(hostile);
   printCrowdedTable(crowded);
+  printSharedTableTable(shared);
 
   std::printf("\nGrowth: tool time per found line (one line per module and import)\n");
   for (const CaseResult& c : synthetic) {
@@ -758,6 +837,13 @@ int main(int argc, char** argv) {
   for (const CaseResult& c : aliases) {
     std::printf("  %-34s scannedModules %zu (2: the EXE, the DLL once): %s\n", c.name.c_str(),
                 c.facts.modules, verdict(c.facts.modules == 2));
+  }
+  for (const SharedTableResult& r : shared) {
+    const Figures f = r.tool.figures();
+    const double outPerIn = r.outputBytes / r.inputBytes;
+    std::printf("  %-34s out/in %.1f (at most 20): %s; peak %.1f MiB (under 64): %s\n",
+                r.name.substr(0, 34).c_str(), outPerIn, verdict(outPerIn <= 20), f.peakMiB,
+                verdict(f.peakMiB < 64));
   }
   if (crowded.size() == 2) {
     const double ahead = ratio(crowded[1].tool.wallMs, crowded[0].tool.wallMs);

@@ -112,9 +112,10 @@ uint64_t presentByteCount(const ImageView& view);
 inline uint64_t nameByteBudget(const ImageView& view) { return 2 * presentByteCount(view) + 65536; }
 
 // What the import-function reader may take out of one image: names as above,
-// and thunks, each counted every time it is read. Descriptors may share one
-// lookup table, so without the second budget a small image could name its
-// functions hundreds of times over.
+// and thunks, each counted every time it is read (twice its size where the
+// descriptor has a lookup table, whose every entry has a twin in the address
+// table). Descriptors may share one lookup table, so without the second
+// budget a small image could name its functions hundreds of times over.
 struct FunctionReadBudget {
   uint64_t nameBytes = 0;
   uint64_t thunkBytes = 0;

@@ -55,6 +55,9 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
   if (tableAddress == 0) return;
   const uint64_t tableRva = descriptorRva(headers, table, descriptor, tableAddress);
   const uint64_t thunkSize = pe32plus ? 8 : 4;
+  // A function named through a lookup table has a second thunk in the
+  // address table: a real image holds twice the size for each.
+  const uint64_t thunkCost = descriptor.lookupTableRva != 0 ? 2 * thunkSize : thunkSize;
   const uint64_t ordinalFlag = pe32plus ? uint64_t{1} << 63 : uint64_t{1} << 31;
   // The thunks lie one after another, and their names mostly together
   // elsewhere: each is read off the span where the last one lay.
@@ -63,8 +66,8 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
   std::string spanning;  // a name that does not lie within one region
   for (uint64_t at = tableRva;; at += thunkSize) {
     uint64_t thunk = 0;
-    if (budget.thunkBytes < thunkSize) return;
-    budget.thunkBytes -= thunkSize;
+    if (budget.thunkBytes < thunkCost) return;
+    budget.thunkBytes -= thunkCost;
     if (!readThunk(thunks, pe32plus, at, thunk) || thunk == 0) return;
     ImportedFunction function;
     if ((thunk & ordinalFlag) != 0) {

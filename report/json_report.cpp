@@ -57,62 +57,144 @@ Json missingExportJson(const MissingExportRecord& missing) {
   return out;
 }
 
-Json importJson(const ImportRecord& entry, bool exports) {
+std::string dumped(const Json& value) {
+  // Every string is valid UTF-8 already; replacing is only a guard against a
+  // throw.
+  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string pad(int depth) { return std::string(2 * static_cast<size_t>(depth), ' '); }
+
+// The document's text not yet handed to the sink.
+struct JsonOut {
+  const JsonSink& sink;
+  std::string text;
+  bool failed = false;
+  JsonOut& operator+=(const std::string& more) {
+    text += more;
+    return *this;
+  }
+  JsonOut& operator+=(char c) {
+    text += c;
+    return *this;
+  }
+};
+
+constexpr size_t kJsonPieceSize = 64 * 1024;
+
+// Called between two values, so that a piece never ends inside a character.
+void handOver(JsonOut& out, bool always = false) {
+  if (out.text.empty() || (!always && out.text.size() < kJsonPieceSize)) return;
+  if (!out.failed && !out.sink(out.text)) out.failed = true;
+  out.text.clear();
+}
+
+// `text`, dumped at the outermost level, placed `depth` levels in.
+void appendAt(JsonOut& out, const std::string& text, int depth) {
+  const std::string indent = pad(depth);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += indent;
+  }
+}
+
+// An object at `depth`: the fields of `head`, the array `key` with `count`
+// elements, each written by `element(i, depth)` (depth: its own), then the
+// fields of `tail` (an object, or null for none). The text is the same as a
+// dump of the whole object would give, without the whole object ever being
+// held: a run's document can be far larger than its report.
+template <typename Element>
+void appendObjectWithArray(JsonOut& out, const Json& head, const char* key, size_t count, const Json& tail,
+                           int depth, Element element) {
+  std::string text = dumped(head);
+  text.resize(text.size() - 2);  // the closing "\n}"
+  appendAt(out, text, depth);
+  out += ",\n" + pad(depth + 1) + "\"" + key + "\": ";
+  if (count == 0) {
+    out += "[]";
+  } else {
+    out += "[";
+    for (size_t i = 0; i < count; ++i) {
+      out += (i == 0 ? "\n" : ",\n") + pad(depth + 2);
+      element(i, depth + 2);
+      handOver(out);
+    }
+    out += "\n" + pad(depth + 1) + "]";
+  }
+  if (tail.is_object() && !tail.empty()) {
+    std::string fields = dumped(tail);
+    out += ",\n" + pad(depth);
+    appendAt(out, fields.substr(2, fields.size() - 4), depth);  // without "{\n" and "\n}"
+  }
+  out += "\n" + pad(depth) + "}";
+}
+
+Json importHead(const ImportRecord& entry) {
   Json out = {{"name", text(entry.name)}, {"kind", kindName(entry.kind)}};
   if (entry.kind == ImportKind::Found) {
     out["path"] = text(entry.locatedPath);
     out["version"] = entry.version.empty() ? Json() : text(entry.version);
     out["machine"] = text(entry.machine);
     out["mismatch"] = entry.mismatch;
-    if (exports) {
-      Json missing = Json::array();
-      for (const MissingExportRecord& function : entry.missingExports) missing.push_back(missingExportJson(function));
-      out["missingExports"] = std::move(missing);
-    }
   }
   return out;
 }
 
-Json moduleJson(const ModuleRecord& module, bool exports) {
-  Json out = {{"path", text(module.path)}};
+void appendImport(JsonOut& out, const ImportRecord& entry, bool exports, int depth) {
+  if (entry.kind != ImportKind::Found || !exports) return appendAt(out, dumped(importHead(entry)), depth);
+  appendObjectWithArray(out, importHead(entry), "missingExports", entry.missingExports.size(), Json(), depth,
+                        [&](size_t i, int at) { appendAt(out, dumped(missingExportJson(entry.missingExports[i])), at); });
+}
+
+void appendModule(JsonOut& out, const ModuleRecord& module, bool exports, int depth) {
+  Json head = {{"path", text(module.path)}};
   if (module.mapError) {
-    out["machine"] = nullptr;
-    out["mapError"] = *module.mapError;
-    return out;
+    head["machine"] = nullptr;
+    head["mapError"] = *module.mapError;
+    return appendAt(out, dumped(head), depth);
   }
-  out["machine"] = text(module.machine);
-  Json imports = Json::array();
-  for (const ImportRecord& entry : module.imports) imports.push_back(importJson(entry, exports));
-  out["imports"] = std::move(imports);
-  return out;
+  head["machine"] = text(module.machine);
+  appendObjectWithArray(out, head, "imports", module.imports.size(), Json(), depth,
+                        [&](size_t i, int at) { appendImport(out, module.imports[i], exports, at); });
 }
 
 }  // namespace
 
-std::string runJson(const RunRecord& run, const std::string& toolVersion) {
-  Json doc;
-  doc["schema"] = kJsonSchema;
-  doc["tool"] = "tavrenik";
-  doc["version"] = toolVersion;
-  doc["target"] = text(run.target);
-  doc["exeDir"] = textOrNull(run.exeDir);
-  doc["exeMachine"] = textOrNull(run.exeMachine);
-  doc["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
-  doc["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
-  doc["systemDirExists"] = run.systemDirExists;
-  Json modules = Json::array();
-  for (const ModuleRecord& module : run.modules) modules.push_back(moduleJson(module, run.exports));
-  doc["modules"] = std::move(modules);
+bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const JsonSink& sink) {
+  Json head;
+  head["schema"] = kJsonSchema;
+  head["tool"] = "tavrenik";
+  head["version"] = toolVersion;
+  head["target"] = text(run.target);
+  head["exeDir"] = textOrNull(run.exeDir);
+  head["exeMachine"] = textOrNull(run.exeMachine);
+  head["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
+  head["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
+  head["systemDirExists"] = run.systemDirExists;
+  Json tail;
   if (run.summary) {
-    doc["summary"] = {{"missing", run.summary->missing},
-                      {"archMismatch", run.summary->archMismatch},
-                      {"scannedModules", run.summary->scannedModules}};
-    if (run.summary->missingExports) doc["summary"]["missingExports"] = *run.summary->missingExports;
+    tail["summary"] = {{"missing", run.summary->missing},
+                       {"archMismatch", run.summary->archMismatch},
+                       {"scannedModules", run.summary->scannedModules}};
+    if (run.summary->missingExports) tail["summary"]["missingExports"] = *run.summary->missingExports;
   } else {
-    doc["summary"] = nullptr;
+    tail["summary"] = nullptr;
   }
-  doc["status"] = run.status;
-  // Every string is valid UTF-8 already; replacing is only a guard against a
-  // throw.
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  tail["status"] = run.status;
+  JsonOut out{sink, {}};
+  out.text.reserve(kJsonPieceSize + kJsonPieceSize / 4);
+  appendObjectWithArray(out, head, "modules", run.modules.size(), tail, 0,
+                        [&](size_t i, int at) { appendModule(out, run.modules[i], run.exports, at); });
+  out += '\n';
+  handOver(out, true);
+  return !out.failed;
+}
+
+std::string runJson(const RunRecord& run, const std::string& toolVersion) {
+  std::string document;
+  writeRunJson(run, toolVersion, [&](std::string_view piece) {
+    document += piece;
+    return true;
+  });
+  return document;
 }

@@ -33,8 +33,9 @@ TEST(ExportCheck, DescriptorsSharingATableReadNoMoreThanTheImageHolds) {
     const pe::ImageView view = pe::contiguousView(image.data(), static_cast<uint32_t>(image.size()));
     ImporterFunctions imported;
     collectImportedFunctions(view, imported);
-    // Each thunk read costs its 8 bytes of the image's size and a fixed allowance.
-    EXPECT_LE(functionCount(imported), (image.size() + 65536) / 8);
+    // Each thunk read through a lookup table costs its own 8 bytes and those
+    // of its address-table twin, out of the image's size and an allowance.
+    EXPECT_LE(functionCount(imported), (image.size() + 65536) / 16);
     // The first descriptor's own table is read whole.
     EXPECT_GE(imported.byModule[c.modules[0]].size(), c.ordinals);
   }
