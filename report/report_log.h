@@ -1,6 +1,8 @@
 // The report log: the text of one run, held in memory and appended to the
 // log file whole when the run ends, with the log locked, so that concurrent
-// runs sharing a log do not interleave and a run that dies leaves nothing.
+// runs sharing a log do not interleave and a run that dies before the end
+// leaves nothing. (One that dies while appending leaves the report cut short;
+// the next report's banner begins with a line break of its own.)
 #pragma once
 
 #include <cstdint>
