@@ -57,8 +57,15 @@ Json missingExportJson(const MissingExportRecord& missing) {
   return out;
 }
 
-Json importJson(const ImportRecord& entry, bool exports) {
+// Runs with --api-sets only: how the import went through the schema.
+Json apiSetJson(const ImportRecord& entry) {
+  if (!entry.viaApiSet) return nullptr;
+  return {{"host", entry.apiSetHost.empty() ? Json() : text(entry.apiSetHost)}};
+}
+
+Json importJson(const ImportRecord& entry, bool exports, bool apiSets) {
   Json out = {{"name", text(entry.name)}, {"kind", kindName(entry.kind)}};
+  if (apiSets) out["apiSet"] = apiSetJson(entry);
   if (entry.kind == ImportKind::Found) {
     out["path"] = text(entry.locatedPath);
     out["version"] = entry.version.empty() ? Json() : text(entry.version);
@@ -73,7 +80,7 @@ Json importJson(const ImportRecord& entry, bool exports) {
   return out;
 }
 
-Json moduleJson(const ModuleRecord& module, bool exports) {
+Json moduleJson(const ModuleRecord& module, bool exports, bool apiSets) {
   Json out = {{"path", text(module.path)}};
   if (module.mapError) {
     out["machine"] = nullptr;
@@ -82,7 +89,7 @@ Json moduleJson(const ModuleRecord& module, bool exports) {
   }
   out["machine"] = text(module.machine);
   Json imports = Json::array();
-  for (const ImportRecord& entry : module.imports) imports.push_back(importJson(entry, exports));
+  for (const ImportRecord& entry : module.imports) imports.push_back(importJson(entry, exports, apiSets));
   out["imports"] = std::move(imports);
   return out;
 }
@@ -98,10 +105,16 @@ std::string runJson(const RunRecord& run, const std::string& toolVersion) {
   doc["exeDir"] = textOrNull(run.exeDir);
   doc["exeMachine"] = textOrNull(run.exeMachine);
   doc["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
+  if (run.apiSets) doc["options"]["apiSets"] = true;
   doc["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
   doc["systemDirExists"] = run.systemDirExists;
+  if (run.apiSets) {
+    doc["apiSetSchema"] = {
+        {"path", run.apiSetSchemaPath.empty() ? Json() : text(run.apiSetSchemaPath)},
+        {"version", run.apiSetSchemaVersion ? Json(*run.apiSetSchemaVersion) : Json()}};
+  }
   Json modules = Json::array();
-  for (const ModuleRecord& module : run.modules) modules.push_back(moduleJson(module, run.exports));
+  for (const ModuleRecord& module : run.modules) modules.push_back(moduleJson(module, run.exports, run.apiSets));
   doc["modules"] = std::move(modules);
   if (run.summary) {
     doc["summary"] = {{"missing", run.summary->missing},
