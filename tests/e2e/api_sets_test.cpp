@@ -248,7 +248,7 @@ TEST(ApiSets, WinesFolderAndSchema) {
     const size_t at_ = run.report.find(start);
     ASSERT_NE(at_, std::string::npos) << run.report;
     const size_t end = run.report.find("\r\n", at_);
-    EXPECT_TRUE(run.report.substr(at_, end - at_).ends_with(") (Machine x64) (api-set)")) << run.report;
+    EXPECT_TRUE(run.report.substr(at_, end - at_).ends_with(" (Machine x64) (api-set)")) << run.report;
   }
   EXPECT_EQ(run.report.find("[NOTE]"), std::string::npos);
 }
