@@ -64,7 +64,9 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
 
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host) {
   auto [at, added] = memo.hosts.try_emplace(pe::asciiLower(host));
-  if (added && !systemDir.empty()) {
+  // A host is a file name: one naming a folder or a drive would lead out of
+  // the system directory.
+  if (added && !systemDir.empty() && host.find_first_of(L"\\/:") == std::wstring::npos) {
     // The system directory as the one place searched: no other step.
     at->second.packedPath = packPath(findModule(systemDir, host, ModuleSearch{std::wstring(), false}));
   }

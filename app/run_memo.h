@@ -59,7 +59,7 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
 
 // Where the API-set host `host` lies: in `systemDir` alone, as Windows
 // loads hosts; searched for the first time only. Not found when there is no
-// system directory.
+// system directory, or when `host` holds a separator or a drive.
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host);
 
 // The file a found module names, read the first time it is asked for, and
