@@ -176,10 +176,11 @@ ApiSetResolution resolveByHash(const ApiSetSchema& schema, std::u16string_view n
       const uint64_t entry = schema.entriesAt + uint64_t{index} * layout.entrySize;
       StoredName entryName;
       uint32_t hashedLength = 0;
+      // The hash only points at a candidate: its hashed part must be the
+      // name's own text.
       if (!nameAt(bytes, entry + layout.entryNameAt, entryName) || !u32At(bytes, entry + 12, hashedLength) ||
-          hashedLength > entryName.length)
-        return {};
-      if (compareFolded(bytes, hashed, {entryName.offset, hashedLength & ~1u}) != 0 || hashedLength % 2 != 0)
+          hashedLength > entryName.length || hashedLength % 2 != 0 ||
+          compareFolded(bytes, hashed, {entryName.offset, hashedLength}) != 0)
         return {};
       return entryValue(schema, layout, entry, importer);
     }
