@@ -91,8 +91,11 @@ int main(int argc, char** argv) {
       {"api-ms-win-core-synch-l1-2-0", {{"", "kernel32.dll"}, {"kernel32.dll", "kernelbase.dll"}}},
       api_set_builder::contract("ext-ms-win-gdi-draw-l1-1-0", "")};
   for (uint32_t version : {2u, 4u, 6u}) {
-    std::filesystem::path name = out / ("apisetschema" + std::to_string(version) + ".dll");
-    if (!pe_builder::writeFile(name, api_set_builder::schemaFile(api_set_builder::buildSchema(version, contracts)))) {
+    // As a file, and as the section's data alone for the readers fed bytes.
+    const std::vector<uint8_t> section = api_set_builder::buildSchema(version, contracts);
+    const std::string name = "apisetschema" + std::to_string(version);
+    if (!pe_builder::writeFile(out / (name + ".dll"), api_set_builder::schemaFile(section)) ||
+        !pe_builder::writeFile(out / (name + ".apiset"), section)) {
       std::fprintf(stderr, "cannot write into %s\n", out.c_str());
       return 1;
     }
