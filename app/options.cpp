@@ -39,6 +39,10 @@ bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Optio
     if (!once(options.exports)) return false;
     options.exports = true;
     options.reportedArguments.push_back(option);
+  } else if (option == L"--api-sets") {
+    if (!once(options.apiSets)) return false;
+    options.apiSets = true;
+    options.reportedArguments.push_back(option);
   } else if (option == L"--stdout") {
     if (!once(options.toStandardOutput)) return false;
     options.toStandardOutput = true;
@@ -110,6 +114,8 @@ std::wstring helpText(const std::wstring& defaultLog) {
          L"  --system-dir DIR  use DIR as the system directory (Windows' default search keeps its own: add --clean)\n"
          L"  --clean           search only the EXE and system directories (not program folder, current directory, PATH)\n"
          L"  --exports         also check that every imported function and ordinal is exported\n"
+         L"  --api-sets        resolve API-set names through the system directory's apisetschema.dll, which\n"
+         L"                    describes that directory's Windows, and look for each host there\n"
          L"  --stdout          write the report to standard output, not to a log (give no LOG)\n"
          L"  --json FILE       also write the run as JSON to FILE (\"-\": standard output; not with --stdout)\n"
          L"\n"

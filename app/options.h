@@ -15,9 +15,10 @@ struct Options {
   bool toStandardOutput = false;
   std::optional<std::wstring> jsonFile;  // "-": standard output
   bool exports = false;
+  bool apiSets = false;
   // The options that change what the report says, as given and in their
   // order, for the report's "Options:" line: --system-dir DIR, --clean,
-  // --exports.
+  // --exports, --api-sets.
   std::vector<std::wstring> reportedArguments;
 };
 

@@ -53,7 +53,7 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   const std::wstring optionsText = reportedOptionsText(options);
   if (!optionsText.empty()) writeOptionsLine(log, optionsText);
   if (search.systemDir && !isDirectory(*search.systemDir)) writeSystemDirNoteLine(log, *search.systemDir);
-  return walkDependencies(targetPath, exeDir, log, search, record, options.exports);
+  return walkDependencies(targetPath, exeDir, log, search, record, options.exports, options.apiSets);
 }
 
 // Identities of the files a document must never replace.
@@ -118,6 +118,7 @@ int runCheck(const CommandLine& line) {
     record.systemDirOption = options.systemDir;
     record.clean = options.clean;
     record.exports = options.exports;
+    record.apiSets = options.apiSets;
     record.systemDir = systemDirectoryOf(search);
     record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);
   }

@@ -7,6 +7,7 @@
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "locate/paths.h"
+#include "pe/ascii_fold.h"
 #include "pe/headers.h"
 #include "platform/mapped_image.h"
 
@@ -57,6 +58,17 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
     LocatedModule located;
     located.packedPath = packPath(findModule(exeDir, utf8ToWide(name), search));
     at = memo.names.emplace(name, std::move(located)).first;
+  }
+  return at->second;
+}
+
+LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host) {
+  auto [at, added] = memo.hosts.try_emplace(pe::asciiLower(host));
+  // A host is a file name: one naming a folder or a drive would lead out of
+  // the system directory.
+  if (added && !systemDir.empty() && host.find_first_of(L"\\/:") == std::wstring::npos) {
+    // The system directory as the one place searched: no other step.
+    at->second.packedPath = packPath(findModule(systemDir, host, ModuleSearch{std::wstring(), false}));
   }
   return at->second;
 }

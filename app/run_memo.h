@@ -44,6 +44,9 @@ struct RunMemo {
   // names lead to it, is looked at once. The walk marks here what it has
   // scanned, the target included.
   std::unordered_map<ModuleKey, InspectedFile> files;
+  // API-set hosts by name, A-Z folded: looked for in the system directory
+  // alone.
+  std::unordered_map<std::wstring, LocatedModule> hosts;
 };
 
 // Marks the module whose full path has `key` as scanned; false when it was
@@ -53,6 +56,11 @@ bool markScanned(RunMemo& memo, ModuleKey key);
 // findModule's answer for `name` (UTF-8), searched for the first time only.
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search);
+
+// Where the API-set host `host` lies: in `systemDir` alone, as Windows
+// loads hosts; searched for the first time only. Not found when there is no
+// system directory, or when `host` holds a separator or a drive.
+LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host);
 
 // The file a found module names, read the first time it is asked for, and
 // its exports the first time they are asked for: with the rest when asked

@@ -8,6 +8,7 @@
 #include "app/export_check.h"
 #include "app/module_key.h"
 #include "app/run_memo.h"
+#include "image/api_set_file.h"
 #include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
@@ -51,7 +52,41 @@ struct WalkContext {
   RunMemo& memo;
   ExportCheckRun* exports;  // null: no --exports
   ExportCheckContext exportContext;
+  bool apiSets = false;                        // --api-sets
+  const pe::ApiSetSchema* apiSchema = nullptr;  // null: none could be read
+  std::wstring systemDir = {};                 // where API-set hosts are looked for
+  std::wstring importerName = {};              // the scanned module's file name
 };
+
+// The found line's facts about the file `located` names.
+void fillFound(WalkContext& walk, ImportRecord& entry, const std::string& folded, LocatedModule& located) {
+  entry.kind = ImportKind::Found;
+  entry.locatedPath = unpackPath(located.packedPath);
+  // The export table is read with the rest when this importer is to be
+  // checked against it.
+  const bool exportsWanted = walk.exports && walk.exports->importerFunctions.byModule.count(folded) > 0;
+  const InspectedFile& file = inspectOnce(walk.memo, located, exportsWanted);
+  const uint16_t machine = file.machine;
+  entry.version = std::wstring(file.version.begin(), file.version.end());
+  entry.machine = machineName(machine);
+  entry.unreadable = machine == 0;
+  entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
+}
+
+// A contract the schema maps: true with `entry` filled in, false when the
+// schema does not know it.
+bool resolvedThroughSchema(WalkContext& walk, ImportRecord& entry, const std::string& folded,
+                           LocatedModule*& located) {
+  if (walk.apiSchema == nullptr) return false;
+  const pe::ApiSetAnswer answer = resolveContract(*walk.apiSchema, entry.name, walk.importerName, entry.apiSetHost);
+  if (answer == pe::ApiSetAnswer::NotInSchema) return false;
+  entry.viaApiSet = true;
+  entry.kind = ImportKind::Missing;
+  if (answer == pe::ApiSetAnswer::NoHost) return true;
+  located = &locateHostOnce(walk.memo, walk.systemDir, entry.apiSetHost);
+  if (!located->packedPath.empty()) fillFound(walk, entry, folded, *located);
+  return true;
+}
 
 // Looks one name up and says what became of it; `located` is set to the
 // memo's record when the name was searched for.
@@ -60,8 +95,10 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
   ImportRecord entry;
   entry.name = utf8ToWide(name);
   if (isApiSetName(folded)) {
+    // Without --api-sets a contract is passed over; with it, one the schema
+    // does not know is searched for as any module.
     entry.kind = ImportKind::Skip;
-    return entry;
+    if (!walk.apiSets || resolvedThroughSchema(walk, entry, folded, located)) return entry;
   }
   if (name.size() > pe::kMaxModuleNameLength) {
     entry.kind = ImportKind::Missing;  // cut short when collected; no path holds it
@@ -72,17 +109,7 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     entry.kind = ImportKind::Missing;
     return entry;
   }
-  entry.kind = ImportKind::Found;
-  entry.locatedPath = unpackPath(located->packedPath);
-  // The export table is read with the rest when this importer is to be
-  // checked against it.
-  const bool exportsWanted = walk.exports && walk.exports->importerFunctions.byModule.count(folded) > 0;
-  const InspectedFile& file = inspectOnce(walk.memo, *located, exportsWanted);
-  const uint16_t machine = file.machine;
-  entry.version = std::wstring(file.version.begin(), file.version.end());
-  entry.machine = machineName(machine);
-  entry.unreadable = machine == 0;
-  entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
+  fillFound(walk, entry, folded, *located);
   return entry;
 }
 
@@ -91,10 +118,11 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
     case ImportKind::Skip:
       return writeSkipLine(log, entry.name);
     case ImportKind::Missing:
+      if (entry.viaApiSet) return writeApiSetMissingLine(log, entry.name, entry.apiSetHost);
       return writeMissingLine(log, entry.name);
     case ImportKind::Found:
       return writeFoundLine(log, entry.name, entry.locatedPath, entry.version, entry.machine,
-                            entry.mismatch);
+                            entry.mismatch, entry.viaApiSet);
   }
 }
 
@@ -120,14 +148,28 @@ void handleName(WalkContext& walk, const std::string& name) {
     entry.missingExports = checkFoundModule(*walk.exports, walk.exportContext, folded, *located);
     for (const MissingExportRecord& missing : entry.missingExports) writeMissingExportLine(walk.log, missing);
   }
-  if (entry.kind == ImportKind::Found) followUnderExeDir(walk, *located);
+  // API-set hosts are system modules: not followed.
+  if (entry.kind == ImportKind::Found && !entry.viaApiSet) followUnderExeDir(walk, *located);
   if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
 }
 
 }  // namespace
 
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search, RunRecord* record, bool checkExports) {
+                     const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets) {
+  // The schema of the system directory in effect, read once for the run.
+  pe::ApiSetSchema apiSchema;
+  bool haveSchema = false;
+  const std::wstring systemDir = apiSets ? systemDirectoryOf(search) : std::wstring();
+  if (apiSets) {
+    const std::wstring schemaPath = systemDir.empty() ? std::wstring() : joinPath(systemDir, kApiSetSchemaFile);
+    haveSchema = !schemaPath.empty() && loadApiSetSchema(schemaPath, apiSchema);
+    if (!haveSchema) writeApiSetSchemaNoteLine(log, schemaPath);
+    if (record) {
+      record->apiSetSchemaPath = schemaPath;
+      if (haveSchema) record->apiSetSchemaVersion = apiSchema.version;
+    }
+  }
   const uint16_t exeMachine = machineOf(targetPath);
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);
@@ -144,7 +186,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   ExportCheckRun exportCheck;
   WalkContext walk{exeDir,    exeDirKey, exeMachine, search, log,
                    record,    workStack, counters,   memo,   checkExports ? &exportCheck : nullptr,
-                   {exeDir, search, memo}};
+                   {exeDir, search, memo}, apiSets, haveSchema ? &apiSchema : nullptr, systemDir};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(unpackPath(*workStack.back()));
@@ -183,6 +225,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     }
     // Released before its names are handled: one image mapped at a time.
     platform::unmapImage(image);
+    if (apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
 
     for (const std::string& name : names) handleName(walk, name);
   }

@@ -13,6 +13,9 @@
 // or not readable as an image (a map error, or a found file without a
 // machine), else 0. With `record`, also keeps what the lines say there.
 // With `checkExports`, also reports each imported function a found module
-// does not provide, and returns 1 when there is one.
+// does not provide, and returns 1 when there is one. With `apiSets`, first
+// reads the system directory's API-set schema (or says it cannot), and
+// resolves each API-set name through it.
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false);
+                     const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false,
+                     bool apiSets = false);

@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "bench/pe_folders.h"
+#include "pe/api_set_schema.h"
+#include "pe/little_endian.h"
 #include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
@@ -289,6 +291,7 @@ struct BenchCase {
   bool withFloor = true;     // the three floors
   bool withExports = false;  // the tool again, with --exports
   std::vector<std::string> environment;  // NAME=VALUE, for every run of the tool
+  bool withApiSets = false;  // the tool again, with --api-sets
 };
 
 struct CaseResult {
@@ -297,6 +300,7 @@ struct CaseResult {
   size_t missingExports = 0;  // the summary's, with --exports
   Figures tool;
   Figures exports;  // the tool with --exports
+  Figures apiSets;  // the tool with --api-sets
   Figures floor;  // the tool's library, every opening
   Figures plain;  // plain system calls, every opening
   Figures limit;  // plain system calls, each distinct file once
@@ -374,6 +378,16 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
       return result;
     }
   }
+  const std::vector<std::string> apiSetsOption = {"--api-sets"};
+  if (benchCase.withApiSets) {
+    RunResult resolved = runTool(o, target, log, apiSetsOption, environment);
+    if (resolved.status > 1 || readReport(readFile(log)).modules != result.facts.modules) {
+      std::fprintf(stderr, "%s: with --api-sets the tool ended with status %d\n", benchCase.name.c_str(),
+                   resolved.status);
+      result.ok = false;
+      return result;
+    }
+  }
   const bool withFloor = benchCase.withFloor;
   std::string plan = o.work + "/plan.txt";
   std::string realPlan = o.work + "/real-plan.txt";
@@ -382,7 +396,7 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
     std::ofstream(realPlan, std::ios::binary) << onDiskPlan(result.facts.plan);
   }
 
-  Accumulator tool, exports, floor, plain, limit;
+  Accumulator tool, exports, apiSets, floor, plain, limit;
   auto runFloor = [&](Accumulator& into, const std::vector<std::string>& args) {
     RunResult f = runChild(args);
     if (f.status > 1) result.ok = false;
@@ -391,6 +405,7 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
   for (int i = 0; i < benchCase.runs; ++i) {
     tool.add(runTool(o, target, log, {}, environment));
     if (benchCase.withExports) exports.add(runTool(o, target, log, exportsOption, environment));
+    if (benchCase.withApiSets) apiSets.add(runTool(o, target, log, apiSetsOption, environment));
     if (withFloor) {
       runFloor(floor, {o.floor, plan});
       runFloor(plain, {o.plainFloor, "every", realPlan});
@@ -399,6 +414,7 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
   }
   result.tool = tool.figures();
   if (benchCase.withExports) result.exports = exports.figures();
+  if (benchCase.withApiSets) result.apiSets = apiSets.figures();
   if (withFloor) {
     result.floor = floor.figures();
     result.plain = plain.figures();
@@ -426,6 +442,30 @@ void printRow(const CaseResult& c) {
 // Wine's modules linked into one folder, and two targets: the EXE among them
 // that leads to the most modules, and one written beside them that imports
 // every DLL of the folder.
+// The contract names of a version 6 schema file, in its order.
+std::vector<std::string> schemaContracts(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  uint64_t offset = 0, length = 0;
+  pe::ApiSetSchema schema;
+  if (!pe::findApiSetSection(file.data(), file.size(), offset, length) || offset + length > file.size() ||
+      !pe::readApiSetSchema({file.begin() + static_cast<std::ptrdiff_t>(offset),
+                             file.begin() + static_cast<std::ptrdiff_t>(offset + length)},
+                            schema) ||
+      schema.version != 6)
+    return {};
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < schema.count; ++i) {
+    const uint8_t* entry = schema.bytes.data() + schema.entriesAt + 24 * i;
+    const uint32_t at = pe::loadU32(entry + 4), bytes = pe::loadU32(entry + 8);
+    if (at > schema.bytes.size() || bytes > schema.bytes.size() - at) continue;
+    std::string name;
+    for (uint32_t k = 0; k + 1 < bytes; k += 2) name += static_cast<char>(schema.bytes[at + k]);
+    names.push_back(name);
+  }
+  return names;
+}
+
 bool wineCase(const Options& o, std::vector<CaseResult>& results) {
   if (!fs::exists(std::string(kWineModules) + "/kernel32.dll")) {
     std::printf("(no Wine modules in %s: the real-folder case is left out)\n", kWineModules);
@@ -456,7 +496,7 @@ bool wineCase(const Options& o, std::vector<CaseResult>& results) {
   std::printf("Real folder: %zu of Wine's x86-64 modules linked into %s; of its %zu EXEs,\n"
               "%s leads to the most modules (%zu) and is the target.\n\n",
               files, dir.c_str(), exes.size(), best.c_str(), bestModules);
-  CaseResult c = measureCase(o, {"wine " + best, dir + "/" + best, o.runs, true, true, {}});
+  CaseResult c = measureCase(o, {"wine " + best, dir + "/" + best, o.runs, true, true, {}, true});
   results.push_back(c);
   const std::string all = "tavrenik-imports-all.exe";
   if (!bench::writeImporter(dir + "/" + all, dlls)) {
@@ -465,9 +505,23 @@ bool wineCase(const Options& o, std::vector<CaseResult>& results) {
   }
   CaseResult importsAll = measureCase(
       o, {"wine, EXE importing its " + std::to_string(dlls.size()) + " DLLs", dir + "/" + all,
-          o.runs, true, true, {}});
+          o.runs, true, true, {}, true});
   results.push_back(importsAll);
-  return c.ok && importsAll.ok;
+  // The same EXE importing every contract of Wine's schema besides: each one
+  // resolved through the schema with --api-sets, skipped without.
+  std::vector<std::string> names = dlls;
+  const std::vector<std::string> contracts = schemaContracts(std::string(kWineModules) + "/apisetschema.dll");
+  for (const std::string& contract : contracts) names.push_back(contract + ".dll");
+  const std::string withContracts = "tavrenik-imports-all-contracts.exe";
+  if (!bench::writeImporter(dir + "/" + withContracts, names)) {
+    std::fprintf(stderr, "cannot write %s\n", withContracts.c_str());
+    return false;
+  }
+  CaseResult importsContracts = measureCase(
+      o, {"wine, the same and its " + std::to_string(contracts.size()) + " contracts", dir + "/" + withContracts,
+          o.runs, true, false, {}, true});
+  results.push_back(importsContracts);
+  return c.ok && importsAll.ok && importsContracts.ok;
 }
 
 // An EXE whose import descriptors all name one long string, at each size.
@@ -631,6 +685,18 @@ void printExportsTable(const std::vector<const CaseResult*>& cases) {
   }
 }
 
+void printApiSetsTable(const std::vector<const CaseResult*>& cases) {
+  std::printf("\n--api-sets: the same runs with --api-sets (the folder's own schema), taken in turn\n"
+              "with those without\n");
+  std::printf("%-36s %7s %7s | %9s %9s %6s | %9s %9s\n", "case", "modules", "lines", "plain ms", "sets ms",
+              "ratio", "plain MiB", "sets MiB");
+  for (const CaseResult* c : cases) {
+    std::printf("%-36s %7zu %7zu | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", c->name.c_str(), c->facts.modules,
+                c->facts.lines, c->tool.wallMs, c->apiSets.wallMs, ratio(c->apiSets.wallMs, c->tool.wallMs),
+                c->tool.peakMiB, c->apiSets.peakMiB);
+  }
+}
+
 void printHostileTable(const std::vector<HostileResult>& hostile) {
   std::printf("\nHostile EXE: every import descriptor names one string of letters longer than\n"
               "there are descriptors (tool only)\n");
@@ -788,6 +854,11 @@ int main(int argc, char** argv) {
     }
   }
   printExportsTable(checked);
+  std::vector<const CaseResult*> resolved;
+  for (const CaseResult& c : real) {
+    if (c.apiSets.wallMs > 0) resolved.push_back(&c);
+  }
+  printApiSetsTable(resolved);
   printHostileTable(hostile);
   printCrowdedTable(crowded);
   printSharedTableTable(shared);
@@ -817,6 +888,14 @@ int main(int argc, char** argv) {
     std::printf("  %-34s --exports/plain %.2f (at most 1.50): %s; peak %.1f MiB (under 16): %s\n",
                 c->name.c_str(), toPlain, verdict(toPlain <= 1.5), c->exports.peakMiB,
                 verdict(c->exports.peakMiB < 16));
+  }
+  for (const CaseResult* c : resolved) {
+    // The limit holds for the EXE importing every DLL; the others are shown.
+    double toPlain = ratio(c->apiSets.wallMs, c->tool.wallMs);
+    if (c->name.starts_with("wine, EXE importing")) {
+      std::printf("  %-34s --api-sets/plain %.2f (at most 1.10): %s\n", c->name.c_str(), toPlain,
+                  verdict(toPlain <= 1.1));
+    }
   }
   double hostilePeak = 0;
   for (const HostileResult& h : hostile) hostilePeak = std::max(hostilePeak, h.result.tool.peakMiB);

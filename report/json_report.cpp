@@ -129,8 +129,15 @@ void appendObjectWithArray(JsonOut& out, const Json& head, const char* key, size
   out += "\n" + pad(depth) + "}";
 }
 
-Json importHead(const ImportRecord& entry) {
+// Runs with --api-sets only: how the import went through the schema.
+Json apiSetJson(const ImportRecord& entry) {
+  if (!entry.viaApiSet) return nullptr;
+  return {{"host", entry.apiSetHost.empty() ? Json() : text(entry.apiSetHost)}};
+}
+
+Json importHead(const ImportRecord& entry, bool apiSets) {
   Json out = {{"name", text(entry.name)}, {"kind", kindName(entry.kind)}};
+  if (apiSets) out["apiSet"] = apiSetJson(entry);
   if (entry.kind == ImportKind::Found) {
     out["path"] = text(entry.locatedPath);
     out["version"] = entry.version.empty() ? Json() : text(entry.version);
@@ -140,13 +147,13 @@ Json importHead(const ImportRecord& entry) {
   return out;
 }
 
-void appendImport(JsonOut& out, const ImportRecord& entry, bool exports, int depth) {
-  if (entry.kind != ImportKind::Found || !exports) return appendAt(out, dumped(importHead(entry)), depth);
-  appendObjectWithArray(out, importHead(entry), "missingExports", entry.missingExports.size(), Json(), depth,
+void appendImport(JsonOut& out, const ImportRecord& entry, bool exports, bool apiSets, int depth) {
+  if (entry.kind != ImportKind::Found || !exports) return appendAt(out, dumped(importHead(entry, apiSets)), depth);
+  appendObjectWithArray(out, importHead(entry, apiSets), "missingExports", entry.missingExports.size(), Json(), depth,
                         [&](size_t i, int at) { appendAt(out, dumped(missingExportJson(entry.missingExports[i])), at); });
 }
 
-void appendModule(JsonOut& out, const ModuleRecord& module, bool exports, int depth) {
+void appendModule(JsonOut& out, const ModuleRecord& module, bool exports, bool apiSets, int depth) {
   Json head = {{"path", text(module.path)}};
   if (module.mapError) {
     head["machine"] = nullptr;
@@ -155,7 +162,7 @@ void appendModule(JsonOut& out, const ModuleRecord& module, bool exports, int de
   }
   head["machine"] = text(module.machine);
   appendObjectWithArray(out, head, "imports", module.imports.size(), Json(), depth,
-                        [&](size_t i, int at) { appendImport(out, module.imports[i], exports, at); });
+                        [&](size_t i, int at) { appendImport(out, module.imports[i], exports, apiSets, at); });
 }
 
 }  // namespace
@@ -169,8 +176,14 @@ bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const Js
   head["exeDir"] = textOrNull(run.exeDir);
   head["exeMachine"] = textOrNull(run.exeMachine);
   head["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
+  if (run.apiSets) head["options"]["apiSets"] = true;
   head["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
   head["systemDirExists"] = run.systemDirExists;
+  if (run.apiSets) {
+    head["apiSetSchema"] = {
+        {"path", run.apiSetSchemaPath.empty() ? Json() : text(run.apiSetSchemaPath)},
+        {"version", run.apiSetSchemaVersion ? Json(*run.apiSetSchemaVersion) : Json()}};
+  }
   Json tail;
   if (run.summary) {
     tail["summary"] = {{"missing", run.summary->missing},
@@ -184,7 +197,7 @@ bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const Js
   JsonOut out{sink, {}};
   out.text.reserve(kJsonPieceSize + kJsonPieceSize / 4);
   appendObjectWithArray(out, head, "modules", run.modules.size(), tail, 0,
-                        [&](size_t i, int at) { appendModule(out, run.modules[i], run.exports, at); });
+                        [&](size_t i, int at) { appendModule(out, run.modules[i], run.exports, run.apiSets, at); });
   out += '\n';
   handOver(out, true);
   return !out.failed;

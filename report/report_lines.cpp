@@ -63,10 +63,12 @@ void writeMissingLine(ReportLog& log, const std::wstring& name) {
 }
 
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
-                    const std::wstring& version, const std::wstring& machineText, bool mismatch) {
+                    const std::wstring& version, const std::wstring& machineText, bool mismatch,
+                    bool apiSet) {
   std::wstring line = L"  [FOUND] " + shown(name) + L" -> " + shown(locatedPath);
   if (!version.empty()) line += L" (ver " + shown(version) + L")";
   line += L" (Machine " + machineText + L")";
+  if (apiSet) line += L" (api-set)";
   if (mismatch) line += L"  [ARCH-MISMATCH vs EXE]";
   writeText(log, line + L"\n");
 }
@@ -91,6 +93,15 @@ void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir) {
   } else {
     writeText(log, L"[NOTE] system directory not found: " + shown(systemDir) + L"\n");
   }
+}
+
+void writeApiSetSchemaNoteLine(ReportLog& log, const std::wstring& schemaPath) {
+  writeText(log, L"[NOTE] no API-set schema: " + shown(schemaPath.empty() ? L"apisetschema.dll" : schemaPath) + L"\n");
+}
+
+void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std::wstring& host) {
+  const std::wstring tag = host.empty() ? L" (api-set without host)" : L" (api-set -> " + shown(host) + L")";
+  writeText(log, L"  [MISSING] " + shown(name) + tag + L"\n");
 }
 
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing) {

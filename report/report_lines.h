@@ -25,9 +25,11 @@ void writeModuleLine(ReportLog& log, const std::wstring& modulePath, const std::
 void writeMapErrorLine(ReportLog& log, const std::wstring& modulePath, uint32_t errorCode);
 void writeSkipLine(ReportLog& log, const std::wstring& name);
 void writeMissingLine(ReportLog& log, const std::wstring& name);
-// `version` may be empty; `mismatch` adds the machine-mismatch tag.
+// `version` may be empty; `mismatch` adds the machine-mismatch tag; `apiSet`
+// marks a contract found through its host.
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
-                    const std::wstring& version, const std::wstring& machineText, bool mismatch);
+                    const std::wstring& version, const std::wstring& machineText, bool mismatch,
+                    bool apiSet = false);
 // `missingExports` is given by runs that check exports only.
 void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
                       std::optional<uint64_t> missingExports = std::nullopt);
@@ -38,5 +40,11 @@ void writeOptionsLine(ReportLog& log, const std::wstring& optionsText);
 // A --system-dir that gives no usable directory: `systemDir` is the absolute
 // path that does not exist, or empty when the path was empty or too long.
 void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir);
+// --api-sets: the schema file that could not be read (empty: there is no
+// system directory to hold one).
+void writeApiSetSchemaNoteLine(ReportLog& log, const std::wstring& schemaPath);
+// --api-sets: a contract whose host is not in the system directory, or
+// (`host` empty) one the schema gives no host.
+void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std::wstring& host);
 // An imported function the found module above it does not provide.
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing);

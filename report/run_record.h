@@ -33,6 +33,10 @@ struct ImportRecord {
   bool mismatch = false;
   bool unreadable = false;  // its machine could not be read: the run fails
   std::vector<MissingExportRecord> missingExports;
+  // --api-sets: resolved through the schema, to `apiSetHost` (empty: the
+  // contract has no host).
+  bool viaApiSet = false;
+  std::wstring apiSetHost;
 };
 
 struct ModuleRecord {
@@ -57,6 +61,9 @@ struct RunRecord {
   std::optional<std::wstring> systemDirOption;  // as given
   bool clean = false;
   bool exports = false;
+  bool apiSets = false;
+  std::wstring apiSetSchemaPath;  // --api-sets: the schema file; empty: no system directory
+  std::optional<uint32_t> apiSetSchemaVersion;  // unset: no schema read
   std::wstring systemDir;  // the one searched; empty: none
   bool systemDirExists = false;
   std::vector<ModuleRecord> modules;  // in scan order

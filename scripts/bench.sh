@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Linux release build with the benchmark programs and runs the
 # benchmark: the tool against its floor on Wine's own modules and on
-# synthetic folders, with and without --exports, and on hostile input.
+# synthetic folders, with and without --exports and --api-sets, and on hostile
+# input.
 # Prints figures; it is not a test and CI does not run it.
 # Extra arguments go to the driver (e.g. --runs 9, or --quick for a short run).
 set -euo pipefail

@@ -70,7 +70,7 @@ fi
 # Wine's DLLs carry debug sections; without them they are real images of a
 # size that keeps runs fast.
 wine_dlls=$(sed -n 's/^TAVRENIK_WINE_DLL_DIR:PATH=//p' "$out/CMakeCache.txt")
-for dll in version.dll dwmapi.dll aclui.dll icmp.dll; do
+for dll in version.dll dwmapi.dll aclui.dll icmp.dll apisetschema.dll; do
   [ -f "$wine_dlls/$dll" ] || continue
   x86_64-w64-mingw32-strip -o "$seeds/$dll" "$wine_dlls/$dll"
   add_seed "$seeds/$dll"

@@ -29,6 +29,8 @@ TEST(OptionsTest, CommandLines) {
       {{L"--json", L"-", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"}, L"", L""},
       {{L"--stdout", L"app.exe"}, {L"app.exe"}, L"", L""},
       {{L"--exports", L"--clean", L"app.exe"}, {L"app.exe"}, L"", L"--exports --clean"},
+      {{L"--api-sets", L"--system-dir", L"w7", L"--exports", L"app.exe"}, {L"app.exe"}, L"",
+       L"--api-sets --system-dir w7 --exports"},
       // --help and --version need no target.
       {{L"--help"}, {}, L"", L""},
       {{L"--version", L"app.exe"}, {L"app.exe"}, L"", L""},
@@ -39,6 +41,7 @@ TEST(OptionsTest, CommandLines) {
       {{L"--json", L"--stdout", L"app.exe"}, {}, L"option --json needs a value", L""},
       {{L"--clean", L"--clean", L"app.exe"}, {}, L"option given twice: --clean", L""},
       {{L"--exports", L"--exports", L"app.exe"}, {}, L"option given twice: --exports", L""},
+      {{L"--api-sets", L"--api-sets", L"app.exe"}, {}, L"option given twice: --api-sets", L""},
       {{L"--json", L"a", L"--json", L"b", L"app.exe"}, {}, L"option given twice: --json", L""},
       {{L"--clean"}, {}, L"no TARGET given", L""},
       {{L"--"}, {}, L"no TARGET given", L""},
@@ -61,17 +64,17 @@ TEST(OptionsTest, CommandLines) {
 
 TEST(OptionsTest, ValuesAndFlags) {
   CommandLine line = parseCommandLine({L"--json", L"out.json", L"--system-dir", L"sys", L"--clean",
-                                       L"--stdout", L"--help", L"--version", L"--exports"});
+                                       L"--stdout", L"--help", L"--version", L"--exports", L"--api-sets"});
   ASSERT_EQ(line.error, L"");
   EXPECT_EQ(line.options.jsonFile, L"out.json");
   EXPECT_EQ(line.options.systemDir, L"sys");
   EXPECT_TRUE(line.options.clean && line.options.toStandardOutput && line.options.help &&
-              line.options.version && line.options.exports);
+              line.options.version && line.options.exports && line.options.apiSets);
 
   line = parseCommandLine({L"app.exe"});
   EXPECT_FALSE(line.options.jsonFile || line.options.systemDir || line.options.clean ||
                line.options.toStandardOutput || line.options.help || line.options.version ||
-               line.options.exports);
+               line.options.exports || line.options.apiSets);
 }
 
 TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
@@ -79,7 +82,7 @@ TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
   EXPECT_TRUE(help.starts_with(optionsUsageLine()));
   EXPECT_NE(help.find(L"/home/u/kestrovane-deps.log"), std::wstring::npos);
   for (const wchar_t* option : {L"\n  --help ", L"\n  --version ", L"\n  --system-dir DIR ", L"\n  --clean ",
-                                L"\n  --stdout ", L"\n  --json FILE ", L"\n  --exports "}) {
+                                L"\n  --stdout ", L"\n  --json FILE ", L"\n  --exports ", L"\n  --api-sets "}) {
     EXPECT_NE(help.find(option), std::wstring::npos) << option;
   }
 }

@@ -84,4 +84,22 @@ TEST(PackedPath, GivesBackEveryUnitAndKeepsPrefixes) {
   EXPECT_EQ(moduleKey(L"C:\\WIN\\Ab.DLL"), moduleKey(L"c:\\win\\aB.dll"));
 }
 
+// API-set hosts: in the system directory alone, by file name, once per
+// name whatever its letter case.
+TEST(RunMemo, HostsAreLookedForInTheSystemDirectoryAlone) {
+  const std::filesystem::path dir = makeTestDir();
+  const std::filesystem::path system = dir / "system32";
+  std::filesystem::create_directories(system);
+  writeTestFile(system / "tvk_host.dll", "MZ");
+  writeTestFile(dir / "tvk_outside.dll", "MZ");
+  RunMemo memo;
+  LocatedModule& found = locateHostOnce(memo, system.wstring(), L"TVK_Host.dll");
+  EXPECT_EQ(unpackPath(found.packedPath), joinPath(system.wstring(), L"TVK_Host.dll"));
+  EXPECT_EQ(&locateHostOnce(memo, system.wstring(), L"tvk_host.DLL"), &found);
+  for (const wchar_t* host : {L"tvk_outside.dll", L"../tvk_outside.dll", L"..\\tvk_outside.dll", L"tvk_none.dll"}) {
+    EXPECT_EQ(locateHostOnce(memo, system.wstring(), host).packedPath, "") << host;
+  }
+  EXPECT_EQ(locateHostOnce(memo, L"", L"kernel32.dll").packedPath, "");
+}
+
 }  // namespace

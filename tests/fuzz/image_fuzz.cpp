@@ -1,5 +1,6 @@
 // Arbitrary bytes as a module file: mapping, machine type, imported names and
-// what the walk does with each name. Besides the sanitizers' own reports it
+// what the walk does with each name; and the same bytes as an API-set schema
+// file, read and asked for contracts and hosts. Besides the sanitizers' own reports it
 // stops on what they cannot see in a file mapping: a view region that points
 // outside the file, and a descriptor or a mapping left behind.
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/api_set_file.h"
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "pe/ascii_fold.h"
@@ -130,12 +132,31 @@ void checkCursor(const pe::ImageView& view) {
   }
 }
 
+// The file as the system directory's schema: read as a file, never mapped;
+// each lookup keeps to the section, and a host is never empty text.
+void checkApiSetSchema(const std::wstring& path, const pe::ImportNameList& importedNames) {
+  pe::ApiSetSchema schema;
+  if (!loadApiSetSchema(path, schema)) return;
+  if (schema.version != 2 && schema.version != 4 && schema.version != 6) std::abort();
+  std::vector<std::wstring> names = {L"api-ms-win-crt-runtime-l1-1-0.dll", L"API-MS-WIN-CORE-SYNCH-L1-2-0.DLL",
+                                     L"ext-ms-win-gdi-draw-l1-1-0.dll", L"api-", L"api-ms-win-core-path-l1-1-0"};
+  for (const std::string& name : importedNames) names.push_back(utf8ToWide(name));
+  for (const std::wstring& name : names) {
+    for (const wchar_t* importer : {L"app.exe", L"kernel32.dll", L""}) {
+      std::wstring host;
+      const pe::ApiSetAnswer answer = resolveContract(schema, name, importer, host);
+      if ((answer == pe::ApiSetAnswer::Host) == host.empty()) std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ScratchFile file(data, size);
   int freeBefore = lowestFreeDescriptor();
 
+  pe::ImportNameList names;
   platform::MappedImage image;
   // Half the inputs are read through mapped pages alone, half with the
   // directory sections read into memory.
@@ -146,7 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint16_t machine = 0;
     readMachine(image.view, machine);
     (void)machineName(machine);
-    pe::ImportNameList names;
     pe::collectImportNames(image.view, names);
     fuzz::readFunctionsAndExports(image.view);
     const uint8_t* base = image.view.base;
@@ -161,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (wide.empty() || wide.find(L'\0') != std::wstring::npos) std::abort();
     }
   }
+  checkApiSetSchema(file.path, names);
   if (lowestFreeDescriptor() != freeBefore) std::abort();
   return 0;
 }

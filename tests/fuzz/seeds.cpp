@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/api_set_builder.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -80,6 +81,21 @@ int main(int argc, char** argv) {
     view += ".view";
     if (!pe_builder::writeFile(name, file) ||
         !pe_builder::writeFile(view, laidOut(seed.image, file))) {
+      std::fprintf(stderr, "cannot write into %s\n", out.c_str());
+      return 1;
+    }
+  }
+  // API-set schema files of each version, with exceptions and an empty host.
+  const std::vector<api_set_builder::Contract> contracts = {
+      api_set_builder::contract("api-ms-win-crt-runtime-l1-1-0", "ucrtbase.dll"),
+      {"api-ms-win-core-synch-l1-2-0", {{"", "kernel32.dll"}, {"kernel32.dll", "kernelbase.dll"}}},
+      api_set_builder::contract("ext-ms-win-gdi-draw-l1-1-0", "")};
+  for (uint32_t version : {2u, 4u, 6u}) {
+    // As a file, and as the section's data alone for the readers fed bytes.
+    const std::vector<uint8_t> section = api_set_builder::buildSchema(version, contracts);
+    const std::string name = "apisetschema" + std::to_string(version);
+    if (!pe_builder::writeFile(out / (name + ".dll"), api_set_builder::schemaFile(section)) ||
+        !pe_builder::writeFile(out / (name + ".apiset"), section)) {
       std::fprintf(stderr, "cannot write into %s\n", out.c_str());
       return 1;
     }
