@@ -11,6 +11,7 @@
 #include "locate/paths.h"
 #include "platform/log_file.h"
 #include "platform/standard_output.h"
+#include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/report_lines.h"
 #include "report/report_log.h"
@@ -36,7 +37,9 @@ int printText(const std::wstring& text) {
 // Writes the report from the banner on and returns the run's status.
 int reportRun(const std::wstring& targetPath, const Options& options, const ModuleSearch& search,
               ReportLog& log, RunRecord* record) {
-  writeBannerLine(log, timestampNow());
+  const std::wstring timestamp = timestampNow();
+  writeBannerLine(log, timestamp);
+  if (record) record->timestamp = timestamp;
   writeTargetLine(log, targetPath);
   if (!isRegularFile(targetPath)) {
     writeNotFoundLine(log);
@@ -59,9 +62,18 @@ int runCheck(const CommandLine& line) {
   if (options.systemDir) search.systemDir = systemDirectoryFrom(*options.systemDir);
 
   // Every output is opened before anything is written, so that a run that
-  // cannot write one writes nothing.
+  // cannot write one writes nothing. The page goes the JSON document's way.
   JsonOutput json;
+  JsonOutput html;
+  auto abandonDocuments = [&](bool withHtml) {
+    if (options.jsonFile) abandonJsonOutput(json);
+    if (withHtml && options.htmlFile) abandonJsonOutput(html);
+  };
   if (options.jsonFile && !openJsonOutput(*options.jsonFile, json)) return 3;
+  if (options.htmlFile && !openJsonOutput(*options.htmlFile, html)) {
+    abandonDocuments(false);
+    return 3;
+  }
   ReportLog log;
   bool opened = false;
   if (options.toStandardOutput) {
@@ -75,17 +87,18 @@ int runCheck(const CommandLine& line) {
              (given ? openReportLog(logPath, log) : openDefaultReportLog(logPath, log));
   }
   if (!opened) {
-    if (options.jsonFile) abandonJsonOutput(json);
+    abandonDocuments(true);
     return 3;
   }
 
   RunRecord record;
-  RunRecord* kept = options.jsonFile ? &record : nullptr;
+  RunRecord* kept = options.jsonFile || options.htmlFile ? &record : nullptr;
   if (kept) {
     record.target = targetPath;
     record.systemDirOption = options.systemDir;
     record.clean = options.clean;
     record.exports = options.exports;
+    record.reportedOptions = reportedOptionsText(options);
     record.systemDir = systemDirectoryOf(search);
     record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);
   }
@@ -94,7 +107,9 @@ int runCheck(const CommandLine& line) {
   if (!closeReportLog(log)) status = 3;
   if (kept) {
     record.status = status;
-    if (!finishJsonOutput(json, runJson(record, kToolVersion))) status = 3;
+    // Both documents carry the run's status, whatever becomes of the other.
+    if (options.jsonFile && !finishJsonOutput(json, runJson(record, kToolVersion))) status = 3;
+    if (options.htmlFile && !finishJsonOutput(html, runHtml(record, kToolVersion))) status = 3;
   }
   return status;
 }

@@ -1,7 +1,8 @@
-// What a run found, kept for its JSON document: the same facts as the
-// report's lines, as values.
+// What a run found, kept for its JSON document and its HTML page: the same
+// facts as the report's lines, as values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct ImportRecord {
   bool mismatch = false;
   bool unreadable = false;  // its machine could not be read: the run fails
   std::vector<MissingExportRecord> missingExports;
+  // The module this found line leads to, when the walk scanned it: its index
+  // in RunRecord::modules. Several lines may lead to one module.
+  std::optional<size_t> scannedModule;
 };
 
 struct ModuleRecord {
@@ -50,6 +54,7 @@ struct SummaryRecord {
 };
 
 struct RunRecord {
+  std::wstring timestamp;  // the banner's
   std::wstring target;
   std::optional<std::wstring> exeDir;  // unset: the target is not an existing file
   std::optional<std::wstring> exeMachine;
@@ -57,6 +62,7 @@ struct RunRecord {
   std::optional<std::wstring> systemDirOption;  // as given
   bool clean = false;
   bool exports = false;
+  std::wstring reportedOptions;  // the "Options:" line's text; empty: none
   std::wstring systemDir;  // the one searched; empty: none
   bool systemDirExists = false;
   std::vector<ModuleRecord> modules;  // in scan order
