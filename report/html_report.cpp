@@ -18,7 +18,7 @@ constexpr size_t kMaxNesting = 24;
 // Only the page's own script may run, and nothing may be fetched. The hash is
 // that of kScript (SHA-256, base64); after a change to the script, put the new
 // one here (the browser tests fail until then).
-constexpr char kScriptHash[] = "sha256-PP5jZ53PckTa1mLTGBV8LJE3pO73LLy7XpoWoWpU11g=";
+constexpr char kScriptHash[] = "sha256-FQVRPT2ruIXD0OlcSHM8pXD6UYGl4Bo+kxxe4QUtrOs=";
 
 constexpr char kStyle[] = R"(
 :root{color-scheme:light}
@@ -36,14 +36,17 @@ code{font:13px ui-monospace,Menlo,Consolas,monospace}
 .l b,.l code{unicode-bidi:isolate}
 em{font-style:normal;font-weight:600}
 em.e{color:#fff;background:#b00020;padding:0 .25em;border-radius:3px}
-.f>.l>em:first-child,.f>details>summary>.l>em:first-child{color:#1b5e20}
+.f>.l>em:first-child{color:#1b5e20}
 .s{color:#666}
 .counts{padding-left:1.2em}
 #tree,#tree ul{list-style:none;margin:0;padding-left:1.5em}
 #tree{padding-left:0}
 #tree ul{border-left:1px dotted #bbb;content-visibility:auto;contain-intrinsic-size:auto 3em}
-#tree [hidden]{display:none}
-summary{cursor:pointer}
+#tree .l{font:13px/1.5 ui-monospace,Menlo,Consolas,monospace}
+#tree [hidden],#tree .c>ul{display:none}
+.js #tree .k>.l{cursor:pointer}
+.js #tree .k>.l::before{content:"\25BE  "}
+.js #tree .c>.l::before{content:"\25B8  "}
 .po #tree li:not(.p){display:none}
 #bar{position:sticky;top:0;background:#fff;padding:.5em 0;border-bottom:1px solid #ccc;z-index:1}
 #bar input[type=search]{width:20em}
@@ -54,12 +57,14 @@ summary{cursor:pointer}
 body{margin:0;font-size:10pt}
 a{color:inherit;text-decoration:none}
 #tree ul{content-visibility:visible}
-details::details-content{content-visibility:visible;display:block}
+#tree .c>ul{display:block}
 em.e{color:#000;background:none;border:1px solid #000}
 }
 )";
 
-// Filtering and folding only: the tree is complete without it.
+// Filtering and folding only: the tree is complete without it. Folding is
+// the script's, not <details>': a browser takes seconds to hide ten
+// thousand of those at once, and a filter hides most of a tree.
 constexpr char kScript[] = R"(
 (function(){
 var d=document,t=d.getElementById('tree'),b=d.getElementById('bar');
@@ -75,7 +80,6 @@ texts=new Array(m);up=new Int32Array(m);
 for(var i=0;i<m;i++){
 var li=items[i],e=li.firstElementChild,p=li.parentElement.closest('li');
 at.set(li,i);
-if(e&&e.tagName==='DETAILS')e=e.firstElementChild;
 texts[i]=e?e.textContent.toLowerCase():'';
 up[i]=p?at.get(p):-1;
 }
@@ -88,22 +92,24 @@ if(texts[i].indexOf(s)<0)continue;
 c++;
 for(j=i;j>=0&&!keep[j];j=up[j]){
 keep[j]=1;
-var e=items[j].firstElementChild;
-if(j!==i&&e.tagName==='DETAILS')e.open=true;
+if(j!==i)items[j].classList.remove('c');
 }
 }
 for(i=0;i<m;i++){var h=!!s&&!keep[i];if(items[i].hidden!==h)items[i].hidden=h;}
 n.textContent=s?c+(c===1?' line matches':' lines match'):'';
 }
 function fold(open){
-var all=t.getElementsByTagName('details');
-for(var i=0;i<all.length;i++)all[i].open=open;
+var all=t.getElementsByClassName('k');
+for(var i=0;i<all.length;i++)all[i].classList.toggle('c',!open);
 }
+t.addEventListener('click',function(ev){
+var l=ev.target.closest('.l');
+if(l&&!ev.target.closest('a')&&l.parentElement.classList.contains('k'))l.parentElement.classList.toggle('c');
+});
 q.addEventListener('input',function(){clearTimeout(timer);timer=setTimeout(filter,150);});
 po.addEventListener('change',function(){d.body.classList.toggle('po',po.checked);});
 d.getElementById('ex').addEventListener('click',function(){fold(true);});
 d.getElementById('col').addEventListener('click',function(){fold(false);});
-window.addEventListener('beforeprint',function(){fold(true);});
 d.addEventListener('click',function(ev){
 var a=ev.target.closest&&ev.target.closest('a[href^="#"]');
 if(!a)return;
@@ -111,7 +117,7 @@ var x=d.getElementById(a.getAttribute('href').slice(1));
 if(!x)return;
 if(x.closest('[hidden]')){q.value='';filter();}
 if(po.checked&&!x.closest('.p')){po.checked=false;d.body.classList.remove('po');}
-for(var p=x.parentElement;p;p=p.parentElement)if(p.tagName==='DETAILS')p.open=true;
+for(var p=x.parentElement;p;p=p.parentElement)p.classList.remove('c');
 });
 })();
 )";
@@ -261,7 +267,7 @@ std::string moduleId(size_t module) { return "m" + decimal(module); }
 std::string inModule(const ModuleRecord& module) { return "in <code>" + text(fileName(module.path)) + "</code>"; }
 
 std::string foundLine(const ImportRecord& entry) {
-  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; <code>" + text(entry.locatedPath) + "</code>";
+  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; " + text(entry.locatedPath);
   if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
   line += " (Machine " + text(entry.machine) + ")";
   if (entry.mismatch) line += "  <em class=e>[ARCH-MISMATCH vs EXE]</em>";
@@ -289,7 +295,7 @@ std::string missingExportLine(const MissingExportRecord& missing) {
 }
 
 std::string mapErrorLine(const ModuleRecord& module) {
-  return "<em class=e>[ERR]</em> cannot map: <code>" + text(module.path) + "</code> gle=" + decimal(*module.mapError);
+  return "<em class=e>[ERR]</em> cannot map: " + text(module.path) + " gle=" + decimal(*module.mapError);
 }
 
 void writeModuleBody(Page& page, size_t module);
@@ -330,15 +336,15 @@ void writeImport(Page& page, size_t module, size_t index) {
   if (entry.unreadable) line += " <em class=e>cannot be loaded</em>";
   if (leadsTo && !nests) line += " <a class=go href=\"#" + moduleId(*leadsTo) + "\">its imports</a>";
 
-  out += std::string("<li class=\"f") + (importProblem(entry) ? " x" : "") + (problem ? " p\"" : "\"");
-  if (nests) out += " id=" + moduleId(*leadsTo);
-  out += ">";
   const bool children = nests || !entry.missingExports.empty();
+  out += std::string("<li class=\"f") + (importProblem(entry) ? " x" : "") + (problem ? " p" : "") + (children ? " k\"" : "\"");
+  if (nests) out += " id=" + moduleId(*leadsTo);
+  out += ">" + line;
   if (!children) {
-    out += line + "</li>\n";
+    out += "</li>\n";
     return;
   }
-  out += nests ? "<details open><summary>" + line + "</summary><ul>\n" : line + "<ul>\n";
+  out += "<ul>\n";
   for (const MissingExportRecord& function : entry.missingExports) {
     const std::string summary = (function.ordinal ? "ordinal " + decimal(*function.ordinal) : "<b>" + text(function.name) + "</b>") +
                                 (function.delayLoad ? " (delay-load)" : "") + " from <code>" + text(entry.name) + "</code>";
@@ -346,7 +352,7 @@ void writeImport(Page& page, size_t module, size_t index) {
     out += "<li class=\"x p\"><span class=l id=" + id + ">" + missingExportLine(function) + "</span></li>\n";
   }
   if (nests) writeModuleBody(page, *leadsTo);
-  out += nests ? "</ul></details></li>\n" : "</ul></li>\n";
+  out += "</ul></li>\n";
 }
 
 // What a module holds: its map error, or its imports in the report's order.
@@ -361,11 +367,10 @@ void writeRootModule(Page& page, size_t module) {
   const ModuleRecord& record = page.run.modules[module];
   const std::string id = " id=" + moduleId(module);
   if (record.mapError) return writeMapError(page, record, id);
-  page.tree += std::string("<li class=\"m") + (page.layout.hasProblem[module] ? " p\"" : "\"") + id +
-               "><details open><summary><span class=l><em>[MOD]</em> <code>" + text(record.path) +
-               "</code> (Machine " + text(record.machine) + ")</span></summary><ul>\n";
+  page.tree += std::string("<li class=\"m k") + (page.layout.hasProblem[module] ? " p\"" : "\"") + id +
+               "><span class=l><em>[MOD]</em> " + text(record.path) + " (Machine " + text(record.machine) + ")</span><ul>\n";
   writeModuleBody(page, module);
-  page.tree += "</ul></details></li>\n";
+  page.tree += "</ul></li>\n";
 }
 
 std::string headerRow(const char* name, const std::string& value) {

@@ -44,10 +44,10 @@ size_t count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The deepest nesting of <details> elements in the page.
-size_t deepestDetails(const std::string& page) {
+// The deepest nesting of lists in the page.
+size_t deepestList(const std::string& page) {
   size_t depth = 0, deepest = 0;
-  for (size_t at = page.find("details"); at != std::string::npos; at = page.find("details", at + 1)) {
+  for (size_t at = page.find("ul"); at != std::string::npos; at = page.find("ul", at + 1)) {
     if (at >= 1 && page[at - 1] == '<') deepest = std::max(deepest, ++depth);
     if (at >= 2 && page.compare(at - 2, 2, "</") == 0) --depth;
   }
@@ -67,14 +67,14 @@ TEST(HtmlReport, ModulesAreNestedUnderTheirFirstMentionAndNoDeeper) {
   record.modules[99].imports.push_back(missing(L"gone.dll"));
   const std::string page = runHtml(record, "1.0.0");
   for (size_t m = 0; m < 100; ++m) EXPECT_EQ(count(page, " id=m" + std::to_string(m) + ">"), 1u) << m;
-  EXPECT_EQ(deepestDetails(page), 25u);  // the target and 24 below it
+  EXPECT_EQ(deepestList(page), 26u);  // the tree, the target's imports and 24 below them
   EXPECT_EQ(count(page, "href=\"#m0\""), 99u);
-  EXPECT_EQ(count(page, "<li class=\"m p\" id=m25>"), 1u);  // a tree of its own ...
+  EXPECT_EQ(count(page, "<li class=\"m k p\" id=m25>"), 1u);  // a tree of its own ...
   EXPECT_EQ(count(page, "href=\"#m25\""), 1u);               // ... its first mention a link to it
   // The one problem, deep down, is linked from the summary, and every line
   // on the way to it is marked to stay in "problems only".
   EXPECT_EQ(count(page, "<a href=\"#p1\"><b>gone.dll</b></a> in <code>m99.dll</code>"), 1u);
-  EXPECT_EQ(count(page, "class=\"f p\""), 99u);
+  EXPECT_EQ(count(page, "class=\"f p"), 99u);
 }
 
 TEST(HtmlReport, OutsideTextIsEscapedEverywhere) {
