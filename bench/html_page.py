@@ -143,7 +143,7 @@ def main():
         try:
             opened = browser.open(page)
             # A module from the middle of the run, by its name.
-            figures = browser.evaluate(MEASURE.replace("QUERY", json.dumps(os.environ.get("QUERY", "m4999.dll"))))
+            figures = browser.evaluate(MEASURE.replace("QUERY", json.dumps(os.environ.get("QUERY", "m04999.dll"))))
         finally:
             browser.close()
         size = os.path.getsize(page) / (1 << 20)

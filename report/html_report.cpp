@@ -45,6 +45,7 @@ em.e{color:#fff;background:#b00020;padding:0 .25em;border-radius:3px}
 #tree .l{font:13px/1.5 ui-monospace,Menlo,Consolas,monospace}
 #tree [hidden],#tree .c>ul{display:none}
 .js #tree .k>.l{cursor:pointer}
+.js #tree .l::before{content:"   "}
 .js #tree .k>.l::before{content:"\25BE  "}
 .js #tree .c>.l::before{content:"\25B8  "}
 .po #tree li:not(.p){display:none}
@@ -58,6 +59,7 @@ body{margin:0;font-size:10pt}
 a{color:inherit;text-decoration:none}
 #tree ul{content-visibility:visible}
 #tree .c>ul{display:block}
+.js #tree .l::before{content:none}
 em.e{color:#000;background:none;border:1px solid #000}
 }
 )";
@@ -325,20 +327,21 @@ void writeImport(Page& page, size_t module, size_t index) {
   } else if (entry.unreadable && !entry.scannedModule) {
     lineId = page.problem(kCannotLoad, "<b>" + text(entry.name) + "</b> (Machine " + text(entry.machine) + ")", inModule(importer));
   }
-  std::optional<size_t> leadsTo = entry.scannedModule;
-  if (leadsTo && *leadsTo >= page.run.modules.size()) leadsTo.reset();
-  const bool firstMention = leadsTo && page.layout.firstMention[*leadsTo] == std::make_pair(module, index);
-  const bool nests = firstMention && page.layout.nested[*leadsTo];
+  // The module this line leads to, if any.
+  const size_t leadsTo = entry.scannedModule.value_or(page.run.modules.size());
+  const bool leads = leadsTo < page.run.modules.size();
+  const bool firstMention = leads && page.layout.firstMention[leadsTo] == std::make_pair(module, index);
+  const bool nests = firstMention && page.layout.nested[leadsTo];
   const bool problem = importProblem(entry) || !entry.missingExports.empty() ||
-                       (firstMention && page.layout.hasProblem[*leadsTo]);
+                       (firstMention && page.layout.hasProblem[leadsTo]);
 
   std::string line = "<span class=l" + (lineId.empty() ? std::string() : " id=" + lineId) + ">" + foundLine(entry) + "</span>";
   if (entry.unreadable) line += " <em class=e>cannot be loaded</em>";
-  if (leadsTo && !nests) line += " <a class=go href=\"#" + moduleId(*leadsTo) + "\">its imports</a>";
+  if (leads && !nests) line += " <a class=go href=\"#" + moduleId(leadsTo) + "\">its imports</a>";
 
   const bool children = nests || !entry.missingExports.empty();
   out += std::string("<li class=\"f") + (importProblem(entry) ? " x" : "") + (problem ? " p" : "") + (children ? " k\"" : "\"");
-  if (nests) out += " id=" + moduleId(*leadsTo);
+  if (nests) out += " id=" + moduleId(leadsTo);
   out += ">" + line;
   if (!children) {
     out += "</li>\n";
@@ -351,7 +354,7 @@ void writeImport(Page& page, size_t module, size_t index) {
     const std::string id = page.problem(kMissingFunction, summary, "imported by <code>" + text(fileName(importer.path)) + "</code>");
     out += "<li class=\"x p\"><span class=l id=" + id + ">" + missingExportLine(function) + "</span></li>\n";
   }
-  if (nests) writeModuleBody(page, *leadsTo);
+  if (nests) writeModuleBody(page, leadsTo);
   out += "</ul></li>\n";
 }
 

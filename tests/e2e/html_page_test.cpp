@@ -193,6 +193,12 @@ TEST(HtmlPage, SampleFolderShowsTheReportAsATree) {
             (Lines{labelAndName(treeLinesOf(tool.report)[0]), "[FOUND] samplelegacy.dll"}));
   filterFor(page, "");
   EXPECT_EQ(strings(run(page, kVisibleLines)).size(), treeLinesOf(tool.report).size());
+
+  // Printed, a folded tree is whole and the controls are left out.
+  run(page, "document.getElementById('col').click()");
+  ASSERT_FALSE(command(page.browser, "Emulation.setEmulatedMedia", {{"media", "print"}}).is_null()) << page.browser.error;
+  EXPECT_EQ(strings(run(page, kVisibleLines)).size(), treeLinesOf(tool.report).size());
+  EXPECT_EQ(run(page, "document.getElementById('bar').checkVisibility()"), false);
   expectQuiet(page);
 }
 
