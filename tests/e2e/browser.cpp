@@ -110,21 +110,42 @@ std::string fileUrl(const std::string& path) {
   return url;
 }
 
-}  // namespace
-
-Browser::~Browser() {
-  if (pid <= 0) return;
-  if (toBrowser >= 0) send(*this, "Browser.close", Json::object(), false);
-  if (toBrowser >= 0) close(toBrowser);
-  if (fromBrowser >= 0) close(fromBrowser);
+void closeBrowser(Browser& browser) {
+  if (browser.pid <= 0) return;
+  if (browser.toBrowser >= 0) send(browser, "Browser.close", Json::object(), false);
+  if (browser.toBrowser >= 0) close(browser.toBrowser);
+  if (browser.fromBrowser >= 0) close(browser.fromBrowser);
+  browser.toBrowser = browser.fromBrowser = -1;
   bool reaped = false;
-  for (int i = 0; i < 100 && !reaped; ++i) {
-    reaped = waitpid(pid, nullptr, WNOHANG) == pid;
+  for (int i = 0; i < 200 && !reaped; ++i) {
+    reaped = waitpid(browser.pid, nullptr, WNOHANG) == browser.pid;
     if (!reaped) usleep(50000);
   }
   // Its helper processes are in its process group: none outlives the test.
-  kill(-pid, SIGKILL);
-  if (!reaped) waitpid(pid, nullptr, 0);
+  kill(-browser.pid, SIGKILL);
+  if (!reaped) waitpid(browser.pid, nullptr, 0);
+  browser.pid = -1;
+}
+
+}  // namespace
+
+Browser::~Browser() { closeBrowser(*this); }
+
+std::vector<std::string> netLogPageRequests(Browser& browser) {
+  closeBrowser(browser);
+  Json log = Json::parse(readFile(browser.netLogPath), nullptr, false);
+  if (log.is_discarded() || !log.contains("constants") || !log.contains("events")) return {"unreadable net log"};
+  int startJob = -1;
+  for (const auto& [name, value] : log["constants"]["logEventTypes"].items())
+    if (name == "URL_REQUEST_START_JOB") startJob = value.get<int>();
+  std::vector<std::string> urls;
+  for (const Json& event : log["events"]) {
+    if (event.value("type", -2) != startJob || !event.contains("params")) continue;
+    const Json& params = event["params"];
+    if (params.contains("url") && params.value("initiator", "") != "not an origin")
+      urls.push_back(params["url"].get<std::string>());
+  }
+  return urls;
 }
 
 std::string chromiumPath() {
@@ -152,6 +173,7 @@ bool startBrowser(Browser& browser) {
   signal(SIGPIPE, SIG_IGN);
   const std::string work = makeTempDir();
   browser.profileDir = work + "/profile";
+  browser.netLogPath = work + "/netlog.json";
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
     browser.error = "no pipe";
@@ -161,7 +183,8 @@ bool startBrowser(Browser& browser) {
       executable, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
       "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-extensions",
       "--disable-quic", "--disable-default-apps", "--host-resolver-rules=MAP * ~NOTFOUND",
-      "--window-size=1280,900", "--user-data-dir=" + browser.profileDir, "--remote-debugging-pipe", "about:blank"};
+      "--window-size=1280,900", "--user-data-dir=" + browser.profileDir, "--log-net-log=" + browser.netLogPath,
+      "--remote-debugging-pipe", "about:blank"};
   const std::string logPath = work + "/chromium.log";
   pid_t pid = fork();
   if (pid == 0) {

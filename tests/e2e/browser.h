@@ -14,6 +14,7 @@ struct Browser {
   int toBrowser = -1;
   int fromBrowser = -1;
   std::string profileDir;
+  std::string netLogPath;  // the browser's own log of its network use, complete once it is closed
   std::string pending;  // bytes read past the last whole message
   int lastId = 0;
   std::string session;  // the page's
@@ -51,3 +52,9 @@ std::vector<nlohmann::json> eventsNamed(const Browser& browser, const std::strin
 
 // The URLs the page asked for, its own included.
 std::vector<std::string> requestedUrls(const Browser& browser);
+
+// Closes the browser and reads its net log: the URLs that pages asked the
+// network for. The browser's own requests (update checks and the like, which
+// the tests' flags make fail at once) have no origin and are left out.
+// Unreadable log: {"unreadable net log"}.
+std::vector<std::string> netLogPageRequests(Browser& browser);

@@ -128,6 +128,21 @@ void expectQuiet(OpenPage& page) {
   // The page's own script did run: the quiet is not that of a page whose
   // script was blocked.
   EXPECT_EQ(Json("js"), evaluate(page.browser, "document.documentElement.className"));
+  // And the browser's own log of its network use names no request of a page.
+  EXPECT_EQ(netLogPageRequests(page.browser), Lines{});
+}
+
+// The checks above see what they look for: a page without the policy that
+// asks for an image and opens a dialog is caught by each of them.
+TEST(HtmlPage, TheBrowserChecksSeeRequestsAndDialogs) {
+  const std::string path = makeTempDir() + "/leaky.html";
+  writeFile(path, "<!DOCTYPE html><img src=\"http://tvk.test/x.png\"><script>alert(1)</script>");
+  OpenPage page;
+  ASSERT_TRUE(open(page, path)) << page.browser.error;
+  run(page, "new Promise(r => setTimeout(r, 300))");
+  EXPECT_EQ(requestedUrls(page.browser), (Lines{"file://" + path, "http://tvk.test/x.png"}));
+  EXPECT_EQ(eventsNamed(page.browser, "Page.javascriptDialogOpening").size(), 1u);
+  EXPECT_EQ(netLogPageRequests(page.browser), Lines{"http://tvk.test/x.png"});
 }
 
 std::string sampleDir() { return std::string(TAVRENIK_FIXTURE_DIR) + "/sample"; }
@@ -276,6 +291,7 @@ TEST(HtmlPage, ReadableWithScriptsOff) {
   EXPECT_EQ(run(page, "document.getElementById('bar').checkVisibility()"), false);
   EXPECT_EQ(run(page, "document.documentElement.className"), "");
   EXPECT_TRUE(requestedUrls(page.browser).size() == 1) << Json(requestedUrls(page.browser)).dump();
+  EXPECT_EQ(netLogPageRequests(page.browser), Lines{});
 }
 
 TEST(HtmlPage, WrittenByTheSameRulesAsTheJsonDocument) {
