@@ -339,7 +339,9 @@ void writeImport(Page& page, size_t module, size_t index) {
   if (entry.unreadable) line += " <em class=e>cannot be loaded</em>";
   if (leads && !nests) line += " <a class=go href=\"#" + moduleId(leadsTo) + "\">its imports</a>";
 
-  const bool children = nests || !entry.missingExports.empty();
+  // A module that imports nothing has no lines under it, only its anchor.
+  const ModuleRecord* nested = nests ? &page.run.modules[leadsTo] : nullptr;
+  const bool children = (nested && (nested->mapError || !nested->imports.empty())) || !entry.missingExports.empty();
   out += std::string("<li class=\"f") + (importProblem(entry) ? " x" : "") + (problem ? " p" : "") + (children ? " k\"" : "\"");
   if (nests) out += " id=" + moduleId(leadsTo);
   out += ">" + line;
@@ -354,7 +356,7 @@ void writeImport(Page& page, size_t module, size_t index) {
     const std::string id = page.problem(kMissingFunction, summary, "imported by <code>" + text(fileName(importer.path)) + "</code>");
     out += "<li class=\"x p\"><span class=l id=" + id + ">" + missingExportLine(function) + "</span></li>\n";
   }
-  if (nests) writeModuleBody(page, leadsTo);
+  if (nested) writeModuleBody(page, leadsTo);
   out += "</ul></li>\n";
 }
 
