@@ -125,12 +125,14 @@ for(var p=x.parentElement;p;p=p.parentElement)p.classList.remove('c');
 )";
 
 // Outside text (a path, a name, a version) as the page shows it: control
-// characters as '?', as the report does, and every character HTML gives a
+// characters as '?', as the report does, and so are the marks that reorder
+// text, or a name could show another name; every character HTML gives a
 // meaning to as a reference. Nothing from a file can open an element.
 void appendText(std::string& out, std::wstring_view outside) {
   std::wstring shown(outside);
   for (wchar_t& c : shown) {
-    if (c < L' ' || c == L'\x7F') c = L'?';
+    const bool reorders = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (c < L' ' || c == L'\x7F' || reorders) c = L'?';
   }
   for (char c : toUtf8(shown)) {
     switch (c) {
@@ -253,13 +255,25 @@ struct Page {
   const RunRecord& run;
   const Layout& layout;
   std::string tree;
-  std::array<std::string, kGroupCount> groups;  // list items of each problem group
+  // The list items of each problem group: the links to a run of problems
+  // of one place ("in app.exe") share an item, which keeps the summary
+  // smaller than the tree however many problems there are.
+  std::array<std::string, kGroupCount> groups;
+  std::array<std::string, kGroupCount> openPlace;  // of the group's last item
   size_t problems = 0;
 
-  // The id of a new problem line, listed in `group` with `summary`.
-  std::string problem(Group group, const std::string& summary, const std::string& where) {
+  // The id of a new problem line, linked from `group` as `summary`.
+  std::string problem(Group group, const std::string& summary, const std::string& place) {
     std::string id = "p" + decimal(++problems);
-    groups[group] += "<li><a href=\"#" + id + "\">" + summary + "</a> " + where + "</li>\n";
+    std::string& list = groups[group];
+    if (!list.empty() && openPlace[group] == place) {
+      list += ", ";
+    } else {
+      if (!list.empty()) list += "</li>\n";
+      list += "<li>" + (place.empty() ? std::string() : place + ": ");
+      openPlace[group] = place;
+    }
+    list += "<a href=#" + id + ">" + summary + "</a>";
     return id;
   }
 };
@@ -303,7 +317,7 @@ std::string mapErrorLine(const ModuleRecord& module) {
 void writeModuleBody(Page& page, size_t module);
 
 void writeMapError(Page& page, const ModuleRecord& module, const std::string& liId) {
-  const std::string id = page.problem(kCannotLoad, "cannot map <code>" + text(fileName(module.path)) + "</code> gle=" + decimal(*module.mapError), "");
+  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(module.path)) + " gle=" + decimal(*module.mapError), "");
   page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" + mapErrorLine(module) + "</span></li>\n";
 }
 
@@ -316,16 +330,16 @@ void writeImport(Page& page, size_t module, size_t index) {
     return;
   }
   if (entry.kind == ImportKind::Missing) {
-    const std::string id = page.problem(kMissing, "<b>" + text(entry.name) + "</b>", inModule(importer));
+    const std::string id = page.problem(kMissing, text(entry.name), inModule(importer));
     out += "<li class=\"x p\"><span class=l id=" + id + "><em class=e>[MISSING]</em> <b>" + text(entry.name) + "</b></span></li>\n";
     return;
   }
 
   std::string lineId;
   if (entry.mismatch) {
-    lineId = page.problem(kMismatch, "<b>" + text(entry.name) + "</b> (Machine " + text(entry.machine) + ")", inModule(importer));
+    lineId = page.problem(kMismatch, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
   } else if (entry.unreadable && !entry.scannedModule) {
-    lineId = page.problem(kCannotLoad, "<b>" + text(entry.name) + "</b> (Machine " + text(entry.machine) + ")", inModule(importer));
+    lineId = page.problem(kCannotLoad, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
   }
   // The module this line leads to, if any.
   const size_t leadsTo = entry.scannedModule.value_or(page.run.modules.size());
@@ -351,9 +365,10 @@ void writeImport(Page& page, size_t module, size_t index) {
   }
   out += "<ul>\n";
   for (const MissingExportRecord& function : entry.missingExports) {
-    const std::string summary = (function.ordinal ? "ordinal " + decimal(*function.ordinal) : "<b>" + text(function.name) + "</b>") +
-                                (function.delayLoad ? " (delay-load)" : "") + " from <code>" + text(entry.name) + "</code>";
-    const std::string id = page.problem(kMissingFunction, summary, "imported by <code>" + text(fileName(importer.path)) + "</code>");
+    const std::string summary =
+        (function.ordinal ? "ordinal " + decimal(*function.ordinal) : text(function.name)) + (function.delayLoad ? " (delay-load)" : "");
+    const std::string id = page.problem(kMissingFunction, summary,
+                                        "from <code>" + text(entry.name) + "</code> " + inModule(importer));
     out += "<li class=\"x p\"><span class=l id=" + id + ">" + missingExportLine(function) + "</span></li>\n";
   }
   if (nested) writeModuleBody(page, leadsTo);
@@ -414,7 +429,7 @@ std::wstring runVerdict(const RunRecord& run) {
 
 std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   const Layout layout = layOut(run);
-  Page page{run, layout, {}, {}, 0};
+  Page page{run, layout, {}, {}, {}, 0};
   if (!run.modules.empty()) {
     writeRootModule(page, 0);
     for (size_t m = 1; m < run.modules.size(); ++m)
@@ -465,7 +480,7 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
     out += "<li>" + text(counted(run.summary->scannedModules, L"module scanned", L"modules scanned")) + "</li>\n</ul>\n";
     for (size_t g = 0; g < kGroupCount; ++g) {
       if (page.groups[g].empty()) continue;
-      out += "<h3 id=g" + decimal(g) + ">" + text(names[g]) + "</h3>\n<ol>\n" + page.groups[g] + "</ol>\n";
+      out += "<h3 id=g" + decimal(g) + ">" + text(names[g]) + "</h3>\n<ul>\n" + page.groups[g] + "</li>\n</ul>\n";
     }
   } else {
     out += "<p class=l><em class=e>[ERR]</em> EXE not found</p>\n";

@@ -73,13 +73,13 @@ TEST(HtmlReport, ModulesAreNestedUnderTheirFirstMentionAndNoDeeper) {
   EXPECT_EQ(count(page, "href=\"#m25\""), 1u);               // ... its first mention a link to it
   // The one problem, deep down, is linked from the summary, and every line
   // on the way to it is marked to stay in "problems only".
-  EXPECT_EQ(count(page, "<a href=\"#p1\"><b>gone.dll</b></a> in <code>m99.dll</code>"), 1u);
+  EXPECT_EQ(count(page, "<li>in <code>m99.dll</code>: <a href=#p1>gone.dll</a></li>"), 1u);
   EXPECT_EQ(count(page, "class=\"f p"), 99u);
 }
 
 TEST(HtmlReport, OutsideTextIsEscapedEverywhere) {
-  const std::wstring hostile = L"<x a='1'>\"&\x01\x7F";
-  const std::string shown = "&lt;x a=&#39;1&#39;&gt;&quot;&amp;??";
+  const std::wstring hostile = L"<x a='1'>\"&\x01\x7F\x202E\x2066\u00E9";
+  const std::string shown = "&lt;x a=&#39;1&#39;&gt;&quot;&amp;????\xC3\xA9";
   RunRecord record = run(2);
   record.target = L"/p/" + hostile + L".exe";
   record.exeDir = L"/p/" + hostile;
@@ -127,6 +127,12 @@ TEST(HtmlReport, PageOfALargeRunIsAtMostTwiceTheJsonDocument) {
     const std::string json = runJson(record, "1.0.0");
     EXPECT_LE(page.size(), 2 * json.size()) << page.size() << " " << json.size();
   }
+  // Nothing found: every line a problem, linked from the summary as well.
+  RunRecord record = run(1);
+  for (size_t i = 0; i < 20000; ++i) record.modules[0].imports.push_back(missing(L"g" + std::to_wstring(i) + L".dll"));
+  const std::string page = runHtml(record, "1.0.0");
+  const std::string json = runJson(record, "1.0.0");
+  EXPECT_LE(page.size(), 2 * json.size()) << page.size() << " " << json.size();
 }
 
 TEST(HtmlReport, VerdictInWords) {
