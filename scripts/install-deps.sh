@@ -10,6 +10,7 @@ packages=(
   clang lld llvm libclang-rt-dev
   wine wine64 libwine
   zip dpkg-dev file
+  chromium fonts-dejavu-core
 )
 
 missing=()
