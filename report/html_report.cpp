@@ -43,12 +43,13 @@ em.e{color:#fff;background:#b00020;padding:0 .25em;border-radius:3px}
 #tree{padding-left:0}
 #tree ul{border-left:1px dotted #bbb;content-visibility:auto;contain-intrinsic-size:auto 3em}
 #tree .l{font:13px/1.5 ui-monospace,Menlo,Consolas,monospace}
-#tree [hidden],#tree .c>ul{display:none}
+#tree .c>ul{display:none}
 .js #tree .k>.l{cursor:pointer}
 .js #tree .l::before{content:"   "}
 .js #tree .k>.l::before{content:"\25BE  "}
 .js #tree .c>.l::before{content:"\25B8  "}
-.po #tree li:not(.p){display:none}
+#tree li[hidden]{display:list-item}
+#tree li[hidden],.po #tree li:not(.p){content-visibility:hidden;contain-intrinsic-size:0 0}
 #bar{position:sticky;top:0;background:#fff;padding:.5em 0;border-bottom:1px solid #ccc;z-index:1}
 #bar input[type=search]{width:20em}
 #bar label{margin-right:1em}
@@ -66,7 +67,10 @@ em.e{color:#000;background:none;border:1px solid #000}
 
 // Filtering and folding only: the tree is complete without it. Folding is
 // the script's, not <details>': a browser takes seconds to hide ten
-// thousand of those at once, and a filter hides most of a tree.
+// thousand of those at once, and a filter hides most of a tree. For the
+// same reason lines are hidden by content-visibility, not display: the
+// browser keeps their layout instead of tearing it down and building it
+// again.
 constexpr char kScript[] = R"(
 (function(){
 var d=document,t=d.getElementById('tree'),b=d.getElementById('bar');
