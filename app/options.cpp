@@ -57,6 +57,11 @@ bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Optio
     if (!once(options.jsonFile.has_value()) || !takeValue(arguments, next, option, file, error))
       return false;
     options.jsonFile = std::move(file);
+  } else if (option == L"--html") {
+    std::wstring file;
+    if (!once(options.htmlFile.has_value()) || !takeValue(arguments, next, option, file, error))
+      return false;
+    options.htmlFile = std::move(file);
   } else {
     error = L"unknown option: " + option;
     return false;
@@ -83,6 +88,11 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   if (options.help || options.version) return line;
   if (options.toStandardOutput && options.jsonFile) {
     line.error = L"--json cannot be combined with --stdout";
+  } else if (options.htmlFile == L"-") {
+    // A page is for opening, not for a pipe; "-" would be a file of that name.
+    line.error = L"--html needs a file name, not \"-\"";
+  } else if (options.htmlFile && options.htmlFile == options.jsonFile) {
+    line.error = L"--json and --html name the same file: " + *options.htmlFile;
   } else if (line.operands.empty()) {
     line.error = L"no TARGET given";
   } else if (options.toStandardOutput && line.operands.size() >= 2) {
@@ -118,6 +128,7 @@ std::wstring helpText(const std::wstring& defaultLog) {
          L"                    describes that directory's Windows, and look for each host there\n"
          L"  --stdout          write the report to standard output, not to a log (give no LOG)\n"
          L"  --json FILE       also write the run as JSON to FILE (\"-\": standard output; not with --stdout)\n"
+         L"  --html FILE       also write the run as one self-contained HTML page to FILE (not \"-\")\n"
          L"\n"
          L"Exit status: 0 everything found, 1 something missing or of another machine type,\n"
          L"2 bad command line, 3 the log or another output could not be written,\n"

@@ -14,6 +14,7 @@ struct Options {
   bool clean = false;
   bool toStandardOutput = false;
   std::optional<std::wstring> jsonFile;  // "-": standard output
+  std::optional<std::wstring> htmlFile;  // a file only
   bool exports = false;
   bool apiSets = false;
   // The options that change what the report says, as given and in their

@@ -1,6 +1,8 @@
 #include "app/run_frame.h"
 
 #include <cstdio>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/log_file.h"
 #include "platform/output_file.h"
 #include "platform/standard_output.h"
+#include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/report_lines.h"
 #include "report/report_log.h"
@@ -41,7 +44,9 @@ int printText(const std::wstring& text) {
 // Writes the report from the banner on and returns the run's status.
 int reportRun(const std::wstring& targetPath, const Options& options, const ModuleSearch& search,
               ReportLog& log, RunRecord* record) {
-  writeBannerLine(log, timestampNow());
+  const std::wstring timestamp = timestampNow();
+  writeBannerLine(log, timestamp);
+  if (record) record->timestamp = timestamp;
   writeTargetLine(log, targetPath);
   if (!isRegularFile(targetPath)) {
     writeNotFoundLine(log);
@@ -74,15 +79,29 @@ int runCheck(const CommandLine& line) {
                                                         : platform::defaultLogPath();
 
   // Every output is opened before anything is written, so that a run that
-  // cannot write one writes nothing.
+  // cannot write one writes nothing. The page goes the JSON document's way.
+  struct Document {
+    const wchar_t* option;
+    const std::optional<std::wstring>& path;
+    DocumentOutput out;
+  };
+  Document documents[] = {{L"--json", options.jsonFile, {}}, {L"--html", options.htmlFile, {}}};
+  auto abandonDocuments = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (documents[i].path) abandonDocumentOutput(documents[i].out);
+    }
+  };
   std::vector<platform::FileIdentity> runFiles;
-  DocumentOutput json;
   std::wstring error;
-  if (options.jsonFile) {
+  if (options.jsonFile || options.htmlFile) {
     if (!logPath.empty()) addIdentity(logPath, runFiles);
     addIdentity(targetPath, runFiles);
-    if (!openDocumentOutput(L"--json", *options.jsonFile, runFiles, json, error)) {
+  }
+  for (size_t i = 0; i < std::size(documents); ++i) {
+    Document& document = documents[i];
+    if (document.path && !openDocumentOutput(document.option, *document.path, runFiles, document.out, error)) {
       printMessage(error);
+      abandonDocuments(i);
       return 3;
     }
   }
@@ -97,28 +116,31 @@ int runCheck(const CommandLine& line) {
     opened = !isImageFile(logPath) && !namesDeviceUnawares(logPath) &&
              (logGiven ? openReportLog(logPath, log) : openDefaultReportLog(logPath, log));
   }
-  if (opened && options.jsonFile) {
-    // The log may have been created just now under the document's name.
+  if (opened && (options.jsonFile || options.htmlFile)) {
+    // The log may have been created just now under a document's name.
     platform::FileIdentity logIdentity;
     if (platform::fileIdentityOf(log.file, logIdentity)) runFiles.push_back(logIdentity);
-    if (!documentSpareRunFiles(json, runFiles, nullptr, error)) {
-      printMessage(error);
-      opened = false;
+    for (Document& document : documents) {
+      if (opened && document.path && !documentSpareRunFiles(document.out, runFiles, nullptr, error)) {
+        printMessage(error);
+        opened = false;
+      }
     }
   }
   if (!opened) {
-    if (options.jsonFile) abandonDocumentOutput(json);
+    abandonDocuments(std::size(documents));
     return 3;
   }
 
   RunRecord record;
-  RunRecord* kept = options.jsonFile ? &record : nullptr;
+  RunRecord* kept = options.jsonFile || options.htmlFile ? &record : nullptr;
   if (kept) {
     record.target = targetPath;
     record.systemDirOption = options.systemDir;
     record.clean = options.clean;
     record.exports = options.exports;
     record.apiSets = options.apiSets;
+    record.reportedOptions = reportedOptionsText(options);
     record.systemDir = systemDirectoryOf(search);
     record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);
   }
@@ -127,16 +149,23 @@ int runCheck(const CommandLine& line) {
   if (!closeReportLog(log)) status = 3;
   if (kept) {
     record.status = status;
-    // Checked again at the end: the run has read modules, and any of them
-    // may lie at the document's path.
-    if (!documentSpareRunFiles(json, runFiles, &record, error)) {
-      abandonDocumentOutput(json);
-      printMessage(error);
-      status = 3;
-    } else if (!finishDocumentOutput(
-                   json, [&](const DocumentSink& sink) { return writeRunJson(record, kToolVersion, sink); }, error)) {
-      printMessage(error);
-      status = 3;
+    // Both documents carry the run's status, whatever becomes of the other.
+    const DocumentWriter writers[] = {
+        [&](const DocumentSink& sink) { return writeRunJson(record, kToolVersion, sink); },
+        [&](const DocumentSink& sink) { return sink(runHtml(record, kToolVersion)); }};
+    for (size_t i = 0; i < std::size(documents); ++i) {
+      Document& document = documents[i];
+      if (!document.path) continue;
+      // Checked again at the end: the run has read modules, and any of them
+      // may lie at the document's path.
+      if (!documentSpareRunFiles(document.out, runFiles, &record, error)) {
+        abandonDocumentOutput(document.out);
+        printMessage(error);
+        status = 3;
+      } else if (!finishDocumentOutput(document.out, writers[i], error)) {
+        printMessage(error);
+        status = 3;
+      }
     }
   }
   return status;

@@ -1,6 +1,7 @@
 #include "app/walk.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -32,6 +33,19 @@ using WorkStack = std::vector<const std::string*>;  // packed paths, taken from 
 // link to a scanned file is not scanned again.
 using ScannedFileSet = std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>;
 
+// For the record: which found lines lead to which scanned module. A line is
+// written before the module it names is scanned, so the links are made when
+// the walk ends. Keys are compared by address: the memo holds each once.
+struct ModuleLinks {
+  struct Line {
+    size_t module;
+    size_t import;
+    const ModuleKey* key;
+  };
+  std::vector<Line> foundLines;
+  std::unordered_map<const ModuleKey*, size_t> scanned;  // to the module's index in the record
+};
+
 struct ScanCounters {
   int32_t missing = 0;
   int32_t archMismatch = 0;
@@ -47,6 +61,7 @@ struct WalkContext {
   const ModuleSearch& search;
   ReportLog& log;
   RunRecord* record;  // null: nothing kept
+  ModuleLinks& links;
   WorkStack& workStack;
   ScanCounters& counters;
   RunMemo& memo;
@@ -150,7 +165,19 @@ void handleName(WalkContext& walk, const std::string& name) {
   }
   // API-set hosts are system modules: not followed.
   if (entry.kind == ImportKind::Found && !entry.viaApiSet) followUnderExeDir(walk, *located);
-  if (walk.record) walk.record->modules.back().imports.push_back(std::move(entry));
+  if (walk.record) {
+    ModuleRecord& importer = walk.record->modules.back();
+    if (entry.kind == ImportKind::Found && located->key)
+      walk.links.foundLines.push_back({walk.record->modules.size() - 1, importer.imports.size(), located->key});
+    importer.imports.push_back(std::move(entry));
+  }
+}
+
+void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
+  for (const ModuleLinks::Line& line : links.foundLines) {
+    auto at = links.scanned.find(line.key);
+    if (at != links.scanned.end()) record.modules[line.module].imports[line.import].scannedModule = at->second;
+  }
 }
 
 }  // namespace
@@ -184,17 +211,22 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
   ExportCheckRun exportCheck;
-  WalkContext walk{exeDir,    exeDirKey, exeMachine, search, log,
-                   record,    workStack, counters,   memo,   checkExports ? &exportCheck : nullptr,
-                   {exeDir, search, memo}, apiSets, haveSchema ? &apiSchema : nullptr, systemDir};
+  ModuleLinks links;
+  WalkContext walk{exeDir,    exeDirKey, exeMachine, search,   log,
+                   record,    links,     workStack,  counters, memo,
+                   checkExports ? &exportCheck : nullptr, {exeDir, search, memo}, apiSets,
+                   haveSchema ? &apiSchema : nullptr, systemDir};
 
   while (!workStack.empty()) {
     const std::wstring modulePath = fullPath(unpackPath(*workStack.back()));
     workStack.pop_back();
     // Visited before mapping: a module that cannot be mapped is counted
     // once and never tried again.
-    if (!markScanned(memo, moduleKey(modulePath))) continue;
+    const ModuleKey key = moduleKey(modulePath);
+    if (!markScanned(memo, key)) continue;
     ++visited;
+    // Where this module's record will stand, if it gets one.
+    auto recordAt = [&] { links.scanned.emplace(&memo.files.find(key)->first, record->modules.size()); };
 
     platform::MappedImage image;
     if (!platform::mapImage(modulePath, image,
@@ -203,7 +235,10 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
       const uint32_t error = platform::lastError();
       writeMapErrorLine(log, modulePath, error);
       ++counters.unreadable;
-      if (record) record->modules.push_back({modulePath, error, {}, {}});
+      if (record) {
+        recordAt();
+        record->modules.push_back({modulePath, error, {}, {}});
+      }
       continue;
     }
     platform::FileIdentity identity;
@@ -214,7 +249,10 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     uint16_t moduleMachine = 0;
     readMachine(image.view, moduleMachine);
     writeModuleLine(log, modulePath, machineName(moduleMachine));
-    if (record) record->modules.push_back({modulePath, std::nullopt, machineName(moduleMachine), {}});
+    if (record) {
+      recordAt();
+      record->modules.push_back({modulePath, std::nullopt, machineName(moduleMachine), {}});
+    }
     pe::ImportNameList names;
     pe::collectImportNames(image.view, names);
     if (checkExports) {
@@ -235,6 +273,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   if (checkExports) missingExports = exportCheck.missingCount;
   writeSummaryLine(log, counters.missing, counters.archMismatch, scanned, missingExports);
   writeEndLine(log);
+  if (record) linkScannedModules(*record, links);
   if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, scanned, missingExports};
   bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0 ||
                 exportCheck.missingCount > 0;

@@ -1,7 +1,8 @@
-// What a run found, kept for its JSON document: the same facts as the
-// report's lines, as values.
+// What a run found, kept for its JSON document and its HTML page: the same
+// facts as the report's lines, as values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -37,6 +38,9 @@ struct ImportRecord {
   // contract has no host).
   bool viaApiSet = false;
   std::wstring apiSetHost;
+  // The module this found line leads to, when the walk scanned it: its index
+  // in RunRecord::modules. Several lines may lead to one module.
+  std::optional<size_t> scannedModule;
 };
 
 struct ModuleRecord {
@@ -54,6 +58,7 @@ struct SummaryRecord {
 };
 
 struct RunRecord {
+  std::wstring timestamp;  // the banner's
   std::wstring target;
   std::optional<std::wstring> exeDir;  // unset: the target is not an existing file
   std::optional<std::wstring> exeMachine;
@@ -64,6 +69,7 @@ struct RunRecord {
   bool apiSets = false;
   std::wstring apiSetSchemaPath;  // --api-sets: the schema file; empty: no system directory
   std::optional<uint32_t> apiSetSchemaVersion;  // unset: no schema read
+  std::wstring reportedOptions;  // the "Options:" line's text; empty: none
   std::wstring systemDir;  // the one searched; empty: none
   bool systemDirExists = false;
   std::vector<ModuleRecord> modules;  // in scan order

@@ -10,7 +10,7 @@ packages=(
   clang lld llvm libclang-rt-dev
   wine wine64 libwine
   zip dpkg-dev file
-  chromium
+  chromium fonts-dejavu-core
 )
 
 missing=()

@@ -27,6 +27,7 @@ TEST(OptionsTest, CommandLines) {
        L"--system-dir sys --clean"},
       {{L"--system-dir", L"", L"app.exe"}, {L"app.exe"}, L"", L"--system-dir "},
       {{L"--json", L"-", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"}, L"", L""},
+      {{L"--html", L"r.html", L"--stdout", L"app.exe"}, {L"app.exe"}, L"", L""},
       {{L"--stdout", L"app.exe"}, {L"app.exe"}, L"", L""},
       {{L"--exports", L"--clean", L"app.exe"}, {L"app.exe"}, L"", L"--exports --clean"},
       {{L"--api-sets", L"--system-dir", L"w7", L"--exports", L"app.exe"}, {L"app.exe"}, L"",
@@ -43,6 +44,10 @@ TEST(OptionsTest, CommandLines) {
       {{L"--exports", L"--exports", L"app.exe"}, {}, L"option given twice: --exports", L""},
       {{L"--api-sets", L"--api-sets", L"app.exe"}, {}, L"option given twice: --api-sets", L""},
       {{L"--json", L"a", L"--json", L"b", L"app.exe"}, {}, L"option given twice: --json", L""},
+      {{L"--html", L"a", L"--html", L"b", L"app.exe"}, {}, L"option given twice: --html", L""},
+      {{L"--html", L"-", L"app.exe"}, {}, L"--html needs a file name, not \"-\"", L""},
+      {{L"--html", L"--json", L"app.exe"}, {}, L"option --html needs a value", L""},
+      {{L"--json", L"r", L"--html", L"r", L"app.exe"}, {}, L"--json and --html name the same file: r", L""},
       {{L"--clean"}, {}, L"no TARGET given", L""},
       {{L"--"}, {}, L"no TARGET given", L""},
       {{L"--stdout", L"--json", L"-", L"app.exe"}, {L"app.exe"}, L"--json cannot be combined with --stdout", L""},
@@ -64,15 +69,17 @@ TEST(OptionsTest, CommandLines) {
 
 TEST(OptionsTest, ValuesAndFlags) {
   CommandLine line = parseCommandLine({L"--json", L"out.json", L"--system-dir", L"sys", L"--clean",
-                                       L"--stdout", L"--help", L"--version", L"--exports", L"--api-sets"});
+                                       L"--stdout", L"--help", L"--version", L"--exports", L"--api-sets",
+                                       L"--html", L"r.html"});
   ASSERT_EQ(line.error, L"");
   EXPECT_EQ(line.options.jsonFile, L"out.json");
+  EXPECT_EQ(line.options.htmlFile, L"r.html");
   EXPECT_EQ(line.options.systemDir, L"sys");
   EXPECT_TRUE(line.options.clean && line.options.toStandardOutput && line.options.help &&
               line.options.version && line.options.exports && line.options.apiSets);
 
   line = parseCommandLine({L"app.exe"});
-  EXPECT_FALSE(line.options.jsonFile || line.options.systemDir || line.options.clean ||
+  EXPECT_FALSE(line.options.jsonFile || line.options.htmlFile || line.options.systemDir || line.options.clean ||
                line.options.toStandardOutput || line.options.help || line.options.version ||
                line.options.exports || line.options.apiSets);
 }
@@ -82,7 +89,8 @@ TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
   EXPECT_TRUE(help.starts_with(optionsUsageLine()));
   EXPECT_NE(help.find(L"/home/u/kestrovane-deps.log"), std::wstring::npos);
   for (const wchar_t* option : {L"\n  --help ", L"\n  --version ", L"\n  --system-dir DIR ", L"\n  --clean ",
-                                L"\n  --stdout ", L"\n  --json FILE ", L"\n  --exports ", L"\n  --api-sets "}) {
+                                L"\n  --stdout ", L"\n  --json FILE ", L"\n  --html FILE ", L"\n  --exports ",
+                                L"\n  --api-sets "}) {
     EXPECT_NE(help.find(option), std::wstring::npos) << option;
   }
 }

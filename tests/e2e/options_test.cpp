@@ -66,7 +66,7 @@ TEST(Options, HelpVersionAndFaultyCommandLinesTouchNoLog) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.stderrText, "");
   EXPECT_TRUE(help.stdoutText.starts_with(std::string("usage: tavrenik [OPTIONS] [--] TARGET [LOG]") + lineEnd()));
-  for (const char* line : {"  --system-dir DIR ", "  --clean ", "  --stdout ", "  --json FILE ", "Exit status"})
+  for (const char* line : {"  --system-dir DIR ", "  --clean ", "  --stdout ", "  --json FILE ", "  --html FILE ", "Exit status"})
     EXPECT_NE(help.stdoutText.find(std::string(lineEnd()) + line), std::string::npos) << line;
 
   ToolResult version = runTool({"--version", app, log}, dir);
@@ -123,15 +123,20 @@ TEST(Options, ExecutableImageIsNeverWrittenTo) {
            {toolPath(dir + "/target.exe"), toolPath(dir + "/mz.log")},
            {"--json", toolPath(dir + "/app.exe"), toolPath(dir + "/target.exe"), toolPath(dir + "/out.log")},
            {"--json", toolPath(dir), toolPath(dir + "/target.exe"), toolPath(dir + "/out.log")},
-           {"--json", toolPath(dir + "/missing/out.json"), toolPath(dir + "/target.exe"), toolPath(dir + "/out.log")}}) {
+           {"--json", toolPath(dir + "/missing/out.json"), toolPath(dir + "/target.exe"), toolPath(dir + "/out.log")},
+           {"--html", toolPath(dir + "/app.exe"), toolPath(dir + "/target.exe"), toolPath(dir + "/out.log")},
+           {"--html", toolPath(dir), toolPath(dir + "/target.exe"), toolPath(dir + "/out.log")},
+           {"--json", toolPath(dir + "/out.json"), "--html", toolPath(dir + "/missing/out.html"), toolPath(dir + "/target.exe"),
+            toolPath(dir + "/out.log")}}) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     ToolResult run = runTool(args, dir);
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.stdoutText, "");
     // A refused document says why, in one line; a refused log says nothing
     // (a run without options writes nothing to the console).
-    if (args[0] == "--json") {
-      EXPECT_TRUE(run.stderrText.starts_with("tavrenik: --json ")) << run.stderrText;
+    if (args[0].starts_with("--")) {
+      const std::string refused = args.size() > 5 ? "--html" : args[0];
+      EXPECT_TRUE(run.stderrText.starts_with("tavrenik: " + refused + " ")) << run.stderrText;
       EXPECT_EQ(std::count(run.stderrText.begin(), run.stderrText.end(), '\n'), 1) << run.stderrText;
     } else {
       EXPECT_EQ(run.stderrText, "");
@@ -141,6 +146,7 @@ TEST(Options, ExecutableImageIsNeverWrittenTo) {
   EXPECT_EQ(readFile(dir + "/mz.log"), "MZ");
   EXPECT_FALSE(fs::exists(dir + "/out.log"));
   EXPECT_FALSE(fs::exists(dir + "/missing"));
+  EXPECT_FALSE(fs::exists(dir + "/out.json"));  // the document opened before the page was refused
   // Only the two bytes "MZ" at the start make an image.
   for (const char* log : {"/m.log", "/lower.log"})
     EXPECT_EQ(runTool({toolPath(dir + "/target.exe"), toolPath(dir + log)}, dir).status, 4) << log;

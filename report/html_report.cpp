@@ -1,0 +1,509 @@
+#include "report/html_report.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "report/utf8_text.h"
+
+namespace {
+
+// A module is shown under the found line that first led to it, but no deeper
+// than this: past it, a chain of modules would be nested beyond what a
+// browser's parser keeps (Chromium flattens past 512 elements) and off the
+// right edge of the page. A deeper module starts a tree of its own.
+constexpr size_t kMaxNesting = 24;
+
+// Only the page's own script may run, and nothing may be fetched. The hash is
+// that of kScript (SHA-256, base64); after a change to the script, put the new
+// one here (the browser tests fail until then).
+constexpr char kScriptHash[] = "sha256-FQVRPT2ruIXD0OlcSHM8pXD6UYGl4Bo+kxxe4QUtrOs=";
+
+constexpr char kStyle[] = R"(
+:root{color-scheme:light}
+body{font:14px/1.45 system-ui,sans-serif;margin:1em 2em;color:#111;background:#fff}
+h1{font-size:1.35em;margin:.2em 0 .4em}
+h2{font-size:1.1em;margin:1.2em 0 .4em}
+code{font:13px ui-monospace,Menlo,Consolas,monospace}
+.v{font-size:1.2em;font-weight:600;padding:.4em .7em;border-left:.4em solid;margin:.4em 0 .8em}
+.v::first-letter{text-transform:uppercase}
+.bad{border-color:#b00020;background:#fdecee}
+.ok{border-color:#1b7f3b;background:#e7f4ea}
+.h{border-collapse:collapse}
+.h th{text-align:left;font-weight:600;padding:0 1em 0 0;vertical-align:top}
+.l{white-space:pre-wrap;overflow-wrap:anywhere}
+.l b,.l code{unicode-bidi:isolate}
+em{font-style:normal;font-weight:600}
+em.e{color:#fff;background:#b00020;padding:0 .25em;border-radius:3px}
+.f>.l>em:first-child{color:#1b5e20}
+.s{color:#666}
+.counts{padding-left:1.2em}
+#tree,#tree ul{list-style:none;margin:0;padding-left:1.5em}
+#tree{padding-left:0}
+#tree ul{border-left:1px dotted #bbb;content-visibility:auto;contain-intrinsic-size:auto 3em}
+#tree .l{font:13px/1.5 ui-monospace,Menlo,Consolas,monospace}
+#tree .c>ul{display:none}
+.js #tree .k>.l{cursor:pointer}
+.js #tree .l::before{content:"   "}
+.js #tree .k>.l::before{content:"\25BE  "}
+.js #tree .c>.l::before{content:"\25B8  "}
+#tree li[hidden]{display:list-item}
+#tree li[hidden],.po #tree li:not(.p){content-visibility:hidden;contain-intrinsic-size:0 0}
+#bar{position:sticky;top:0;background:#fff;padding:.5em 0;border-bottom:1px solid #ccc;z-index:1}
+#bar input[type=search]{width:20em}
+#bar label{margin-right:1em}
+:target{outline:2px solid #e08000}
+@media print{
+#bar,.go{display:none}
+body{margin:0;font-size:10pt}
+a{color:inherit;text-decoration:none}
+#tree ul{content-visibility:visible}
+#tree .c>ul{display:block}
+.js #tree .l::before{content:none}
+em.e{color:#000;background:none;border:1px solid #000}
+}
+)";
+
+// Filtering and folding only: the tree is complete without it. Folding is
+// the script's, not <details>': a browser takes seconds to hide ten
+// thousand of those at once, and a filter hides most of a tree. For the
+// same reason lines are hidden by content-visibility, not display: the
+// browser keeps their layout instead of tearing it down and building it
+// again.
+constexpr char kScript[] = R"(
+(function(){
+var d=document,t=d.getElementById('tree'),b=d.getElementById('bar');
+if(!t||!b)return;
+var q=d.getElementById('q'),po=d.getElementById('po'),n=d.getElementById('n');
+var items=null,texts,up,timer=0;
+b.hidden=false;
+d.documentElement.className='js';
+function prepare(){
+items=Array.prototype.slice.call(t.getElementsByTagName('li'));
+var m=items.length,at=new Map();
+texts=new Array(m);up=new Int32Array(m);
+for(var i=0;i<m;i++){
+var li=items[i],e=li.firstElementChild,p=li.parentElement.closest('li');
+at.set(li,i);
+texts[i]=e?e.textContent.toLowerCase():'';
+up[i]=p?at.get(p):-1;
+}
+}
+function filter(){
+if(!items)prepare();
+var s=q.value.trim().toLowerCase(),m=items.length,keep=new Uint8Array(m),c=0,i,j;
+if(s)for(i=0;i<m;i++){
+if(texts[i].indexOf(s)<0)continue;
+c++;
+for(j=i;j>=0&&!keep[j];j=up[j]){
+keep[j]=1;
+if(j!==i)items[j].classList.remove('c');
+}
+}
+for(i=0;i<m;i++){var h=!!s&&!keep[i];if(items[i].hidden!==h)items[i].hidden=h;}
+n.textContent=s?c+(c===1?' line matches':' lines match'):'';
+}
+function fold(open){
+var all=t.getElementsByClassName('k');
+for(var i=0;i<all.length;i++)all[i].classList.toggle('c',!open);
+}
+t.addEventListener('click',function(ev){
+var l=ev.target.closest('.l');
+if(l&&!ev.target.closest('a')&&l.parentElement.classList.contains('k'))l.parentElement.classList.toggle('c');
+});
+q.addEventListener('input',function(){clearTimeout(timer);timer=setTimeout(filter,150);});
+po.addEventListener('change',function(){d.body.classList.toggle('po',po.checked);});
+d.getElementById('ex').addEventListener('click',function(){fold(true);});
+d.getElementById('col').addEventListener('click',function(){fold(false);});
+d.addEventListener('click',function(ev){
+var a=ev.target.closest&&ev.target.closest('a[href^="#"]');
+if(!a)return;
+var x=d.getElementById(a.getAttribute('href').slice(1));
+if(!x)return;
+if(x.closest('[hidden]')){q.value='';filter();}
+if(po.checked&&!x.closest('.p')){po.checked=false;d.body.classList.remove('po');}
+for(var p=x.parentElement;p;p=p.parentElement)p.classList.remove('c');
+});
+})();
+)";
+
+// Outside text (a path, a name, a version) as the page shows it: control
+// characters as '?', as the report does, and so are the marks that reorder
+// text, or a name could show another name; every character HTML gives a
+// meaning to as a reference. Nothing from a file can open an element.
+void appendText(std::string& out, std::wstring_view outside) {
+  std::wstring shown(outside);
+  for (wchar_t& c : shown) {
+    const bool reorders = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (c < L' ' || c == L'\x7F' || reorders) c = L'?';
+  }
+  for (char c : toUtf8(shown)) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+std::string text(std::wstring_view outside) {
+  std::string out;
+  appendText(out, outside);
+  return out;
+}
+
+std::string decimal(uint64_t value) { return std::to_string(value); }
+
+// The last component of a path, either separator.
+std::wstring_view fileName(std::wstring_view path) {
+  const size_t slash = path.find_last_of(L"/\\");
+  return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+bool importProblem(const ImportRecord& entry) {
+  return entry.kind == ImportKind::Missing ||
+         (entry.kind == ImportKind::Found && (entry.mismatch || entry.unreadable));
+}
+
+// The problem groups of the summary, in its order.
+enum Group : size_t { kMissing, kMismatch, kCannotLoad, kMissingFunction, kGroupCount };
+
+struct Counts {
+  uint64_t missing = 0;
+  uint64_t mismatch = 0;
+  uint64_t cannotLoad = 0;
+  uint64_t missingFunctions = 0;
+  bool allFunctionsDelayLoaded = true;
+};
+
+Counts countProblems(const RunRecord& run) {
+  Counts counts;
+  if (run.summary) {
+    counts.missing = static_cast<uint64_t>(run.summary->missing);
+    counts.mismatch = static_cast<uint64_t>(run.summary->archMismatch);
+    counts.missingFunctions = run.summary->missingExports.value_or(0);
+  }
+  for (const ModuleRecord& module : run.modules) {
+    if (module.mapError) ++counts.cannotLoad;
+    for (const ImportRecord& entry : module.imports) {
+      // A scanned module that cannot be loaded has its map error counted.
+      if (entry.unreadable && !entry.scannedModule) ++counts.cannotLoad;
+      for (const MissingExportRecord& function : entry.missingExports)
+        if (!function.delayLoad) counts.allFunctionsDelayLoaded = false;
+    }
+  }
+  return counts;
+}
+
+std::wstring counted(uint64_t count, const wchar_t* one, const wchar_t* many) {
+  return std::to_wstring(count) + L" " + (count == 1 ? one : many);
+}
+
+// The page's shape, worked out before any of it is written: where each
+// module is shown and which lines lead to a problem.
+struct Layout {
+  // The line that first led to each module: its importer and place there.
+  std::vector<std::optional<std::pair<size_t, size_t>>> firstMention;
+  std::vector<bool> nested;      // shown under that line, not as a tree of its own
+  std::vector<bool> hasProblem;  // the module, or one it first led to, has a problem
+};
+
+Layout layOut(const RunRecord& run) {
+  const size_t count = run.modules.size();
+  Layout layout;
+  layout.firstMention.resize(count);
+  layout.nested.assign(count, false);
+  layout.hasProblem.assign(count, false);
+  for (size_t m = 0; m < count; ++m) {
+    const std::vector<ImportRecord>& imports = run.modules[m].imports;
+    for (size_t i = 0; i < imports.size(); ++i) {
+      const std::optional<size_t> target = imports[i].scannedModule;
+      // A module is scanned after the line that led to it: the tree goes forward.
+      if (target && *target > m && *target < count && !layout.firstMention[*target])
+        layout.firstMention[*target] = std::make_pair(m, i);
+    }
+  }
+  std::vector<size_t> depth(count, 0);
+  for (size_t m = 1; m < count; ++m) {
+    if (!layout.firstMention[m]) continue;
+    const size_t below = depth[layout.firstMention[m]->first] + 1;
+    layout.nested[m] = below <= kMaxNesting;
+    depth[m] = layout.nested[m] ? below : 0;
+  }
+  for (size_t m = count; m-- > 0;) {
+    const ModuleRecord& module = run.modules[m];
+    bool problem = module.mapError.has_value() || layout.hasProblem[m];
+    for (const ImportRecord& entry : module.imports) problem = problem || importProblem(entry) || !entry.missingExports.empty();
+    layout.hasProblem[m] = problem;
+    if (problem && layout.firstMention[m]) layout.hasProblem[layout.firstMention[m]->first] = true;
+  }
+  return layout;
+}
+
+struct Page {
+  const RunRecord& run;
+  const Layout& layout;
+  std::string tree;
+  // The list items of each problem group: the links to a run of problems
+  // of one place ("in app.exe") share an item, which keeps the summary
+  // smaller than the tree however many problems there are.
+  std::array<std::string, kGroupCount> groups;
+  std::array<std::string, kGroupCount> openPlace;  // of the group's last item
+  size_t problems = 0;
+
+  // The id of a new problem line, linked from `group` as `summary`.
+  std::string problem(Group group, const std::string& summary, const std::string& place) {
+    std::string id = "p" + decimal(++problems);
+    std::string& list = groups[group];
+    if (!list.empty() && openPlace[group] == place) {
+      list += ", ";
+    } else {
+      if (!list.empty()) list += "</li>\n";
+      list += "<li>" + (place.empty() ? std::string() : place + ": ");
+      openPlace[group] = place;
+    }
+    list += "<a href=#" + id + ">" + summary + "</a>";
+    return id;
+  }
+};
+
+std::string moduleId(size_t module) { return "m" + decimal(module); }
+
+std::string inModule(const ModuleRecord& module) { return "in <code>" + text(fileName(module.path)) + "</code>"; }
+
+std::string foundLine(const ImportRecord& entry) {
+  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; " + text(entry.locatedPath);
+  if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
+  line += " (Machine " + text(entry.machine) + ")";
+  if (entry.mismatch) line += "  <em class=e>[ARCH-MISMATCH vs EXE]</em>";
+  return line;
+}
+
+std::string missingExportLine(const MissingExportRecord& missing) {
+  std::string line = missing.ordinal ? "<em class=e>[MISSING-ORDINAL]</em> " + decimal(*missing.ordinal)
+                                     : "<em class=e>[MISSING-EXPORT]</em> <b>" + text(missing.name) + "</b>";
+  if (missing.delayLoad) line += " (delay-load)";
+  switch (missing.forwardProblem) {
+    case ForwardProblem::None:
+      break;
+    case ForwardProblem::ModuleMissing:
+      line += " (forwarded to " + text(missing.forwardedTo) + ": " + text(missing.forwardModule) + " missing)";
+      break;
+    case ForwardProblem::NotExported:
+      line += " (forwarded to " + text(missing.forwardedTo) + ": not exported)";
+      break;
+    case ForwardProblem::Loop:
+      line += " (forward loop)";
+      break;
+  }
+  return line;
+}
+
+std::string mapErrorLine(const ModuleRecord& module) {
+  return "<em class=e>[ERR]</em> cannot map: " + text(module.path) + " gle=" + decimal(*module.mapError);
+}
+
+void writeModuleBody(Page& page, size_t module);
+
+void writeMapError(Page& page, const ModuleRecord& module, const std::string& liId) {
+  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(module.path)) + " gle=" + decimal(*module.mapError), "");
+  page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" + mapErrorLine(module) + "</span></li>\n";
+}
+
+void writeImport(Page& page, size_t module, size_t index) {
+  const ModuleRecord& importer = page.run.modules[module];
+  const ImportRecord& entry = importer.imports[index];
+  std::string& out = page.tree;
+  if (entry.kind == ImportKind::Skip) {
+    out += "<li class=s><span class=l><em>[SKIP]</em> <b>" + text(entry.name) + "</b> (api-set)</span></li>\n";
+    return;
+  }
+  if (entry.kind == ImportKind::Missing) {
+    const std::string id = page.problem(kMissing, text(entry.name), inModule(importer));
+    out += "<li class=\"x p\"><span class=l id=" + id + "><em class=e>[MISSING]</em> <b>" + text(entry.name) + "</b></span></li>\n";
+    return;
+  }
+
+  std::string lineId;
+  if (entry.mismatch) {
+    lineId = page.problem(kMismatch, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
+  } else if (entry.unreadable && !entry.scannedModule) {
+    lineId = page.problem(kCannotLoad, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
+  }
+  // The module this line leads to, if any.
+  const size_t leadsTo = entry.scannedModule.value_or(page.run.modules.size());
+  const bool leads = leadsTo < page.run.modules.size();
+  const bool firstMention = leads && page.layout.firstMention[leadsTo] == std::make_pair(module, index);
+  const bool nests = firstMention && page.layout.nested[leadsTo];
+  const bool problem = importProblem(entry) || !entry.missingExports.empty() ||
+                       (firstMention && page.layout.hasProblem[leadsTo]);
+
+  std::string line = "<span class=l" + (lineId.empty() ? std::string() : " id=" + lineId) + ">" + foundLine(entry) + "</span>";
+  if (entry.unreadable) line += " <em class=e>cannot be loaded</em>";
+  if (leads && !nests) line += " <a class=go href=\"#" + moduleId(leadsTo) + "\">its imports</a>";
+
+  // A module that imports nothing has no lines under it, only its anchor.
+  const ModuleRecord* nested = nests ? &page.run.modules[leadsTo] : nullptr;
+  const bool children = (nested && (nested->mapError || !nested->imports.empty())) || !entry.missingExports.empty();
+  out += std::string("<li class=\"f") + (importProblem(entry) ? " x" : "") + (problem ? " p" : "") + (children ? " k\"" : "\"");
+  if (nests) out += " id=" + moduleId(leadsTo);
+  out += ">" + line;
+  if (!children) {
+    out += "</li>\n";
+    return;
+  }
+  out += "<ul>\n";
+  for (const MissingExportRecord& function : entry.missingExports) {
+    const std::string summary =
+        (function.ordinal ? "ordinal " + decimal(*function.ordinal) : text(function.name)) + (function.delayLoad ? " (delay-load)" : "");
+    const std::string id = page.problem(kMissingFunction, summary,
+                                        "from <code>" + text(entry.name) + "</code> " + inModule(importer));
+    out += "<li class=\"x p\"><span class=l id=" + id + ">" + missingExportLine(function) + "</span></li>\n";
+  }
+  if (nested) writeModuleBody(page, leadsTo);
+  out += "</ul></li>\n";
+}
+
+// What a module holds: its map error, or its imports in the report's order.
+void writeModuleBody(Page& page, size_t module) {
+  const ModuleRecord& record = page.run.modules[module];
+  if (record.mapError) return writeMapError(page, record, "");
+  for (size_t i = 0; i < record.imports.size(); ++i) writeImport(page, module, i);
+}
+
+// A module shown as a tree of its own: the target, or one nested too deep.
+void writeRootModule(Page& page, size_t module) {
+  const ModuleRecord& record = page.run.modules[module];
+  const std::string id = " id=" + moduleId(module);
+  if (record.mapError) return writeMapError(page, record, id);
+  page.tree += std::string("<li class=\"m k") + (page.layout.hasProblem[module] ? " p\"" : "\"") + id +
+               "><span class=l><em>[MOD]</em> " + text(record.path) + " (Machine " + text(record.machine) + ")</span><ul>\n";
+  writeModuleBody(page, module);
+  page.tree += "</ul></li>\n";
+}
+
+std::string headerRow(const char* name, const std::string& value) {
+  return std::string("<tr><th>") + name + "</th><td>" + value + "</td></tr>\n";
+}
+
+std::string summaryLineText(const SummaryRecord& summary) {
+  std::string line = "Summary: missing=" + std::to_string(summary.missing) +
+                     " archMismatch=" + std::to_string(summary.archMismatch) +
+                     " scannedModules=" + decimal(summary.scannedModules);
+  if (summary.missingExports) line += " missingExports=" + decimal(*summary.missingExports);
+  return line;
+}
+
+}  // namespace
+
+std::wstring runVerdict(const RunRecord& run) {
+  if (!run.exeDir || !run.summary) return L"not checked: the target is not an existing file";
+  const Counts counts = countProblems(run);
+  std::wstring parts;
+  auto add = [&parts](uint64_t count, const wchar_t* one, const wchar_t* many) {
+    if (count == 0) return;
+    if (!parts.empty()) parts += L", ";
+    parts += counted(count, one, many);
+  };
+  add(counts.missing, L"module missing", L"modules missing");
+  add(counts.mismatch, L"of another machine type", L"of another machine type");
+  add(counts.cannotLoad, L"cannot be loaded", L"cannot be loaded");
+  if (parts.empty() && counts.missingFunctions > 0 && counts.allFunctionsDelayLoaded) {
+    return L"starts, but fails when it first calls " +
+           counted(counts.missingFunctions, L"missing delay-loaded function", L"missing delay-loaded functions");
+  }
+  add(counts.missingFunctions, L"imported function missing", L"imported functions missing");
+  return parts.empty() ? L"every dependency found" : L"will not start: " + parts;
+}
+
+std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
+  const Layout layout = layOut(run);
+  Page page{run, layout, {}, {}, {}, 0};
+  if (!run.modules.empty()) {
+    writeRootModule(page, 0);
+    for (size_t m = 1; m < run.modules.size(); ++m)
+      if (!layout.nested[m]) writeRootModule(page, m);
+  }
+
+  const std::wstring verdict = runVerdict(run);
+  const bool good = run.summary && run.exeDir && verdict == L"every dependency found";
+  const std::string targetName = text(fileName(run.target));
+
+  std::string out;
+  out.reserve(page.tree.size() + 16384);
+  out += "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n";
+  out += std::string("<meta http-equiv=Content-Security-Policy content=\"default-src 'none'; script-src '") +
+         kScriptHash + "'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n";
+  out += "<meta name=viewport content=\"width=device-width\">\n";
+  out += "<title>tavrenik: " + targetName + " \xE2\x80\x94 " + text(verdict) + "</title>\n";
+  out += std::string("<style>") + kStyle + "</style>\n</head>\n<body>\n";
+
+  out += "<header>\n<h1>tavrenik report: <code>" + targetName + "</code></h1>\n";
+  out += std::string("<p id=verdict class=\"v ") + (good ? "ok" : "bad") + "\">" + text(verdict) + "</p>\n";
+  out += "<table class=h>\n";
+  out += headerRow("Target", "<code>" + text(run.target) + "</code>");
+  if (run.exeDir) out += headerRow("EXE directory", "<code>" + text(*run.exeDir) + "</code>");
+  if (run.exeMachine) out += headerRow("EXE machine", text(*run.exeMachine));
+  out += headerRow("Options", run.reportedOptions.empty() ? "none" : "<code>" + text(run.reportedOptions) + "</code>");
+  std::string systemDir = run.systemDir.empty() ? "none" : "<code>" + text(run.systemDir) + "</code>";
+  if (!run.systemDir.empty() && !run.systemDirExists) systemDir += " <em class=e>not found</em>";
+  out += headerRow("System directory", systemDir);
+  out += headerRow("Date", text(run.timestamp));
+  out += headerRow("Tool", "tavrenik " + text(std::wstring(toolVersion.begin(), toolVersion.end())));
+  out += headerRow("Exit status", decimal(static_cast<uint64_t>(run.status < 0 ? 0 : run.status)));
+  out += "</table>\n</header>\n";
+
+  out += "<section id=summary>\n<h2>Summary</h2>\n";
+  if (run.summary) {
+    out += "<p class=l>" + summaryLineText(*run.summary) + "</p>\n<ul class=counts>\n";
+    const Counts counts = countProblems(run);
+    const std::array<std::wstring, kGroupCount> names = {
+        counted(counts.missing, L"module missing", L"modules missing"),
+        counted(counts.mismatch, L"module of another machine type", L"modules of another machine type"),
+        counted(counts.cannotLoad, L"module that cannot be loaded", L"modules that cannot be loaded"),
+        counted(counts.missingFunctions, L"imported function missing", L"imported functions missing")};
+    for (size_t g = 0; g < kGroupCount; ++g) {
+      if (page.groups[g].empty()) continue;
+      out += "<li><a href=\"#g" + decimal(g) + "\">" + text(names[g]) + "</a></li>\n";
+    }
+    out += "<li>" + text(counted(run.summary->scannedModules, L"module scanned", L"modules scanned")) + "</li>\n</ul>\n";
+    for (size_t g = 0; g < kGroupCount; ++g) {
+      if (page.groups[g].empty()) continue;
+      out += "<h3 id=g" + decimal(g) + ">" + text(names[g]) + "</h3>\n<ul>\n" + page.groups[g] + "</li>\n</ul>\n";
+    }
+  } else {
+    out += "<p class=l><em class=e>[ERR]</em> EXE not found</p>\n";
+  }
+  if (run.systemDirOption && !run.systemDirExists) {
+    out += run.systemDir.empty()
+               ? "<p class=l>[NOTE] no system directory: the path is empty or longer than 259 characters</p>\n"
+               : "<p class=l>[NOTE] system directory not found: <code>" + text(run.systemDir) + "</code></p>\n";
+  }
+  out += "</section>\n";
+
+  if (!run.modules.empty()) {
+    out += "<h2>Modules</h2>\n";
+    out += "<div id=bar hidden><label><input type=checkbox id=po> problems only</label> "
+           "<label>filter <input type=search id=q placeholder=\"module name or path\"></label> "
+           "<span id=n></span> <button type=button id=ex>expand all</button> "
+           "<button type=button id=col>collapse all</button></div>\n";
+    out += "<ul id=tree>\n" + page.tree + "</ul>\n";
+  }
+  out += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
+  return out;
+}

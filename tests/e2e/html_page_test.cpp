@@ -1,0 +1,324 @@
+// --html end to end: the page the tool writes (natively or under Wine),
+// opened in headless chromium on Linux and used as a person would: the tree
+// against the report, the summary's links, "problems only", the filter, and
+// hostile names that must stay text. The page may ask for nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/e2e/browser.h"
+#include "tests/e2e/program_folder.h"
+#include "tests/e2e/tool_runner.h"
+#include "tests/support/pe_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = nlohmann::json;
+using Lines = std::vector<std::string>;
+
+struct PageRun {
+  int status = -1;
+  std::string report;  // timestamps masked
+  std::string page;    // its path
+};
+
+// The page and the log go to a folder of their own: the sample folder is
+// shared with other tests.
+PageRun runWithPage(const std::string& dir, const std::string& target, std::vector<std::string> options = {}) {
+  const std::string out = makeTempDir();
+  options.insert(options.begin(), {"--html", toolPath(out + "/report.html")});
+  options.push_back(toolPath(dir + "/" + target));
+  options.push_back(toolPath(out + "/run.log"));
+  ToolResult run = runTool(options, dir);
+  EXPECT_EQ(run.stdoutText + run.stderrText, "");
+  return {run.status, maskTimestamps(readFile(out + "/run.log")), out + "/report.html"};
+}
+
+// The report's lines the tree shows: each import, missing function and map
+// error, and the target's module line.
+Lines treeLinesOf(const std::string& report) {
+  Lines lines;
+  std::istringstream in(report);
+  bool moduleLineSeen = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+    const bool moduleLine = text.starts_with("[MOD] ");
+    if ((moduleLine && !moduleLineSeen) || text.starts_with("[FOUND] ") || text.starts_with("[MISSING] ") ||
+        text.starts_with("[SKIP] ") || text.starts_with("[MISSING-EXPORT] ") ||
+        text.starts_with("[MISSING-ORDINAL] ") || text.starts_with("[ERR] cannot map: "))
+      lines.push_back(text);
+    moduleLineSeen = moduleLineSeen || moduleLine;
+  }
+  return lines;
+}
+
+Lines sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A line's label and first word: "[FOUND] tvk_a.dll", "[ERR] cannot".
+std::string labelAndName(const std::string& line) {
+  size_t space = line.find(' ');
+  size_t end = space == std::string::npos ? line.size() : line.find(' ', space + 1);
+  return line.substr(0, end);
+}
+
+Lines strings(const Json& value) {
+  Lines out;
+  if (value.is_array())
+    for (const Json& item : value) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+  return out;
+}
+
+Lines labelsAndNames(const Lines& lines) {
+  Lines out;
+  for (const std::string& line : lines) out.push_back(labelAndName(line));
+  return out;
+}
+
+struct OpenPage {
+  Browser browser;
+  std::string path;
+};
+
+// Starts the browser and opens the page; a test cannot go on without both.
+bool open(OpenPage& page, const std::string& path) {
+  page.path = path;
+  if (!startBrowser(page.browser)) return false;
+  return openPage(page.browser, path);
+}
+
+Json run(OpenPage& page, const std::string& script) {
+  Json value = evaluate(page.browser, script);
+  EXPECT_TRUE(page.browser.error.empty()) << page.browser.error;
+  return value;
+}
+
+const char kTreeLines[] = "[...document.querySelectorAll('#tree .l')].map(e => e.textContent)";
+const char kVisibleLines[] =
+    "[...document.querySelectorAll('#tree .l')].filter(e => e.checkVisibility()).map(e => e.textContent)";
+
+// Types into the filter box and waits for the page to apply it.
+void filterFor(OpenPage& page, const std::string& text) {
+  run(page, "(() => { const q = document.getElementById('q'); q.value = " + Json(text).dump() +
+                "; q.dispatchEvent(new Event('input')); return new Promise(r => setTimeout(r, 500)); })()");
+}
+
+// The page asked for nothing but itself, opened no dialog, and the browser
+// reported no blocked load, console message or error.
+void expectQuiet(OpenPage& page) {
+  const Lines urls = [&] {
+    Lines u = requestedUrls(page.browser);
+    u.erase(std::remove_if(u.begin(), u.end(), [&](const std::string& url) { return url.ends_with(fs::path(page.path).filename().string()); }), u.end());
+    return u;
+  }();
+  EXPECT_EQ(urls, Lines{}) << "requests besides the page itself";
+  EXPECT_TRUE(eventsNamed(page.browser, "Page.javascriptDialogOpening").empty()) << "a dialog opened";
+  for (const Json& entry : eventsNamed(page.browser, "Log.entryAdded")) ADD_FAILURE() << entry.dump();
+  for (const Json& entry : eventsNamed(page.browser, "Runtime.consoleAPICalled")) ADD_FAILURE() << entry.dump();
+  for (const Json& entry : eventsNamed(page.browser, "Runtime.exceptionThrown")) ADD_FAILURE() << entry.dump();
+  // The page's own script did run: the quiet is not that of a page whose
+  // script was blocked.
+  EXPECT_EQ(Json("js"), evaluate(page.browser, "document.documentElement.className"));
+  // And the browser's own log of its network use names no request of a page.
+  EXPECT_EQ(netLogPageRequests(page.browser), Lines{});
+}
+
+// The checks above see what they look for: a page without the policy that
+// asks for an image and opens a dialog is caught by each of them.
+TEST(HtmlPage, TheBrowserChecksSeeRequestsAndDialogs) {
+  const std::string path = makeTempDir() + "/leaky.html";
+  writeFile(path, "<!DOCTYPE html><img src=\"http://tvk.test/x.png\"><script>alert(1)</script>");
+  OpenPage page;
+  ASSERT_TRUE(open(page, path)) << page.browser.error;
+  run(page, "new Promise(r => setTimeout(r, 300))");
+  EXPECT_EQ(requestedUrls(page.browser), (Lines{"file://" + path, "http://tvk.test/x.png"}));
+  EXPECT_EQ(eventsNamed(page.browser, "Page.javascriptDialogOpening").size(), 1u);
+  EXPECT_EQ(netLogPageRequests(page.browser), Lines{"http://tvk.test/x.png"});
+}
+
+std::string sampleDir() { return std::string(TAVRENIK_FIXTURE_DIR) + "/sample"; }
+
+TEST(HtmlPage, SampleFolderShowsTheReportAsATree) {
+  PageRun tool = runWithPage(sampleDir(), "sample.exe");
+  ASSERT_EQ(tool.status, 1);
+  OpenPage page;
+  ASSERT_TRUE(open(page, tool.page)) << page.browser.error;
+
+  // Line for line what the report says, each found module's imports under
+  // the line that first reached it.
+  EXPECT_EQ(sorted(strings(run(page, kTreeLines))), sorted(treeLinesOf(tool.report)));
+  EXPECT_EQ(run(page, "document.getElementById('verdict').textContent"),
+            "will not start: 1 module missing, 1 of another machine type, 1 cannot be loaded");
+  EXPECT_NE(tool.report.find(run(page, "document.querySelector('#summary .l').textContent").get<std::string>()),
+            std::string::npos);
+  const char* parentOf =
+      "(name => { const l = [...document.querySelectorAll('#tree .l')].find(e => e.textContent.startsWith(name));"
+      " const up = l.closest('li').parentElement.closest('li');"
+      " return up.querySelector('.l').textContent.split(' ').slice(0, 2).join(' '); })";
+  EXPECT_EQ(run(page, std::string(parentOf) + "('[FOUND] samplemath.dll')"), "[FOUND] SampleCore.DLL");
+  EXPECT_EQ(run(page, std::string(parentOf) + "('[ERR] cannot map')"), "[FOUND] notanimage.dll");
+  // samplecore.dll again, from sampleplugin.dll: a link to where it is shown.
+  EXPECT_EQ(run(page,
+                "(() => { const l = [...document.querySelectorAll('#tree .l')].find(e => "
+                "e.textContent.startsWith('[FOUND] samplecore.dll'));"
+                " const id = l.parentElement.querySelector('a.go').getAttribute('href').slice(1);"
+                " return document.getElementById(id).querySelector('.l').textContent.split(' ')[1]; })()"),
+            "SampleCore.DLL");
+
+  // Each problem is one click from the summary, even with the tree folded.
+  Json linked = run(page, "[...document.querySelectorAll('#summary a[href^=\"#p\"]')].map(a => a.getAttribute('href'))");
+  Json problems = run(page, "[...document.querySelectorAll('#tree .l[id]')].map(e => '#' + e.id)");
+  EXPECT_EQ(sorted(strings(linked)), sorted(strings(problems)));
+  // samplecodec, samplelegacy, and notanimage's map error (its found line
+  // leads there and is not counted twice).
+  EXPECT_EQ(strings(linked).size(), 3u);
+  for (const std::string& href : strings(linked)) {
+    EXPECT_EQ(run(page, "(() => { document.getElementById('col').click();"
+                        " const t = document.getElementById('" + href.substr(1) + "');"
+                        " if (t.checkVisibility()) return 'visible while folded';"
+                        " document.querySelector('#summary a[href=\"" + href + "\"]').click();"
+                        " return t.checkVisibility() && location.hash; })()"),
+              href);
+  }
+
+  // Problems only: the problems and the lines that lead to them.
+  run(page, "document.getElementById('ex').click(); document.getElementById('po').click()");
+  EXPECT_EQ(labelsAndNames(strings(run(page, kVisibleLines))),
+            (Lines{labelAndName(treeLinesOf(tool.report)[0]), "[MISSING] samplecodec.dll", "[FOUND] samplelegacy.dll",
+                   "[FOUND] sampleplugin.dll", "[FOUND] notanimage.dll", "[ERR] cannot"}));
+  run(page, "document.getElementById('po').click()");
+
+  // The filter: a module by any part of its name, in any case, with the
+  // lines that lead to it.
+  filterFor(page, "SAMPLEMATH");
+  EXPECT_EQ(labelsAndNames(strings(run(page, kVisibleLines))),
+            (Lines{labelAndName(treeLinesOf(tool.report)[0]), "[FOUND] SampleCore.DLL", "[FOUND] samplemath.dll"}));
+  EXPECT_EQ(run(page, "document.getElementById('n').textContent"), "1 line matches");
+  filterFor(page, "legacy");
+  EXPECT_EQ(labelsAndNames(strings(run(page, kVisibleLines))),
+            (Lines{labelAndName(treeLinesOf(tool.report)[0]), "[FOUND] samplelegacy.dll"}));
+  filterFor(page, "");
+  EXPECT_EQ(strings(run(page, kVisibleLines)).size(), treeLinesOf(tool.report).size());
+
+  // Printed, a folded tree is whole and the controls are left out.
+  run(page, "document.getElementById('col').click()");
+  ASSERT_FALSE(command(page.browser, "Emulation.setEmulatedMedia", {{"media", "print"}}).is_null()) << page.browser.error;
+  EXPECT_EQ(strings(run(page, kVisibleLines)).size(), treeLinesOf(tool.report).size());
+  EXPECT_EQ(run(page, "document.getElementById('bar').checkVisibility()"), false);
+  expectQuiet(page);
+}
+
+TEST(HtmlPage, MissingFunctionsAndApiSetsWithExports) {
+  const std::string dir = makeProgramDir();
+  pe_builder::ModulePlan app;
+  app.dll = false;
+  app.imports = {{"tvk_lib.dll", {pe_builder::byName("Alpha"), pe_builder::byName("Gone"), pe_builder::byOrdinal(11)}, false},
+                 {"api-ms-win-core-tvk-l1-1-0.dll", {pe_builder::byName("Fn")}, false},
+                 {"TVK_LIB.DLL", {pe_builder::byName("LateGone")}, true}};
+  pe_builder::ModulePlan lib;
+  lib.exports = {{1, "Alpha", ""}};
+  ASSERT_TRUE(pe_builder::writeFile(dir + "/app.exe", pe_builder::buildPe(pe_builder::moduleImage(app))));
+  ASSERT_TRUE(pe_builder::writeFile(dir + "/tvk_lib.dll", pe_builder::buildPe(pe_builder::moduleImage(lib))));
+
+  PageRun tool = runWithPage(dir, "app.exe", {"--exports"});
+  ASSERT_EQ(tool.status, 1);
+  OpenPage page;
+  ASSERT_TRUE(open(page, tool.page)) << page.browser.error;
+  const Lines lines = strings(run(page, kTreeLines));
+  EXPECT_EQ(sorted(lines), sorted(treeLinesOf(tool.report)));
+  for (const char* expected : {"[MISSING-EXPORT] Gone", "[MISSING-ORDINAL] 11", "[MISSING-EXPORT] LateGone (delay-load)",
+                               "[SKIP] api-ms-win-core-tvk-l1-1-0.dll (api-set)"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  // Under the found line of the module that lacks them.
+  EXPECT_EQ(run(page, "[...document.querySelectorAll('#tree .x .l')].map(e => e.closest('li').parentElement"
+                      ".closest('li').querySelector('.l').textContent.split(' ')[1])"),
+            Json({"tvk_lib.dll", "tvk_lib.dll", "tvk_lib.dll"}));
+  EXPECT_EQ(run(page, "document.getElementById('verdict').textContent"), "will not start: 3 imported functions missing");
+  EXPECT_EQ(run(page, "document.querySelectorAll('#summary a[href^=\"#p\"]').length"), 3);
+  run(page, "document.getElementById('po').click()");
+  EXPECT_EQ(labelsAndNames(strings(run(page, kVisibleLines))),
+            (Lines{labelAndName(lines[0]), "[FOUND] tvk_lib.dll", "[MISSING-EXPORT] Gone", "[MISSING-ORDINAL] 11",
+                   "[MISSING-EXPORT] LateGone"}));
+  expectQuiet(page);
+}
+
+TEST(HtmlPage, HostileNamesAreShownAsTextAndRunNothing) {
+  const std::string dir = makeProgramDir();
+  const Lines hostile = {"<script>alert(1)</script>.dll", "</script><img src=x onerror=alert(2)>.dll",
+                         "x\"><svg onload=alert(3)>.dll", "tab\there&amp;.dll", "tvk_a&b.dll"};
+  writeTarget(dir, hostile);
+  writeImage(dir + "/tvk_a&b.dll", {"<iframe src=x>.dll"});
+  PageRun tool = runWithPage(dir, "app.exe");
+  OpenPage page;
+  ASSERT_TRUE(open(page, tool.page)) << page.browser.error;
+
+  const Lines lines = strings(run(page, kTreeLines));
+  EXPECT_EQ(sorted(lines), sorted(treeLinesOf(tool.report)));
+  for (const char* expected : {"[MISSING] <script>alert(1)</script>.dll", "[MISSING] </script><img src=x onerror=alert(2)>.dll",
+                               "[MISSING] x\"><svg onload=alert(3)>.dll", "[MISSING] tab?here&amp;.dll",
+                               "[MISSING] <iframe src=x>.dll"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  // The page's elements are its own: one script, nothing that loads.
+  EXPECT_EQ(run(page, "document.scripts.length"), 1);
+  EXPECT_EQ(run(page, "document.querySelectorAll('img, svg, iframe, object, embed, link, base').length"), 0);
+  EXPECT_NE(run(page, "document.title").get<std::string>().find("app.exe"), std::string::npos);
+  filterFor(page, "<script>");
+  EXPECT_EQ(labelsAndNames(strings(run(page, kVisibleLines))),
+            (Lines{labelAndName(lines[0]), "[MISSING] <script>alert(1)</script>.dll"}));
+  expectQuiet(page);
+}
+
+// Without scripts the page is the whole tree, folded open, and the summary.
+TEST(HtmlPage, ReadableWithScriptsOff) {
+  PageRun tool = runWithPage(sampleDir(), "sample.exe");
+  OpenPage page;
+  ASSERT_TRUE(startBrowser(page.browser)) << page.browser.error;
+  ASSERT_FALSE(command(page.browser, "Emulation.setScriptExecutionDisabled", {{"value", true}}).is_null())
+      << page.browser.error;
+  ASSERT_TRUE(openPage(page.browser, tool.page)) << page.browser.error;
+  page.path = tool.page;
+  // Evaluated by the protocol, not by the page: its own script stays off.
+  EXPECT_EQ(sorted(strings(run(page, kVisibleLines))), sorted(treeLinesOf(tool.report)));
+  EXPECT_EQ(run(page, "document.getElementById('bar').checkVisibility()"), false);
+  EXPECT_EQ(run(page, "document.documentElement.className"), "");
+  EXPECT_TRUE(requestedUrls(page.browser).size() == 1) << Json(requestedUrls(page.browser)).dump();
+  EXPECT_EQ(netLogPageRequests(page.browser), Lines{});
+}
+
+TEST(HtmlPage, WrittenByTheSameRulesAsTheJsonDocument) {
+  const std::string dir = makeProgramDir();
+  writeTarget(dir, {"tvk_gone.dll"});
+  const std::string out = makeTempDir();
+  writeFile(out + "/page.html", "an older page");
+
+  // In place of an older page, nothing left beside it; with --stdout too.
+  ToolResult printed = runTool({"--stdout", "--html", toolPath(out + "/page.html"), toolPath(dir + "/app.exe")}, dir);
+  EXPECT_EQ(printed.status, 1);
+  EXPECT_NE(printed.stdoutText.find("[MISSING] tvk_gone.dll"), std::string::npos);
+  const std::string html = readFile(out + "/page.html");
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n")) << html.substr(0, 40);
+  EXPECT_NE(html.find("<em class=e>[MISSING]</em> <b>tvk_gone.dll</b>"), std::string::npos);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, Lines{"page.html"});
+
+  // A target that is not there: a page that says so, and status 4.
+  EXPECT_EQ(runTool({"--html", toolPath(out + "/page.html"), toolPath(dir + "/none.exe"), toolPath(out + "/x.log")}, dir).status, 4);
+  EXPECT_NE(readFile(out + "/page.html").find("not checked: the target is not an existing file"), std::string::npos);
+
+  // "-" is not a file; the page and the JSON document cannot share one.
+  EXPECT_EQ(runTool({"--html", "-", toolPath(dir + "/app.exe"), toolPath(out + "/x.log")}, dir).status, 2);
+  EXPECT_EQ(runTool({"--json", "same", "--html", "same", toolPath(dir + "/app.exe"), toolPath(out + "/x.log")}, dir).status, 2);
+  EXPECT_FALSE(fs::exists(out + "/same"));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "report/html_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/json_report.h"
+
+namespace {
+
+ImportRecord found(const std::wstring& name, const std::wstring& path, std::optional<size_t> module = std::nullopt) {
+  ImportRecord entry;
+  entry.name = name;
+  entry.kind = ImportKind::Found;
+  entry.locatedPath = path;
+  entry.machine = L"x64";
+  entry.scannedModule = module;
+  return entry;
+}
+
+ImportRecord missing(const std::wstring& name) {
+  ImportRecord entry;
+  entry.name = name;
+  entry.kind = ImportKind::Missing;
+  return entry;
+}
+
+RunRecord run(size_t modules) {
+  RunRecord record;
+  record.timestamp = L"2025-01-05 09:03:07.045";
+  record.target = L"/home/ci/out/demo/m0.dll";
+  record.exeDir = L"/home/ci/out/demo";
+  record.exeMachine = L"x64";
+  record.systemDir = L"/usr/lib/x86_64-linux-gnu/wine/x86_64-windows";
+  record.systemDirExists = true;
+  for (size_t m = 0; m < modules; ++m) record.modules.push_back({L"/home/ci/out/demo/m" + std::to_wstring(m) + L".dll", {}, L"x64", {}});
+  record.summary = SummaryRecord{0, 0, modules, std::nullopt};
+  return record;
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The deepest nesting of lists in the page.
+size_t deepestList(const std::string& page) {
+  size_t depth = 0, deepest = 0;
+  for (size_t at = page.find("ul"); at != std::string::npos; at = page.find("ul", at + 1)) {
+    if (at >= 1 && page[at - 1] == '<') deepest = std::max(deepest, ++depth);
+    if (at >= 2 && page.compare(at - 2, 2, "</") == 0) --depth;
+  }
+  return deepest;
+}
+
+// A chain of modules each first reached from the one before: shown nested
+// where it is shallow, each deeper run of 24 as a tree of its own, every
+// module exactly once and every later mention a link to it.
+TEST(HtmlReport, ModulesAreNestedUnderTheirFirstMentionAndNoDeeper) {
+  RunRecord record = run(100);
+  for (size_t m = 0; m + 1 < 100; ++m) {
+    const std::wstring next = L"/home/ci/out/demo/m" + std::to_wstring(m + 1) + L".dll";
+    record.modules[m].imports.push_back(found(L"m" + std::to_wstring(m + 1) + L".dll", next, m + 1));
+    record.modules[m].imports.push_back(found(L"m0.dll", record.target, 0));  // back to the target: a link
+  }
+  record.modules[99].imports.push_back(missing(L"gone.dll"));
+  const std::string page = runHtml(record, "1.0.0");
+  for (size_t m = 0; m < 100; ++m) EXPECT_EQ(count(page, " id=m" + std::to_string(m) + ">"), 1u) << m;
+  EXPECT_EQ(deepestList(page), 26u);  // the tree, the target's imports and 24 below them
+  EXPECT_EQ(count(page, "href=\"#m0\""), 99u);
+  EXPECT_EQ(count(page, "<li class=\"m k p\" id=m25>"), 1u);  // a tree of its own ...
+  EXPECT_EQ(count(page, "href=\"#m25\""), 1u);               // ... its first mention a link to it
+  // The one problem, deep down, is linked from the summary, and every line
+  // on the way to it is marked to stay in "problems only".
+  EXPECT_EQ(count(page, "<li>in <code>m99.dll</code>: <a href=#p1>gone.dll</a></li>"), 1u);
+  EXPECT_EQ(count(page, "class=\"f p"), 99u);
+}
+
+TEST(HtmlReport, OutsideTextIsEscapedEverywhere) {
+  const std::wstring hostile = L"<x a='1'>\"&\x01\x7F\x202E\x2066\u00E9";
+  const std::string shown = "&lt;x a=&#39;1&#39;&gt;&quot;&amp;????\xC3\xA9";
+  RunRecord record = run(2);
+  record.target = L"/p/" + hostile + L".exe";
+  record.exeDir = L"/p/" + hostile;
+  record.systemDirOption = hostile;
+  record.reportedOptions = L"--system-dir " + hostile;
+  record.systemDir = L"/s/" + hostile;
+  record.systemDirExists = false;
+  record.timestamp = hostile;
+  record.modules[0].path = record.target;
+  ImportRecord lib = found(hostile + L".dll", L"/p/" + hostile + L".dll", 1);
+  lib.version = hostile;
+  lib.machine = hostile;
+  lib.mismatch = true;
+  MissingExportRecord function;
+  function.name = hostile;
+  function.forwardProblem = ForwardProblem::ModuleMissing;
+  function.forwardedTo = hostile;
+  function.forwardModule = hostile;
+  lib.missingExports = {function};
+  record.modules[0].imports = {lib, missing(hostile), found(L"</script>" + hostile, L"/q/" + hostile, 1)};
+  record.modules[1].path = L"/p/" + hostile + L".dll";
+  record.modules[1].mapError = 193;
+  const std::string page = runHtml(record, "1.0.0");
+  EXPECT_EQ(count(page, "<x"), 0u);
+  EXPECT_EQ(count(page, "</script>"), 1u);  // the page's own
+  EXPECT_EQ(count(page, "\x01"), 0u);
+  EXPECT_GE(count(page, shown), 10u);
+}
+
+// The page's size grows with the run as the JSON document's does, and stays
+// within twice it once the fixed style and script no longer count.
+TEST(HtmlReport, PageOfALargeRunIsAtMostTwiceTheJsonDocument) {
+  for (bool problems : {false, true}) {
+    RunRecord record = run(2000);
+    for (size_t m = 0; m < 2000; ++m) {
+      for (size_t k = 1; k <= 2; ++k) {
+        const size_t next = (2 * m + k) % 2000;
+        record.modules[m].imports.push_back(
+            found(L"m" + std::to_wstring(next) + L".dll", L"/home/ci/out/demo/m" + std::to_wstring(next) + L".dll", next));
+      }
+      record.modules[m].imports.push_back(found(L"KERNEL32.dll", record.systemDir + L"/KERNEL32.dll"));
+      if (problems) record.modules[m].imports.push_back(missing(L"gone" + std::to_wstring(m) + L".dll"));
+    }
+    const std::string page = runHtml(record, "1.0.0");
+    const std::string json = runJson(record, "1.0.0");
+    EXPECT_LE(page.size(), 2 * json.size()) << page.size() << " " << json.size();
+  }
+  // Nothing found: every line a problem, linked from the summary as well.
+  RunRecord record = run(1);
+  for (size_t i = 0; i < 20000; ++i) record.modules[0].imports.push_back(missing(L"g" + std::to_wstring(i) + L".dll"));
+  const std::string page = runHtml(record, "1.0.0");
+  const std::string json = runJson(record, "1.0.0");
+  EXPECT_LE(page.size(), 2 * json.size()) << page.size() << " " << json.size();
+}
+
+TEST(HtmlReport, VerdictInWords) {
+  RunRecord record = run(1);
+  EXPECT_EQ(runVerdict(record), L"every dependency found");
+  record.summary->missing = 2;
+  record.summary->archMismatch = 1;
+  record.modules.push_back({L"/x/broken.dll", 193, {}, {}});
+  EXPECT_EQ(runVerdict(record), L"will not start: 2 modules missing, 1 of another machine type, 1 cannot be loaded");
+
+  RunRecord delayed = run(1);
+  ImportRecord lib = found(L"a.dll", L"/a.dll");
+  MissingExportRecord late;
+  late.name = L"Late";
+  late.delayLoad = true;
+  lib.missingExports = {late};
+  delayed.modules[0].imports = {lib};
+  delayed.summary->missingExports = 1;
+  EXPECT_EQ(runVerdict(delayed), L"starts, but fails when it first calls 1 missing delay-loaded function");
+  delayed.modules[0].imports[0].missingExports[0].delayLoad = false;
+  EXPECT_EQ(runVerdict(delayed), L"will not start: 1 imported function missing");
+
+  RunRecord notFound;
+  notFound.target = L"/x/none.exe";
+  EXPECT_EQ(runVerdict(notFound), L"not checked: the target is not an existing file");
+}
+
+}  // namespace
