@@ -11,10 +11,16 @@
 namespace platform {
 
 bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes) {
-  std::string native = resolveCaseInsensitive(wideToUtf8(path));
   // Non-blocking, and only a regular file is read: an entry swapped for a
   // FIFO or a device must not hold the run.
-  int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  uint32_t error = 0;
+  std::string native = path.empty() ? std::string() : spelledPath(path, error);
+  int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
+  if (fd < 0 && !native.empty() && (errno == ENOENT || errno == ENOTDIR)) {
+    native = matchLetterCase(native, error);
+    fd = native.empty() ? -1 : open(native.c_str(), kFlags);
+  }
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -6,6 +6,8 @@ namespace platform {
 
 wchar_t pathSeparator() { return L'\\'; }
 
+void addLookupFolder(const std::wstring&) {}
+
 uint32_t lastError() { return GetLastError(); }
 void setLastError(uint32_t code) { SetLastError(code); }
 

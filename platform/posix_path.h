@@ -1,6 +1,8 @@
 // Helpers shared by the Linux emulation: file names at the OS boundary are
-// UTF-8, and Windows file names are case-insensitive.
+// UTF-8, and paths follow Windows' rules where Windows would apply them.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,17 +18,39 @@ std::wstring utf8ToWideText(const std::string& text);
 // U+FFFD, as the Windows conversion does.
 std::wstring utf8ToWideReplacing(const std::string& text);
 
-// The path to hand to the OS for `path`: the path itself when it exists,
-// else its final component matched case-insensitively (A-Z only) among the
-// entries of its parent directory, the byte-wise smallest match winning;
-// the path itself when nothing matches. Each directory is listed once per
-// run: a later change of its entries is not seen.
-std::string resolveCaseInsensitive(const std::string& path);
+// Windows' path rules, as the Linux emulation applies them to the text that
+// follows a lookup folder (see addLookupFolder in file_system.h).
 
-// The same for a path already known not to be there as spelled: the entry
-// of its directory whose name matches its last part without regard to A-Z
-// case, or `path` itself when there is none.
-std::string matchInListing(const std::string& path);
+// The absolute form of `path` on the text alone: '.' and '..' resolved
+// (never through a link), repeated separators dropped, a trailing one kept.
+// In an imported name's text '\' separates too, a part a separator follows
+// loses one trailing dot, and the last part every trailing dot and space.
+// `nameless` is set when that text holds a character no Windows name can
+// hold (* ? < > | " : or a control character). Empty when the current
+// directory cannot be had.
+std::wstring fullPathText(const std::wstring& path, bool& nameless);
+// The same for a path given as its Linux part and the name that follows it.
+std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
+                               bool& nameless);
+
+// The UTF-8 text of fullPathText(path), to be asked about first; empty, with
+// the Windows error code in `error`, when it names no file.
+std::string spelledPath(const std::wstring& path, uint32_t& error);
+std::string spelledPathUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
+                             uint32_t& error);
+
+// For a spelled path that is not there as written: the Linux path of the
+// entry Windows would find, every part matched without regard to letter case
+// as Windows compares names (see name_case.h), the byte-wise smallest entry
+// where several match. Empty, with 2 (no such file) or 3 (no such folder) in
+// `error`, when there is none. Each directory is listed once per run: a
+// later change of its entries is not seen.
+std::string matchLetterCase(const std::string& spelled, uint32_t& error);
+
+// The Linux path of what the spelled path names (the spelling itself when
+// it is there, else matchLetterCase's), with its stat; empty, with the
+// Windows error code, when it names nothing.
+std::string statSpelled(const std::string& spelled, struct stat& st, uint32_t& error);
 
 // How many directory listings this thread has read.
 size_t directoryListingReads();

@@ -9,11 +9,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pe/ascii_fold.h"
+#include "platform/name_case.h"
 #include "platform/posix_path.h"
 
 namespace platform {
 namespace {
+
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorInvalidName = 123;
 
 // A byte that is not part of valid UTF-8 in a name the system gave is kept as
 // the code point U+DC00 plus the byte (a "surrogate escape"): no valid UTF-8
@@ -45,12 +49,12 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-// A directory's entries by their A-Z folded names, each folded name giving
-// the byte-wise smallest entry that has it. Reading a large directory costs
-// far more than looking a name up, and a program folder is asked about every
-// imported name of every module, so each directory is read once per run,
-// found again by its identity whatever its times say (a clock may lie, and a
-// change within one tick leaves them as they were).
+// A directory's entries by the keys Windows compares names by. Reading a
+// large directory costs far more than looking a name up, and a program
+// folder is asked about every imported name of every module, so each
+// directory is read once per run, found again by its identity whatever its
+// times say (a clock may lie, and a change within one tick leaves them as
+// they were).
 struct DirectoryIdentity {
   dev_t device;
   ino_t inode;
@@ -64,28 +68,25 @@ struct DirectoryIdentityHash {
   }
 };
 
-// A folder's entry names, ordered by their A-Z folded form and then byte-wise,
-// so the first of those that fold alike is the byte-wise smallest. A large
-// folder is held for the whole run: the names alone, no table around them.
+// A folder's entries, each as its name's key, a NUL and the name itself
+// (names hold no NUL), sorted byte-wise: entries whose names are one to
+// Windows lie together, the byte-wise smallest name first. Each name is
+// folded once, when the folder is read; a look-up folds only the name asked
+// for. A large folder is held for the whole run: the texts alone.
 using DirectoryListing = std::vector<std::string>;
 
-// -1, 0 or 1 as `a` folded sorts before, with or after `b` folded.
-int compareFolded(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const char x = pe::foldAscii(a[i]);
-    const char y = pe::foldAscii(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+// The entry that `name` (whose key is `key`) names: the one spelled so when
+// there is one, else the byte-wise smallest with that key; null for none.
+const std::string* findByKey(const DirectoryListing& listing, const std::string& key,
+                             std::string_view name) {
+  std::string probe = key;
+  probe += '\0';
+  auto at = std::lower_bound(listing.begin(), listing.end(), probe);
+  if (at == listing.end() || !at->starts_with(probe)) return nullptr;
+  for (auto same = at; same != listing.end() && same->starts_with(probe); ++same) {
+    if (std::string_view(*same).substr(probe.size()) == name) return &*same;
   }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// The entry whose name folds to what `name` folds to, or null.
-const std::string* findFolded(const DirectoryListing& listing, std::string_view name) {
-  auto at = std::lower_bound(listing.begin(), listing.end(), name, [](const std::string& entry, std::string_view key) {
-    return compareFolded(entry, key) < 0;
-  });
-  return at != listing.end() && compareFolded(*at, name) == 0 ? &*at : nullptr;
+  return &*at;
 }
 
 thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
@@ -99,12 +100,16 @@ bool readListing(const std::string& dir, DirectoryListing& listing) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
   ++listingReads;
-  while (dirent* entry = readdir(d)) listing.emplace_back(entry->d_name);
+  while (dirent* entry = readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string keyed = nameKey(name);
+    keyed += '\0';
+    keyed += name;
+    listing.push_back(std::move(keyed));
+  }
   closedir(d);
-  std::sort(listing.begin(), listing.end(), [](const std::string& a, const std::string& b) {
-    const int folded = compareFolded(a, b);
-    return folded != 0 ? folded < 0 : a < b;
-  });
+  std::sort(listing.begin(), listing.end());
   listing.shrink_to_fit();
   return true;
 }
@@ -126,6 +131,71 @@ const DirectoryListing* listingOf(const std::string& dir) {
   auto named = listingsByPath.find(dir);
   if (named == listingsByPath.end()) named = listingsByPath.emplace(dir, listingByIdentity(dir)).first;
   return named->second;
+}
+
+// The entry of the folder `dir` (a Linux path) that `name` names to Windows.
+bool matchEntry(const std::string& dir, const std::string& name, std::string& entry) {
+  const DirectoryListing* listing = listingOf(dir);
+  if (listing == nullptr) return false;
+  const std::string* match = findByKey(*listing, nameKey(name), name);
+  if (match == nullptr) return false;
+  entry = match->substr(match->find('\0') + 1);
+  return true;
+}
+
+// Where a folder's spelling leads: its Linux path, or nowhere. Kept for the
+// run by the spelling, as listings are.
+struct FolderRecord {
+  bool exists = false;
+  std::string native;
+};
+thread_local std::unordered_map<std::string, FolderRecord> foldersBySpelling;
+
+// `spelled`: an absolute path without '.', '..', repeated or trailing '/'.
+const FolderRecord& folderOf(const std::string& spelled) {
+  auto kept = foldersBySpelling.find(spelled);
+  if (kept != foldersBySpelling.end()) return kept->second;
+  FolderRecord record;
+  struct stat st;
+  if (stat(spelled.c_str(), &st) == 0) {
+    record.exists = S_ISDIR(st.st_mode);
+    record.native = spelled;
+  } else if (spelled.size() > 1) {
+    const size_t slash = spelled.find_last_of('/');
+    const FolderRecord& parent = folderOf(slash == 0 ? "/" : spelled.substr(0, slash));
+    std::string entry;
+    if (parent.exists && matchEntry(parent.native, spelled.substr(slash + 1), entry)) {
+      record.native = parent.native == "/" ? "/" + entry : parent.native + "/" + entry;
+      record.exists = stat(record.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+  }
+  // References into an unordered_map stay valid as it grows.
+  return foldersBySpelling.emplace(spelled, std::move(record)).first->second;
+}
+
+// Folders the run looks modules up in; what follows one of them in a path is
+// an imported name's text.
+thread_local std::vector<std::wstring> lookupFolders;
+
+bool isWindowsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Characters no Windows file name holds (':' would name a stream).
+bool isReservedCharacter(wchar_t c) {
+  return c < 0x20 || c == L'*' || c == L'?' || c == L'<' || c == L'>' || c == L'|' || c == L'"' ||
+         c == L':';
+}
+
+// How many leading characters of `path` are the longest lookup folder it
+// lies under, that folder's own text; 0 when it lies under none.
+size_t lookupFolderLength(const std::wstring& path) {
+  size_t longest = 0;
+  for (const std::wstring& folder : lookupFolders) {
+    if (folder.size() <= longest || !path.starts_with(folder)) continue;
+    if (folder.back() == L'/' || path.size() == folder.size() || path[folder.size()] == L'/') {
+      longest = folder.size();
+    }
+  }
+  return longest;
 }
 
 }  // namespace
@@ -196,22 +266,144 @@ std::wstring utf8ToWideText(const std::string& text) { return decodeUtf8(text, t
 
 std::wstring utf8ToWideReplacing(const std::string& text) { return decodeUtf8(text, false); }
 
-std::string resolveCaseInsensitive(const std::string& path) {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) == 0) return path;
-  return matchInListing(path);
+void addLookupFolder(const std::wstring& dir) {
+  if (dir.empty()) return;
+  if (std::find(lookupFolders.begin(), lookupFolders.end(), dir) == lookupFolders.end()) {
+    lookupFolders.push_back(dir);
+  }
 }
 
-std::string matchInListing(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return path;
-  const DirectoryListing* listing = listingOf(dir);
-  if (listing == nullptr) return path;
-  const std::string* match = findFolded(*listing, name);
-  if (match == nullptr) return path;
-  return slash == std::string::npos ? *match : path.substr(0, slash + 1) + *match;
+std::wstring fullPathText(const std::wstring& path, bool& nameless) {
+  const size_t linuxLength = lookupFolderLength(path);
+  if (linuxLength == 0) return fullPathTextUnder(path, std::wstring(), nameless);
+  return fullPathTextUnder(path.substr(0, linuxLength), path.substr(linuxLength), nameless);
+}
+
+std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
+                               bool& nameless) {
+  nameless = false;
+
+  // Each part, and whether it comes from the imported name.
+  std::vector<std::wstring> parts;
+  std::vector<bool> fromName;
+  auto step = [&parts, &fromName](std::wstring part, bool named) {
+    if (part == L"..") {
+      if (!parts.empty()) parts.pop_back(), fromName.pop_back();  // never above the root
+    } else if (!part.empty() && part != L".") {
+      parts.push_back(std::move(part));
+      fromName.push_back(named);
+    }
+  };
+  // The Linux part: '/' alone separates, and every name is as written.
+  std::wstring absolute = linuxPart;
+  if (absolute.empty() || absolute[0] != L'/') {
+    const std::wstring cwd = utf8ToWideText(currentDirectoryUtf8());
+    if (cwd.empty()) return std::wstring();
+    absolute = cwd + L"/" + absolute;
+  }
+  for (size_t i = 0; i <= absolute.size();) {
+    size_t next = absolute.find(L'/', i);
+    if (next == std::wstring::npos) next = absolute.size();
+    step(absolute.substr(i, next - i), false);
+    i = next + 1;
+  }
+  bool trailingSeparator = absolute.back() == L'/';
+
+  // The imported name's part: both separators; a part that a separator
+  // follows loses one trailing dot, the last part every trailing dot and
+  // space.
+  if (!windowsPart.empty()) {
+    std::vector<std::wstring> raw;
+    for (size_t i = 0; i <= windowsPart.size();) {
+      size_t next = i;
+      while (next < windowsPart.size() && !isWindowsSeparator(windowsPart[next])) ++next;
+      if (next > i) raw.push_back(windowsPart.substr(i, next - i));
+      i = next + 1;
+    }
+    trailingSeparator = isWindowsSeparator(windowsPart.back());
+    for (size_t k = 0; k < raw.size(); ++k) {
+      std::wstring part = raw[k];
+      if (part != L"." && part != L"..") {
+        for (wchar_t c : part) nameless = nameless || isReservedCharacter(c);
+        if ((k + 1 < raw.size() || trailingSeparator) && part.back() == L'.') {
+          part.pop_back();
+          if (part == L"..") {  // "...": a name no folder can have, kept as text
+            nameless = true;
+            parts.push_back(std::move(part));
+            fromName.push_back(true);
+            continue;
+          }
+        }
+      }
+      step(std::move(part), true);
+    }
+    if (!trailingSeparator && !parts.empty() && fromName.back()) {
+      std::wstring& last = parts.back();
+      while (!last.empty() && (last.back() == L'.' || last.back() == L' ')) last.pop_back();
+      if (last.empty()) {
+        parts.pop_back(), fromName.pop_back();
+        trailingSeparator = true;  // what is left names the folder
+      }
+    }
+  }
+
+  std::wstring out;
+  for (const std::wstring& part : parts) out += L"/" + part;
+  if (out.empty()) return L"/";
+  if (trailingSeparator) out += L'/';
+  return out;
+}
+
+std::string spelledPath(const std::wstring& path, uint32_t& error) {
+  const size_t linuxLength = lookupFolderLength(path);
+  if (linuxLength == 0) return spelledPathUnder(path, std::wstring(), error);
+  return spelledPathUnder(path.substr(0, linuxLength), path.substr(linuxLength), error);
+}
+
+std::string spelledPathUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
+                             uint32_t& error) {
+  bool nameless = false;
+  const std::wstring full = fullPathTextUnder(linuxPart, windowsPart, nameless);
+  if (nameless || full.empty()) {
+    error = nameless ? kErrorInvalidName : kErrorPathNotFound;
+    return std::string();
+  }
+  return wideToUtf8(full);
+}
+
+std::string matchLetterCase(const std::string& spelled, uint32_t& error) {
+  error = kErrorFileNotFound;
+  std::string path = spelled;
+  const bool folderOnly = path.size() > 1 && path.back() == '/';
+  if (folderOnly) path.pop_back();
+  if (path.size() <= 1) return std::string();
+  const size_t slash = path.find_last_of('/');
+  const FolderRecord& parent = folderOf(slash == 0 ? "/" : path.substr(0, slash));
+  if (!parent.exists) {
+    error = kErrorPathNotFound;
+    return std::string();
+  }
+  std::string entry;
+  if (!matchEntry(parent.native, path.substr(slash + 1), entry)) return std::string();
+  std::string native = parent.native == "/" ? "/" + entry : parent.native + "/" + entry;
+  if (folderOnly) native += '/';
+  return native;
+}
+
+std::string statSpelled(const std::string& spelled, struct stat& st, uint32_t& error) {
+  if (spelled.empty()) return std::string();
+  if (stat(spelled.c_str(), &st) == 0) return spelled;
+  if (errno != ENOENT && errno != ENOTDIR) {
+    error = errorCodeForOpen(errno, spelled);
+    return std::string();
+  }
+  std::string native = matchLetterCase(spelled, error);
+  if (native.empty()) return native;
+  if (stat(native.c_str(), &st) != 0) {
+    error = errorCodeForOpen(errno, native);
+    return std::string();
+  }
+  return native;
 }
 
 std::string currentDirectoryUtf8() {

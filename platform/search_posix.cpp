@@ -56,14 +56,19 @@ std::vector<std::string> searchDirectories(const std::string& systemDir) {
 
 // A file or a directory, as Windows' own search finds them; any other kind of
 // entry is passed over.
-bool exists(const std::string& path) {
+bool exists(const std::wstring& dir, const std::wstring& name) {
+  uint32_t error = 0;
   struct stat st;
-  bool found = stat(path.c_str(), &st) == 0;
-  if (!found && errno == ENOENT) {
-    const std::string resolved = matchInListing(path);
-    found = resolved != path && stat(resolved.c_str(), &st) == 0;
-  }
-  return found && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  return !statSpelled(spelledPathUnder(dir, name, error), st, error).empty() &&
+         (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
+// A name that begins with ".\" or "..\" (either separator) is taken from the
+// current directory alone, as Windows' search takes it.
+bool fromCurrentDirectory(const std::wstring& name) {
+  size_t dots = 0;
+  while (dots < name.size() && dots < 2 && name[dots] == L'.') ++dots;
+  return dots > 0 && dots < name.size() && (name[dots] == L'\\' || name[dots] == L'/');
 }
 
 }  // namespace
@@ -72,7 +77,7 @@ uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength) {
   std::wstring dir = utf8ToWideText(TAVRENIK_SYSTEM_DIR);
   // Too long to hand over whole: report no system directory rather than a
   // size the caller might mistake for a result.
-  if (dir.empty() || dir.size() >= bufferLength) return 0;
+  if (dir.empty() || utf16Length(dir) >= bufferLength) return 0;
   dir.copy(buffer, dir.size());
   buffer[dir.size()] = L'\0';
   return static_cast<uint32_t>(dir.size());
@@ -88,20 +93,32 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
     setLastError(kInvalidParameter);
     return 0;
   }
-  std::string native = wideToUtf8(name);
-  std::vector<std::string> candidates;
-  if (native[0] == '/') {
-    candidates.push_back(native);
+  std::vector<std::wstring> dirs;
+  if (name[0] == L'/') {
+    dirs.push_back(std::wstring());  // a Linux path of its own
+  } else if (name[0] == L'\\') {
+    dirs.clear();  // rooted at a drive, and Linux has none
+  } else if (fromCurrentDirectory(name)) {
+    dirs.push_back(utf8ToWideText(currentDirectoryUtf8()));
   } else {
+    const std::string cwd = currentDirectoryUtf8();
     for (const std::string& dir : searchDirectories(wideToUtf8(systemDir))) {
       if (dir.empty()) continue;
-      candidates.push_back(dir.back() == '/' ? dir + native : dir + "/" + native);
+      // A relative folder (on PATH) is taken from the current directory.
+      dirs.push_back(utf8ToWideText(dir[0] == '/' ? dir : cwd + "/" + dir));
     }
   }
-  for (const std::string& candidate : candidates) {
-    if (!exists(candidate)) continue;
-    std::wstring found = utf8ToWideText(candidate);
-    if (found.size() >= bufferLength) return static_cast<uint32_t>(found.size() + 1);
+  for (const std::wstring& dir : dirs) {
+    const std::wstring linuxPart = dir.empty() ? name : dir;
+    const std::wstring namePart = dir.empty() ? std::wstring() : L"/" + name;
+    if (!exists(linuxPart, namePart)) continue;
+    // What follows the folder stays an imported name for the calls that
+    // come with the path found: made full, as Windows' search gives it.
+    if (!dir.empty()) addLookupFolder(dir);
+    bool nameless = false;
+    const std::wstring found = fullPathTextUnder(linuxPart, namePart, nameless);
+    const size_t units = utf16Length(found);
+    if (units >= bufferLength) return static_cast<uint32_t>(units + 1);
     found.copy(buffer, found.size());
     buffer[found.size()] = L'\0';
     return static_cast<uint32_t>(found.size());
