@@ -58,7 +58,7 @@ void addLookupFolder(const std::wstring& dir);
 // holds a whole code point, and one beyond U+FFFF takes two units.
 inline size_t utf16Length(const std::wstring& path) {
   size_t units = path.size();
-  for (wchar_t c : path) units += static_cast<uint32_t>(c) > 0xFFFF ? 1 : 0;
+  for (wchar_t c : path) units += (static_cast<uint32_t>(c) >> 16) != 0 ? size_t{1} : size_t{0};
   return units;
 }
 
