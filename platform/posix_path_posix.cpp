@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -68,33 +69,44 @@ struct DirectoryIdentityHash {
   }
 };
 
-// A folder's entries, each as its name's key, a NUL and the name itself
-// (names hold no NUL), sorted byte-wise: entries whose names are one to
-// Windows lie together, the byte-wise smallest name first. Each name is
-// folded once, when the folder is read; a look-up folds only the name asked
-// for. A large folder is held for the whole run: the texts alone.
-using DirectoryListing = std::vector<std::string>;
+// A folder's entries: each as its name's key, a NUL, the name itself and a
+// NUL (names hold no NUL) in one text, and their places in it sorted by key
+// and then byte-wise by name, so that entries whose names are one to Windows
+// lie together, the byte-wise smallest first. Each name is folded once, when
+// the folder is read; a look-up folds only the name asked for. A large
+// folder is held for the whole run: the texts and four bytes an entry.
+struct DirectoryListing {
+  std::string text;
+  std::vector<uint32_t> entries;
+};
+
+std::string_view keyAt(const DirectoryListing& listing, uint32_t at) {
+  return std::string_view(listing.text.data() + at);
+}
+
+std::string_view nameAt(const DirectoryListing& listing, uint32_t at) {
+  return std::string_view(listing.text.data() + at + keyAt(listing, at).size() + 1);
+}
 
 // The entry that `name` (whose key is `key`) names: the one spelled so when
-// there is one, else the byte-wise smallest with that key; null for none.
-const std::string* findByKey(const DirectoryListing& listing, const std::string& key,
-                             std::string_view name) {
-  std::string probe = key;
-  probe += '\0';
-  auto at = std::lower_bound(listing.begin(), listing.end(), probe);
-  if (at == listing.end() || !at->starts_with(probe)) return nullptr;
-  for (auto same = at; same != listing.end() && same->starts_with(probe); ++same) {
-    if (std::string_view(*same).substr(probe.size()) == name) return &*same;
+// there is one, else the byte-wise smallest with that key; false for none.
+bool findByKey(const DirectoryListing& listing, std::string_view key, std::string_view name,
+               std::string& entry) {
+  auto at = std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
+                             [&listing](uint32_t e, std::string_view k) { return keyAt(listing, e) < k; });
+  if (at == listing.entries.end() || keyAt(listing, *at) != key) return false;
+  for (auto same = at; same != listing.entries.end() && keyAt(listing, *same) == key; ++same) {
+    if (nameAt(listing, *same) == name) {
+      entry = name;
+      return true;
+    }
   }
-  return &*at;
+  entry = nameAt(listing, *at);
+  return true;
 }
 
 thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
 thread_local size_t listingReads = 0;
-// The same listings by the path text that led to them (null: not readable):
-// a folder's path names the same folder for the whole run, so the stat that
-// tells its identity is made once per spelling.
-thread_local std::unordered_map<std::string, const DirectoryListing*> listingsByPath;
 
 bool readListing(const std::string& dir, DirectoryListing& listing) {
   DIR* d = opendir(dir.c_str());
@@ -103,20 +115,27 @@ bool readListing(const std::string& dir, DirectoryListing& listing) {
   while (dirent* entry = readdir(d)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::string keyed = nameKey(name);
-    keyed += '\0';
-    keyed += name;
-    listing.push_back(std::move(keyed));
+    // Past 4 GiB of names the places no longer fit: what follows is unseen.
+    if (listing.text.size() > UINT32_MAX - 2048) break;
+    listing.entries.push_back(static_cast<uint32_t>(listing.text.size()));
+    listing.text += nameKey(name);
+    listing.text += '\0';
+    listing.text += name;
+    listing.text += '\0';
   }
   closedir(d);
-  std::sort(listing.begin(), listing.end());
-  listing.shrink_to_fit();
+  std::sort(listing.entries.begin(), listing.entries.end(), [&listing](uint32_t a, uint32_t b) {
+    const std::string_view keyA = keyAt(listing, a), keyB = keyAt(listing, b);
+    return keyA != keyB ? keyA < keyB : nameAt(listing, a) < nameAt(listing, b);
+  });
+  listing.text.shrink_to_fit();
+  listing.entries.shrink_to_fit();
   return true;
 }
 
-// The listing of `dir`, read now or earlier in the run; null when the
-// directory cannot be read.
-const DirectoryListing* listingByIdentity(const std::string& dir) {
+// The listing of `dir`, read now or earlier in the run (found again by the
+// folder's identity); null when the directory cannot be read.
+const DirectoryListing* listingOf(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return nullptr;
   const DirectoryIdentity id{st.st_dev, st.st_ino};
@@ -127,34 +146,43 @@ const DirectoryListing* listingByIdentity(const std::string& dir) {
   return &listings.emplace(id, std::move(fresh)).first->second;
 }
 
-const DirectoryListing* listingOf(const std::string& dir) {
-  auto named = listingsByPath.find(dir);
-  if (named == listingsByPath.end()) named = listingsByPath.emplace(dir, listingByIdentity(dir)).first;
-  return named->second;
-}
-
-// The entry of the folder `dir` (a Linux path) that `name` names to Windows.
-bool matchEntry(const std::string& dir, const std::string& name, std::string& entry) {
-  const DirectoryListing* listing = listingOf(dir);
-  if (listing == nullptr) return false;
-  const std::string* match = findByKey(*listing, nameKey(name), name);
-  if (match == nullptr) return false;
-  entry = match->substr(match->find('\0') + 1);
-  return true;
-}
-
-// Where a folder's spelling leads: its Linux path, or nowhere. Kept for the
-// run by the spelling, as listings are.
+// Where a folder's spelling leads: its Linux path and its listing, or
+// nowhere. Kept for the run by the spelling: a folder's path names the same
+// folder for the whole run, so each spelling is asked about once.
 struct FolderRecord {
   bool exists = false;
   std::string native;
+  bool listed = false;  // `listing` asked for
+  const DirectoryListing* listing = nullptr;
 };
-thread_local std::unordered_map<std::string, FolderRecord> foldersBySpelling;
+// Found by a view of the spelling, with nothing copied.
+struct SpellingHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+thread_local std::unordered_map<std::string, FolderRecord, SpellingHash, std::equal_to<>> foldersBySpelling;
+
+// The entry of the folder that `name` names to Windows.
+bool matchEntry(FolderRecord& folder, std::string_view name, std::string& entry) {
+  if (!folder.listed) {
+    folder.listed = true;
+    folder.listing = listingOf(folder.native);
+  }
+  if (folder.listing == nullptr) return false;
+  // The default search asks every folder about one name in turn.
+  thread_local std::string lastName, lastKey;
+  if (name != lastName) {
+    lastName = name;
+    lastKey = nameKey(name);
+  }
+  return findByKey(*folder.listing, lastKey, name, entry);
+}
 
 // `spelled`: an absolute path without '.', '..', repeated or trailing '/'.
-const FolderRecord& folderOf(const std::string& spelled) {
-  auto kept = foldersBySpelling.find(spelled);
+FolderRecord& folderOf(std::string_view spelledView) {
+  auto kept = foldersBySpelling.find(spelledView);
   if (kept != foldersBySpelling.end()) return kept->second;
+  const std::string spelled(spelledView);
   FolderRecord record;
   struct stat st;
   if (stat(spelled.c_str(), &st) == 0) {
@@ -162,9 +190,9 @@ const FolderRecord& folderOf(const std::string& spelled) {
     record.native = spelled;
   } else if (spelled.size() > 1) {
     const size_t slash = spelled.find_last_of('/');
-    const FolderRecord& parent = folderOf(slash == 0 ? "/" : spelled.substr(0, slash));
+    FolderRecord& parent = folderOf(slash == 0 ? std::string_view("/") : spelledView.substr(0, slash));
     std::string entry;
-    if (parent.exists && matchEntry(parent.native, spelled.substr(slash + 1), entry)) {
+    if (parent.exists && matchEntry(parent, spelled.substr(slash + 1), entry)) {
       record.native = parent.native == "/" ? "/" + entry : parent.native + "/" + entry;
       record.exists = stat(record.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
@@ -185,6 +213,48 @@ bool isReservedCharacter(wchar_t c) {
          c == L':';
 }
 
+// The Linux path `path` made full on its text alone ('/' separates, '.' and
+// '..' resolved), without a trailing '/' (said in `trailingSeparator`) and
+// the root as "". False when the current directory cannot be had.
+bool linuxFullText(const std::wstring& path, std::wstring& out, bool& trailingSeparator) {
+  // Most paths here are full already: the folders looked in.
+  bool clean = !path.empty() && path[0] == L'/';
+  for (size_t i = 1, partStart = 1; clean && i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'/') continue;
+    const std::wstring_view part(path.data() + partStart, i - partStart);
+    clean = !(part.empty() && i < path.size()) && part != L"." && part != L"..";
+    partStart = i + 1;
+  }
+  if (clean) {
+    out = path;
+    trailingSeparator = out.size() > 1 && out.back() == L'/';
+    if (out.back() == L'/') out.pop_back();
+    return true;
+  }
+  std::wstring absolute = path;
+  if (absolute.empty() || absolute[0] != L'/') {
+    const std::wstring cwd = utf8ToWideText(currentDirectoryUtf8());
+    if (cwd.empty()) return false;
+    absolute = cwd + L"/" + absolute;
+  }
+  out.clear();
+  for (size_t i = 0; i <= absolute.size();) {
+    size_t next = absolute.find(L'/', i);
+    if (next == std::wstring::npos) next = absolute.size();
+    const std::wstring_view part(absolute.data() + i, next - i);
+    if (part == L"..") {
+      const size_t slash = out.rfind(L'/');
+      if (slash != std::wstring::npos) out.resize(slash);  // never above the root
+    } else if (!part.empty() && part != L".") {
+      out += L'/';
+      out += part;
+    }
+    i = next + 1;
+  }
+  trailingSeparator = absolute.back() == L'/';
+  return true;
+}
+
 // How many leading characters of `path` are the longest lookup folder it
 // lies under, that folder's own text; 0 when it lies under none.
 size_t lookupFolderLength(const std::wstring& path) {
@@ -203,9 +273,16 @@ size_t lookupFolderLength(const std::wstring& path) {
 size_t directoryListingReads() { return listingReads; }
 
 std::string wideToUtf8(const std::wstring& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t c : text) appendUtf8(out, static_cast<uint32_t>(c));
+  // Paths are mostly ASCII and converted for every look-up: a byte a
+  // character is written straight.
+  std::string out(text.size(), '\0');
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<uint32_t>(text[ascii]) < 0x80) {
+    out[ascii] = static_cast<char>(text[ascii]);
+    ++ascii;
+  }
+  out.resize(ascii);
+  for (size_t i = ascii; i < text.size(); ++i) appendUtf8(out, static_cast<uint32_t>(text[i]));
   return out;
 }
 
@@ -282,73 +359,54 @@ std::wstring fullPathText(const std::wstring& path, bool& nameless) {
 std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
                                bool& nameless) {
   nameless = false;
-
-  // Each part, and whether it comes from the imported name.
-  std::vector<std::wstring> parts;
-  std::vector<bool> fromName;
-  auto step = [&parts, &fromName](std::wstring part, bool named) {
-    if (part == L"..") {
-      if (!parts.empty()) parts.pop_back(), fromName.pop_back();  // never above the root
-    } else if (!part.empty() && part != L".") {
-      parts.push_back(std::move(part));
-      fromName.push_back(named);
-    }
-  };
-  // The Linux part: '/' alone separates, and every name is as written.
-  std::wstring absolute = linuxPart;
-  if (absolute.empty() || absolute[0] != L'/') {
-    const std::wstring cwd = utf8ToWideText(currentDirectoryUtf8());
-    if (cwd.empty()) return std::wstring();
-    absolute = cwd + L"/" + absolute;
-  }
-  for (size_t i = 0; i <= absolute.size();) {
-    size_t next = absolute.find(L'/', i);
-    if (next == std::wstring::npos) next = absolute.size();
-    step(absolute.substr(i, next - i), false);
-    i = next + 1;
-  }
-  bool trailingSeparator = absolute.back() == L'/';
+  // The text is built without a trailing '/', the root as "".
+  std::wstring out;
+  bool trailingSeparator = false;
+  if (!linuxFullText(linuxPart, out, trailingSeparator)) return std::wstring();
 
   // The imported name's part: both separators; a part that a separator
   // follows loses one trailing dot, the last part every trailing dot and
-  // space.
+  // space. `linuxEnd`: where the Linux part's text ends, as '..' leaves it.
+  size_t linuxEnd = out.size();
   if (!windowsPart.empty()) {
-    std::vector<std::wstring> raw;
-    for (size_t i = 0; i <= windowsPart.size();) {
-      size_t next = i;
-      while (next < windowsPart.size() && !isWindowsSeparator(windowsPart[next])) ++next;
-      if (next > i) raw.push_back(windowsPart.substr(i, next - i));
-      i = next + 1;
-    }
+    const size_t n = windowsPart.size();
     trailingSeparator = isWindowsSeparator(windowsPart.back());
-    for (size_t k = 0; k < raw.size(); ++k) {
-      std::wstring part = raw[k];
-      if (part != L"." && part != L"..") {
-        for (wchar_t c : part) nameless = nameless || isReservedCharacter(c);
-        if ((k + 1 < raw.size() || trailingSeparator) && part.back() == L'.') {
-          part.pop_back();
-          if (part == L"..") {  // "...": a name no folder can have, kept as text
-            nameless = true;
-            parts.push_back(std::move(part));
-            fromName.push_back(true);
-            continue;
-          }
-        }
+    size_t lastStart = n;  // where the last part begins
+    while (lastStart > 0 && isWindowsSeparator(windowsPart[lastStart - 1])) --lastStart;
+    while (lastStart > 0 && !isWindowsSeparator(windowsPart[lastStart - 1])) --lastStart;
+    for (size_t i = 0; i < n;) {
+      if (isWindowsSeparator(windowsPart[i])) {
+        ++i;
+        continue;
       }
-      step(std::move(part), true);
+      size_t end = i;
+      while (end < n && !isWindowsSeparator(windowsPart[end])) ++end;
+      const std::wstring_view part(windowsPart.data() + i, end - i);
+      if (part == L"..") {
+        const size_t slash = out.rfind(L'/');
+        if (slash != std::wstring::npos) out.resize(slash);  // never above the root
+        linuxEnd = std::min(linuxEnd, out.size());
+      } else if (part != L".") {
+        for (wchar_t c : part) nameless = nameless || isReservedCharacter(c);
+        size_t length = part.size();
+        if ((i != lastStart || trailingSeparator) && part.back() == L'.') {
+          --length;
+          // "...": a name no folder can have, kept as text.
+          nameless = nameless || (length == 2 && part[0] == L'.' && part[1] == L'.');
+        }
+        out += L'/';
+        out.append(part.data(), length);
+      }
+      i = end;
     }
-    if (!trailingSeparator && !parts.empty() && fromName.back()) {
-      std::wstring& last = parts.back();
-      while (!last.empty() && (last.back() == L'.' || last.back() == L' ')) last.pop_back();
-      if (last.empty()) {
-        parts.pop_back(), fromName.pop_back();
+    if (!trailingSeparator && out.size() > linuxEnd) {
+      while (out.back() == L'.' || out.back() == L' ') out.pop_back();
+      if (out.back() == L'/') {
+        out.pop_back();
         trailingSeparator = true;  // what is left names the folder
       }
     }
   }
-
-  std::wstring out;
-  for (const std::wstring& part : parts) out += L"/" + part;
   if (out.empty()) return L"/";
   if (trailingSeparator) out += L'/';
   return out;
@@ -373,18 +431,18 @@ std::string spelledPathUnder(const std::wstring& linuxPart, const std::wstring& 
 
 std::string matchLetterCase(const std::string& spelled, uint32_t& error) {
   error = kErrorFileNotFound;
-  std::string path = spelled;
+  std::string_view path = spelled;
   const bool folderOnly = path.size() > 1 && path.back() == '/';
-  if (folderOnly) path.pop_back();
+  if (folderOnly) path.remove_suffix(1);
   if (path.size() <= 1) return std::string();
   const size_t slash = path.find_last_of('/');
-  const FolderRecord& parent = folderOf(slash == 0 ? "/" : path.substr(0, slash));
+  FolderRecord& parent = folderOf(slash == 0 ? std::string_view("/") : path.substr(0, slash));
   if (!parent.exists) {
     error = kErrorPathNotFound;
     return std::string();
   }
   std::string entry;
-  if (!matchEntry(parent.native, path.substr(slash + 1), entry)) return std::string();
+  if (!matchEntry(parent, path.substr(slash + 1), entry)) return std::string();
   std::string native = parent.native == "/" ? "/" + entry : parent.native + "/" + entry;
   if (folderOnly) native += '/';
   return native;

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kInvalidName = 123;
 
 std::string executableDirectoryUtf8() {
   std::vector<char> buffer(4096);
@@ -54,13 +55,40 @@ std::vector<std::string> searchDirectories(const std::string& systemDir) {
   return dirs;
 }
 
-// A file or a directory, as Windows' own search finds them; any other kind of
-// entry is passed over.
-bool exists(const std::wstring& dir, const std::wstring& name) {
-  uint32_t error = 0;
-  struct stat st;
-  return !statSpelled(spelledPathUnder(dir, name, error), st, error).empty() &&
-         (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+// A folder to search, full: its text without a trailing '/' (the root as
+// ""), wide and as UTF-8.
+struct SearchFolder {
+  std::wstring text;
+  std::string utf8;
+};
+
+SearchFolder searchFolder(const std::wstring& dir) {
+  bool nameless = false;
+  std::wstring full = fullPathTextUnder(dir, std::wstring(), nameless);
+  if (!full.empty() && full.back() == L'/') full.pop_back();
+  return {full, wideToUtf8(full)};
+}
+
+// The folders of the default search, full: a relative one (on PATH) is taken
+// from the current directory. Made again only when what they come from
+// changes, as a search for every imported name asks for them.
+const std::vector<SearchFolder>& defaultSearchFolders(const std::wstring& systemDir) {
+  struct Folders {
+    std::string cwd, systemDir, path;
+    std::vector<SearchFolder> full;
+    bool made = false;
+  };
+  thread_local Folders kept;
+  const std::string cwd = currentDirectoryUtf8();
+  const std::string system = wideToUtf8(systemDir);
+  const char* pathVariable = std::getenv("PATH");
+  const std::string path = pathVariable != nullptr ? pathVariable : "";
+  if (kept.made && kept.cwd == cwd && kept.systemDir == system && kept.path == path) return kept.full;
+  kept = Folders{cwd, system, path, {}, true};
+  for (const std::string& dir : searchDirectories(system)) {
+    if (!dir.empty()) kept.full.push_back(searchFolder(utf8ToWideText(dir)));
+  }
+  return kept.full;
 }
 
 // A name that begins with ".\" or "..\" (either separator) is taken from the
@@ -69,6 +97,17 @@ bool fromCurrentDirectory(const std::wstring& name) {
   size_t dots = 0;
   while (dots < name.size() && dots < 2 && name[dots] == L'.') ++dots;
   return dots > 0 && dots < name.size() && (name[dots] == L'\\' || name[dots] == L'/');
+}
+
+// True when a part of `name` is "..": it may then climb out of the folder.
+bool climbs(const std::wstring& name) {
+  for (size_t i = 0; i < name.size();) {
+    size_t end = i;
+    while (end < name.size() && name[end] != L'/' && name[end] != L'\\') ++end;
+    if (end - i == 2 && name[i] == L'.' && name[i + 1] == L'.') return true;
+    i = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -93,30 +132,42 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
     setLastError(kInvalidParameter);
     return 0;
   }
-  std::vector<std::wstring> dirs;
-  if (name[0] == L'/') {
-    dirs.push_back(std::wstring());  // a Linux path of its own
-  } else if (name[0] == L'\\') {
-    dirs.clear();  // rooted at a drive, and Linux has none
-  } else if (fromCurrentDirectory(name)) {
-    dirs.push_back(utf8ToWideText(currentDirectoryUtf8()));
-  } else {
-    const std::string cwd = currentDirectoryUtf8();
-    for (const std::string& dir : searchDirectories(wideToUtf8(systemDir))) {
-      if (dir.empty()) continue;
-      // A relative folder (on PATH) is taken from the current directory.
-      dirs.push_back(utf8ToWideText(dir[0] == '/' ? dir : cwd + "/" + dir));
-    }
+  if (name[0] == L'\\') {  // rooted at a drive, and Linux has none
+    setLastError(kFileNotFound);
+    return 0;
   }
-  for (const std::wstring& dir : dirs) {
-    const std::wstring linuxPart = dir.empty() ? name : dir;
-    const std::wstring namePart = dir.empty() ? std::wstring() : L"/" + name;
-    if (!exists(linuxPart, namePart)) continue;
+  // A name beginning with '/' is a Linux path of its own.
+  std::vector<SearchFolder> own;
+  if (name[0] == L'/') {
+    own.push_back(SearchFolder{});
+  } else if (fromCurrentDirectory(name)) {
+    own.push_back(searchFolder(utf8ToWideText(currentDirectoryUtf8())));
+  }
+  // The name's text made full under the root once: under each folder it is
+  // the same unless it climbs out of the folder.
+  const std::wstring namePart = name[0] == L'/' ? name : L"/" + name;
+  bool nameless = false;
+  const std::wstring underRoot = fullPathTextUnder(L"/", namePart, nameless);
+  if (nameless) {
+    setLastError(kInvalidName);
+    return 0;
+  }
+  const bool climbing = climbs(name);
+  const std::string underRootUtf8 = wideToUtf8(underRoot);
+  for (const SearchFolder& folder : own.empty() ? defaultSearchFolders(systemDir) : own) {
+    const std::wstring folderText = folder.text.empty() ? std::wstring(L"/") : folder.text;
+    uint32_t error = 0;
+    const std::string spelled =
+        climbing ? spelledPathUnder(folderText, namePart, error) : folder.utf8 + underRootUtf8;
+    struct stat st;
+    // A file or a directory, as Windows' own search finds them; any other
+    // kind of entry is passed over.
+    if (statSpelled(spelled, st, error).empty() || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
     // What follows the folder stays an imported name for the calls that
     // come with the path found: made full, as Windows' search gives it.
-    if (!dir.empty()) addLookupFolder(dir);
-    bool nameless = false;
-    const std::wstring found = fullPathTextUnder(linuxPart, namePart, nameless);
+    if (!folder.text.empty()) addLookupFolder(folder.text);
+    const std::wstring found =
+        climbing ? fullPathTextUnder(folderText, namePart, nameless) : folder.text + underRoot;
     const size_t units = utf16Length(found);
     if (units >= bufferLength) return static_cast<uint32_t>(units + 1);
     found.copy(buffer, found.size());
