@@ -136,6 +136,12 @@ TEST(PosixPath, FullPathNormalizesOnTheTextAlone) {
     uint32_t n = platform::getFullPathName(c.path, platform::kPathBufferLength, buffer);
     EXPECT_EQ(std::wstring(buffer, n), c.full) << c.path;
   }
+  // The buffer's 260 are UTF-16 units, as Windows counts: "/" and 129
+  // characters beyond U+FFFF make 259, one more character 261.
+  const std::wstring faces(129, static_cast<wchar_t>(0x1F600));
+  wchar_t buffer[platform::kPathBufferLength];
+  EXPECT_EQ(platform::getFullPathName(L"/" + faces, platform::kPathBufferLength, buffer), 130u);
+  EXPECT_EQ(platform::getFullPathName(L"/" + faces + L"x", platform::kPathBufferLength, buffer), 261u);
 }
 
 // Under a lookup folder the text that follows is an imported name, and
