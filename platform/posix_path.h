@@ -26,7 +26,7 @@ std::wstring utf8ToWideReplacing(const std::string& text);
 // In an imported name's text '\' separates too, a part a separator follows
 // loses one trailing dot, and the last part every trailing dot and space.
 // `nameless` is set when that text holds a character no Windows name can
-// hold (* ? < > | " : or a control character). Empty when the current
+// hold (* ? < > | " or a control character). Empty when the current
 // directory cannot be had.
 std::wstring fullPathText(const std::wstring& path, bool& nameless);
 // The same for a path given as its Linux part and the name that follows it.

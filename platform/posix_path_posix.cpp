@@ -207,10 +207,10 @@ thread_local std::vector<std::wstring> lookupFolders;
 
 bool isWindowsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
 
-// Characters no Windows file name holds (':' would name a stream).
+// Characters no Windows file name holds. (A colon would name an NTFS
+// stream; Wine, which keeps none, takes it as a letter, and so does this.)
 bool isReservedCharacter(wchar_t c) {
-  return c < 0x20 || c == L'*' || c == L'?' || c == L'<' || c == L'>' || c == L'|' || c == L'"' ||
-         c == L':';
+  return c < 0x20 || c == L'*' || c == L'?' || c == L'<' || c == L'>' || c == L'|' || c == L'"';
 }
 
 // The Linux path `path` made full on its text alone ('/' separates, '.' and

@@ -64,6 +64,9 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
       "tvkp_tw.dll.", "tvkp_ts.dll ", "sub./tvkp_dep.dll",
       // Names no Windows file can have, though Linux files have them.
       "tvkp_x?.dll", "tvkp_a<b>.dll", "tvkp_q\".dll", "tvkp_t*.dll", "tvkp_p|.dll", "tvkp_c\x01.dll",
+      // A colon would name a stream on NTFS; Wine keeps no streams and finds
+      // the file, and so does the Linux build.
+      "tvkp_s:x.dll",
       // Letter case beyond A-Z, in the name and in a folder's name.
       "TVKP_CAF\xC3\x89.DLL", "TVKP_\xD0\x96\xD0\xA3\xD0\x9A.DLL", "TVKP_\xCE\x91\xCE\x92\xCE\x93.DLL",
       "TVKP_\xEF\xBC\xA1\xEF\xBC\xA2.DLL", "\xC3\x89T\xC3\x89/TVKP_IN.DLL",
@@ -87,7 +90,7 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
   writeImage(dir + "/tvkp_ts.dll", {});
   writeImage(dir + "/tvkp_ts.dll ", {}, {}, kX86);
   for (const char* name : {"tvkp_x?.dll", "tvkp_a<b>.dll", "tvkp_q\".dll", "tvkp_t*.dll", "tvkp_p|.dll",
-                           "tvkp_c\x01.dll"}) {
+                           "tvkp_c\x01.dll", "tvkp_s:x.dll"}) {
     writeImage(dir + "/" + name, {});
   }
   for (const char* name : {"tvkp_caf\xC3\xA9.dll", "tvkp_\xD0\xB6\xD1\x83\xD0\xBA.dll",
@@ -155,6 +158,7 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
       "  [MISSING] tvkp_t*.dll\n"
       "  [MISSING] tvkp_p|.dll\n"
       "  [MISSING] tvkp_c?.dll\n"
+      "  [FOUND] tvkp_s:x.dll -> {P}/prog/tvkp_s:x.dll (Machine x64)\n"
       "  [FOUND] TVKP_CAF\xC9.DLL -> {P}/prog/TVKP_CAF\xC9.DLL (Machine x64)\n"
       "  [FOUND] TVKP_???.DLL -> {P}/prog/TVKP_???.DLL (Machine x64)\n"
       "  [FOUND] TVKP_???.DLL -> {P}/prog/TVKP_???.DLL (Machine x64)\n"
@@ -173,11 +177,11 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
   // spelling of one file once.
   for (const char* scanned : {"tvkp_ver_short.dll", "tvkp_ver_ansi.dll", "tvkp_ver_len.dll", "tvkp_ver_key.dll",
                               "tvkp_ver_id2.dll", "\xC9T\xC9/TVKP_IN.DLL", "TVKP_??.DLL", "TVKP_???.DLL",
-                              "TVKP_???.DLL", "TVKP_CAF\xC9.DLL", "sub/tvkp_dep.dll", "tvkp_ts.dll",
+                              "TVKP_???.DLL", "TVKP_CAF\xC9.DLL", "tvkp_s:x.dll", "sub/tvkp_dep.dll", "tvkp_ts.dll",
                               "tvkp_tw.dll", "tvkp_ld.dll", "tvkp_dot.dll"}) {
     expected += "\n[MOD] {P}/prog/" + std::string(scanned) + " (Machine x64)\n";
   }
-  expected += "\nSummary: missing=10 archMismatch=0 scannedModules=16\n===== end tavrenik =====\n";
+  expected += "\nSummary: missing=10 archMismatch=0 scannedModules=17\n===== end tavrenik =====\n";
   std::string expanded;
   for (size_t i = 0; i < expected.size(); ++i) {
     if (expected.compare(i, 3, "{P}") == 0) {

@@ -172,7 +172,7 @@ TEST(PosixPath, ImportedNamesFollowWindowsPathRules) {
       {L"/base/app/a<b>c.dll", L"/base/app/a<b>c.dll", true},
       {L"/base/app/p|q.dll", L"/base/app/p|q.dll", true},
       {L"/base/app/q\".dll", L"/base/app/q\".dll", true},
-      {L"/base/app/x.dll:s", L"/base/app/x.dll:s", true},
+      {L"/base/app/x.dll:s", L"/base/app/x.dll:s", false},  // no streams, as in Wine
       {L"/base/app/c\x01.dll", L"/base/app/c\x01.dll", true},
       {L"/base/we\\ird. /x.dll.", L"/base/we\\ird. /x.dll", false},  // the folder as written
       {L"/base/apple/x.dll.", L"/base/apple/x.dll.", false},          // not under /base/app
