@@ -15,10 +15,11 @@ bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t
   // FIFO or a device must not hold the run.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   uint32_t error = 0;
-  std::string native = path.empty() ? std::string() : spelledPath(path, error);
+  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
+  std::string native = spelled.text;
   int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
   if (fd < 0 && !native.empty() && (errno == ENOENT || errno == ENOTDIR)) {
-    native = matchLetterCase(native, error);
+    native = matchLetterCase(spelled, error);
     fd = native.empty() ? -1 : open(native.c_str(), kFlags);
   }
   if (fd < 0) return false;

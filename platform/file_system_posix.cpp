@@ -23,7 +23,7 @@ uint32_t getFileAttributes(const std::wstring& path) {
   // The name as spelled is asked about first: when it is there, that one
   // stat is the whole look-up.
   uint32_t error = 3;  // an empty path: no such folder
-  const std::string spelled = path.empty() ? std::string() : spelledPath(path, error);
+  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
   struct stat st;
   if (statSpelled(spelled, st, error).empty()) {
     setLastError(error);

@@ -522,11 +522,12 @@ FileHandle openFileForReading(const std::wstring& path) {
   // the whole look-up.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   uint32_t error = 3;  // an empty path: no such folder
-  std::string native = path.empty() ? std::string() : spelledPath(path, error);
+  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
+  std::string native = spelled.text;
   int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
   if (fd < 0 && !native.empty()) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      native = matchLetterCase(native, error);
+      native = matchLetterCase(spelled, error);
       fd = native.empty() ? -1 : open(native.c_str(), kFlags);
       if (fd < 0 && !native.empty()) error = errorCodeForOpen(errno, native);
     } else {

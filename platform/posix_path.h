@@ -29,31 +29,42 @@ std::wstring utf8ToWideReplacing(const std::string& text);
 // hold (* ? < > | " or a control character). Empty when the current
 // directory cannot be had.
 std::wstring fullPathText(const std::wstring& path, bool& nameless);
-// The same for a path given as its Linux part and the name that follows it.
-std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
-                               bool& nameless);
+// The same for a path given as its Linux part and the name that follows it;
+// `linuxLength`, when given, is set to where the name's text begins in the
+// result ('..' may have taken it into the Linux part), npos without a name.
+std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring& windowsPart, bool& nameless,
+                               size_t* linuxLength = nullptr);
 
-// The UTF-8 text of fullPathText(path), to be asked about first; empty, with
-// the Windows error code in `error`, when it names no file.
-std::string spelledPath(const std::wstring& path, uint32_t& error);
-std::string spelledPathUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
-                             uint32_t& error);
+// A full path as UTF-8, to be asked about first, and how many of its bytes
+// are the Linux part (npos: all of them). Empty text: it names no file.
+struct SpelledPath {
+  std::string text;
+  size_t linuxLength = std::string::npos;
+};
+
+// fullPathText(path) as a SpelledPath; empty, with the Windows error code in
+// `error`, when it names no file.
+SpelledPath spelledPath(const std::wstring& path, uint32_t& error);
+SpelledPath spelledPathUnder(const std::wstring& linuxPart, const std::wstring& windowsPart, uint32_t& error);
 
 // For a spelled path that is not there as written: the Linux path of the
 // entry Windows would find, every part matched without regard to letter case
 // as Windows compares names (see name_case.h), the byte-wise smallest entry
-// where several match. Empty, with 2 (no such file) or 3 (no such folder) in
-// `error`, when there is none. Each directory is listed once per run: a
-// later change of its entries is not seen.
-std::string matchLetterCase(const std::string& spelled, uint32_t& error);
+// where several match. The Linux part is resolved from the root, the name's
+// parts one after another from it. Empty, with 2 (no such file) or 3 (no
+// such folder) in `error`, when there is none. Each directory is listed once
+// per run: a later change of its entries is not seen.
+std::string matchLetterCase(const SpelledPath& spelled, uint32_t& error);
 
 // The Linux path of what the spelled path names (the spelling itself when
 // it is there, else matchLetterCase's), with its stat; empty, with the
 // Windows error code, when it names nothing.
-std::string statSpelled(const std::string& spelled, struct stat& st, uint32_t& error);
+std::string statSpelled(const SpelledPath& spelled, struct stat& st, uint32_t& error);
 
-// How many directory listings this thread has read.
+// How many directory listings this thread has read, and how many spellings
+// of folders it keeps.
 size_t directoryListingReads();
+size_t foldersKnown();
 
 // The process's current directory; empty when it cannot be had.
 std::string currentDirectoryUtf8();

@@ -272,6 +272,8 @@ size_t lookupFolderLength(const std::wstring& path) {
 
 size_t directoryListingReads() { return listingReads; }
 
+size_t foldersKnown() { return foldersBySpelling.size(); }
+
 std::string wideToUtf8(const std::wstring& text) {
   // Paths are mostly ASCII and converted for every look-up: a byte a
   // character is written straight.
@@ -357,7 +359,7 @@ std::wstring fullPathText(const std::wstring& path, bool& nameless) {
 }
 
 std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
-                               bool& nameless) {
+                               bool& nameless, size_t* linuxLength) {
   nameless = false;
   // The text is built without a trailing '/', the root as "".
   std::wstring out;
@@ -407,52 +409,99 @@ std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring
       }
     }
   }
+  if (linuxLength != nullptr) *linuxLength = windowsPart.empty() ? std::wstring::npos : linuxEnd;
   if (out.empty()) return L"/";
   if (trailingSeparator) out += L'/';
   return out;
 }
 
-std::string spelledPath(const std::wstring& path, uint32_t& error) {
+SpelledPath spelledPath(const std::wstring& path, uint32_t& error) {
   const size_t linuxLength = lookupFolderLength(path);
   if (linuxLength == 0) return spelledPathUnder(path, std::wstring(), error);
   return spelledPathUnder(path.substr(0, linuxLength), path.substr(linuxLength), error);
 }
 
-std::string spelledPathUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
-                             uint32_t& error) {
+SpelledPath spelledPathUnder(const std::wstring& linuxPart, const std::wstring& windowsPart, uint32_t& error) {
   bool nameless = false;
-  const std::wstring full = fullPathTextUnder(linuxPart, windowsPart, nameless);
+  size_t linuxLength = 0;
+  const std::wstring full = fullPathTextUnder(linuxPart, windowsPart, nameless, &linuxLength);
   if (nameless || full.empty()) {
     error = nameless ? kErrorInvalidName : kErrorPathNotFound;
-    return std::string();
+    return SpelledPath{};
   }
-  return wideToUtf8(full);
+  if (linuxLength >= full.size()) return SpelledPath{wideToUtf8(full), std::string::npos};
+  SpelledPath spelled{wideToUtf8(full.substr(0, linuxLength)), 0};
+  spelled.linuxLength = spelled.text.size();
+  spelled.text += wideToUtf8(full.substr(linuxLength));
+  return spelled;
 }
 
-std::string matchLetterCase(const std::string& spelled, uint32_t& error) {
+namespace {
+
+// The parts of `rest` ('/' before each) looked up one after another from
+// `folder`, each by Windows' comparison; the Linux path reached, or empty
+// with the error code. Only folders that are there are recorded, so a name
+// naming nothing costs one look-up in the first folder it misses.
+std::string matchParts(FolderRecord* folder, std::string_view spelledFolder, std::string_view rest,
+                       uint32_t& error) {
+  std::string entry;
+  for (size_t i = 0; i < rest.size();) {
+    size_t end = rest.find('/', i + 1);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(i + 1, end - i - 1);
+    const bool last = end == rest.size();
+    if (!folder->exists) {
+      error = kErrorPathNotFound;
+      return std::string();
+    }
+    if (!matchEntry(*folder, part, entry)) {
+      error = last ? kErrorFileNotFound : kErrorPathNotFound;
+      return std::string();
+    }
+    std::string native = folder->native == "/" ? "/" + entry : folder->native + "/" + entry;
+    if (last) return native;
+    // The next folder, found by its spelling when met before.
+    std::string spelling(spelledFolder);
+    spelling.append(rest.substr(0, end));
+    auto kept = foldersBySpelling.find(spelling);
+    if (kept == foldersBySpelling.end()) {
+      FolderRecord record;
+      struct stat st;
+      record.exists = stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      record.native = std::move(native);
+      kept = foldersBySpelling.emplace(std::move(spelling), std::move(record)).first;
+    }
+    folder = &kept->second;
+    i = end;
+  }
   error = kErrorFileNotFound;
-  std::string_view path = spelled;
+  return std::string();
+}
+
+}  // namespace
+
+std::string matchLetterCase(const SpelledPath& spelled, uint32_t& error) {
+  error = kErrorFileNotFound;
+  std::string_view path = spelled.text;
   const bool folderOnly = path.size() > 1 && path.back() == '/';
   if (folderOnly) path.remove_suffix(1);
   if (path.size() <= 1) return std::string();
-  const size_t slash = path.find_last_of('/');
-  FolderRecord& parent = folderOf(slash == 0 ? std::string_view("/") : path.substr(0, slash));
-  if (!parent.exists) {
-    error = kErrorPathNotFound;
-    return std::string();
-  }
-  std::string entry;
-  if (!matchEntry(parent, path.substr(slash + 1), entry)) return std::string();
-  std::string native = parent.native == "/" ? "/" + entry : parent.native + "/" + entry;
-  if (folderOnly) native += '/';
+  // A Linux path, or one whose name climbed into its folder, is taken from
+  // its own folder; an imported name part by part from the folder it follows.
+  size_t split = spelled.linuxLength;
+  if (split >= path.size()) split = path.find_last_of('/');
+  const std::string_view folderText = split == 0 ? std::string_view("/") : path.substr(0, split);
+  std::string native =
+      matchParts(&folderOf(folderText), split == 0 ? std::string_view() : folderText, path.substr(split), error);
+  if (!native.empty() && folderOnly) native += '/';
   return native;
 }
 
-std::string statSpelled(const std::string& spelled, struct stat& st, uint32_t& error) {
-  if (spelled.empty()) return std::string();
-  if (stat(spelled.c_str(), &st) == 0) return spelled;
+std::string statSpelled(const SpelledPath& spelled, struct stat& st, uint32_t& error) {
+  if (spelled.text.empty()) return std::string();
+  if (stat(spelled.text.c_str(), &st) == 0) return spelled.text;
   if (errno != ENOENT && errno != ENOTDIR) {
-    error = errorCodeForOpen(errno, spelled);
+    error = errorCodeForOpen(errno, spelled.text);
     return std::string();
   }
   std::string native = matchLetterCase(spelled, error);

@@ -157,8 +157,8 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
   for (const SearchFolder& folder : own.empty() ? defaultSearchFolders(systemDir) : own) {
     const std::wstring folderText = folder.text.empty() ? std::wstring(L"/") : folder.text;
     uint32_t error = 0;
-    const std::string spelled =
-        climbing ? spelledPathUnder(folderText, namePart, error) : folder.utf8 + underRootUtf8;
+    const SpelledPath spelled = climbing ? spelledPathUnder(folderText, namePart, error)
+                                         : SpelledPath{folder.utf8 + underRootUtf8, folder.utf8.size()};
     struct stat st;
     // A file or a directory, as Windows' own search finds them; any other
     // kind of entry is passed over.

@@ -94,6 +94,24 @@ TEST(PosixPath, EachDirectoryIsListedOncePerRun) {
   EXPECT_EQ(platform::directoryListingReads() - before, size_t{kPathFolders});
 }
 
+// A name that names nothing costs a look-up in the first folder it misses,
+// and leaves nothing behind: a hostile module's many deep names keep no
+// record of the folders they spell.
+TEST(PosixPath, MissingDeepNamesKeepNoFolders) {
+  const std::filesystem::path dir = makeTestDir();
+  const std::wstring folder = dir.wstring();
+  platform::addLookupFolder(folder);
+  std::wstring deep;
+  for (int i = 0; i < 100; ++i) deep += L"/a";
+  const size_t before = platform::foldersKnown();
+  for (int i = 0; i < 50; ++i) {
+    const std::wstring path = folder + L"/d" + std::to_wstring(i) + deep + L"/x.dll";
+    EXPECT_EQ(platform::getFileAttributes(path), platform::kInvalidFileAttributes);
+    EXPECT_EQ(platform::lastError(), 3u);
+  }
+  EXPECT_LE(platform::foldersKnown() - before, 1u);  // the folder itself
+}
+
 TEST(PosixPath, Utf8Decoding) {
   const auto escaped = [](unsigned byte) { return static_cast<wchar_t>(0xDC00 + byte); };
   struct Case {
