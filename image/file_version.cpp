@@ -15,7 +15,7 @@ std::wstring fileVersion(const std::wstring& path, const platform::MappedImage* 
 
   const void* value = nullptr;
   uint32_t length = 0;
-  if (!platform::verQueryValue(buffer.data(), L"\\", value, length) || value == nullptr) {
+  if (!platform::verQueryValue(buffer, L"\\", value, length) || value == nullptr) {
     return std::wstring();
   }
   // A malformed resource can hand back a short record, or one that runs past

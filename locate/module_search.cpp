@@ -15,7 +15,7 @@ std::wstring bufferText(const wchar_t* buffer) {
 }
 
 bool fitsPathBuffer(const std::wstring& path) {
-  return !path.empty() && path.size() < platform::kPathBufferLength;
+  return !path.empty() && platform::utf16Length(path) < platform::kPathBufferLength;
 }
 
 }  // namespace
@@ -25,11 +25,15 @@ std::wstring findModule(const std::wstring& exeDir, const std::wstring& name,
   // The default search would open a device such as AUX before anything
   // could look at what it found.
   if (isReservedDeviceName(name)) return std::wstring();
+  // What follows these folders in a candidate is the imported name, which
+  // the platform takes by Windows' path rules.
+  platform::addLookupFolder(exeDir);
   std::wstring candidate = joinPath(exeDir, name);
   if (isRegularFile(candidate)) return candidate;
 
   std::wstring systemDir = systemDirectoryOf(search);
   if (!systemDir.empty()) {
+    platform::addLookupFolder(systemDir);
     candidate = joinPath(systemDir, name);
     if (isRegularFile(candidate)) return candidate;
   }

@@ -71,7 +71,7 @@ bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
   }
   ResourceEntry name;
   uint64_t languages = 0;
-  if (!pickEntry(view, names, kVersionId, true, name) ||
+  if (!pickEntry(view, names, kVersionId, false, name) ||
       !subdirectory(name, resources, languages)) {
     return false;
   }
@@ -94,30 +94,30 @@ bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
   return true;
 }
 
-bool findFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length) {
-  // VS_VERSIONINFO: wLength, wValueLength, wType, the key "VS_VERSION_INFO"
-  // in UTF-16 with its terminator, padding to 32 bits, then the record.
-  static constexpr char16_t kKey[] = u"VS_VERSION_INFO";
-  constexpr uint32_t kKeyAt = 6;
-  constexpr uint32_t kKeyBytes = sizeof kKey;  // terminator included
-  constexpr uint32_t kValueAt = (kKeyAt + kKeyBytes + 3) & ~3u;
-
+bool findRootValue(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length) {
+  // wLength, wValueLength, then (as Windows tells them apart by the byte
+  // after the lengths) either a 16-bit block's ANSI key or wType and a
+  // UTF-16 key; the value follows the key's terminator at the next multiple
+  // of 4. Nothing else is checked: not the block's length, the key's text,
+  // nor the record's signature.
   ImageView view = contiguousView(block, size);
-  uint16_t blockLength = 0;
   uint16_t valueLength = 0;
-  if (!readImageU16(view, 0, blockLength) || !readImageU16(view, 2, valueLength)) return false;
-  for (uint32_t i = 0; i < kKeyBytes / 2; ++i) {
+  uint8_t marker = 0;
+  if (!readImageU16(view, 2, valueLength) || !readImageBytes(view, 4, &marker, 1)) return false;
+  const bool ansi = marker >= 0x20 && marker < 0x80;  // a signed char from ' ' up
+  const uint32_t unit = ansi ? 1 : 2;
+  uint32_t at = ansi ? 4 : 6;
+  for (;; at += unit) {
     uint16_t c = 0;
-    if (!readImageU16(view, kKeyAt + 2 * i, c) || c != kKey[i]) return false;
+    uint8_t byte = 0;
+    const bool read = ansi ? readImageBytes(view, at, &byte, 1) : readImageU16(view, at, c);
+    if (!read) return false;  // no terminator inside the resource
+    if ((ansi ? byte : c) == 0) break;
   }
-  uint32_t limit = std::min<uint32_t>(blockLength, size);
-  if (valueLength < 4 || kValueAt + uint32_t{valueLength} > limit) return false;
-  uint32_t signature = 0;
-  if (!readImageU32(view, kValueAt, signature) || signature != kFixedFileInfoSignature) {
-    return false;
-  }
-  offset = kValueAt;
-  length = valueLength;
+  const uint32_t valueAt = (at + unit + 3) & ~3u;
+  if (valueAt > size) return false;
+  offset = valueAt;
+  length = std::min<uint32_t>(valueLength, size - valueAt);
   return true;
 }
 

@@ -10,19 +10,20 @@
 
 namespace pe {
 
-constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
-
-// Finds the data of the image's version resource (type 16): the entry with
-// ID 1, else the first, in its first language. On success sets `rva` and
-// `size` to where the data lies in the image; its bytes may still fall
-// outside the view, so reads of them must be checked.
+// Finds the data of the image's version resource (type 16) as Windows'
+// version functions do: the entry with ID 1 (no other ID, no name), in its
+// first language. On success sets `rva` and `size` to where the data lies in
+// the image; its bytes may still fall outside the view, so reads of them
+// must be checked.
 bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
 
-// In the VS_VERSIONINFO block of `size` bytes at `block`, finds the fixed
-// file-information record: its offset from the block's start and its length.
-// The whole record lies inside the block and inside `size`, and it carries
-// the record signature.
-bool findFixedFileInfo(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length);
+// In the VS_VERSIONINFO block of `size` bytes at `block` (the resource's
+// data), finds the root value as Windows' VerQueryValue gives it for "\\":
+// right after the key, whatever the key, the block's own length or the
+// value's content say. `offset` is its place from the block's start and
+// `length` its declared length cut to the bytes the block has. False only
+// when the key runs to the end of the block.
+bool findRootValue(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length);
 
 // VS_FIXEDFILEINFO: 13 DWORDs, the signature first.
 constexpr uint32_t kFixedFileInfoSize = 52;

@@ -11,10 +11,17 @@
 namespace platform {
 
 bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes) {
-  std::string native = resolveCaseInsensitive(wideToUtf8(path));
   // Non-blocking, and only a regular file is read: an entry swapped for a
   // FIFO or a device must not hold the run.
-  int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  uint32_t error = 0;
+  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
+  std::string native = spelled.text;
+  int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
+  if (fd < 0 && !native.empty() && (errno == ENOENT || errno == ENOTDIR)) {
+    native = matchLetterCase(spelled, error);
+    fd = native.empty() ? -1 : open(native.c_str(), kFlags);
+  }
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

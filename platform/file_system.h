@@ -3,6 +3,7 @@
 // call it stands for; on Linux they are our own emulation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,24 @@ uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* bu
 // search always looks in Windows' system directory.
 uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uint32_t bufferLength,
                     wchar_t* buffer);
+
+// Declares `dir` (absolute) a folder the run looks modules up in. On Linux,
+// such a folder (the target's, the system directory, a folder of the default
+// search) is a Linux path, and the text that follows it in a path is an
+// imported name, to which Windows' path rules apply: '\\' separates, '..' is
+// resolved on the text, trailing dots and spaces go, and a name with a
+// character Windows forbids names nothing. Paths under no such folder are
+// Linux paths throughout (a path the user typed). Nothing on Windows, whose
+// paths all follow its rules.
+void addLookupFolder(const std::wstring& dir);
+
+// A path's length as Windows counts it, in UTF-16 units: on Linux a wchar_t
+// holds a whole code point, and one beyond U+FFFF takes two units.
+inline size_t utf16Length(const std::wstring& path) {
+  size_t units = path.size();
+  for (wchar_t c : path) units += (static_cast<uint32_t>(c) >> 16) != 0 ? size_t{1} : size_t{0};
+  return units;
+}
 
 // The calling thread's last-error code, as the failing call left it.
 uint32_t lastError();

@@ -1,7 +1,6 @@
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/posix_path.h"
@@ -12,28 +11,6 @@ namespace {
 thread_local uint32_t lastErrorCode = 0;
 
 constexpr uint32_t kErrorInvalidParameter = 87;
-
-// Resolves '.', '..' and repeated '/' on the text alone; keeps a trailing '/'.
-std::wstring normalizeAbsolute(const std::wstring& path) {
-  std::vector<std::wstring> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t next = path.find(L'/', i);
-    if (next == std::wstring::npos) next = path.size();
-    std::wstring part = path.substr(i, next - i);
-    if (part == L"..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != L".") {
-      parts.push_back(part);
-    }
-    i = next + 1;
-  }
-  std::wstring out;
-  for (const std::wstring& part : parts) out += L"/" + part;
-  if (out.empty()) return L"/";
-  if (path.back() == L'/') out += L'/';
-  return out;
-}
 
 }  // namespace
 
@@ -47,17 +24,11 @@ void setLastError(uint32_t code) { lastErrorCode = code; }
 uint32_t getFileAttributes(const std::wstring& path) {
   // The name as spelled is asked about first: when it is there, that one
   // stat is the whole look-up.
-  const std::string spelled = wideToUtf8(path);
+  uint32_t error = 3;  // an empty path: no such folder
+  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
   struct stat st;
-  bool found = !spelled.empty() && stat(spelled.c_str(), &st) == 0;
-  int err = errno;
-  std::string native = found ? spelled : matchInListing(spelled);
-  if (!found && !native.empty() && native != spelled) {
-    found = stat(native.c_str(), &st) == 0;
-    err = errno;
-  }
-  if (!found) {
-    setLastError(errorCodeForOpen(err, native));
+  if (statSpelled(spelled, st, error).empty()) {
+    setLastError(error);
     return kInvalidFileAttributes;
   }
   // Windows' file systems hold files and directories only. A FIFO, socket or
@@ -75,17 +46,15 @@ uint32_t getFullPathName(const std::wstring& path, uint32_t bufferLength, wchar_
     setLastError(123);  // an invalid name, as Windows says for ""
     return 0;
   }
-  std::wstring absolute = path;
-  if (path[0] != L'/') {
-    std::wstring cwd = utf8ToWideText(currentDirectoryUtf8());
-    if (cwd.empty()) return 0;
-    absolute = cwd + L"/" + path;
-  }
-  std::wstring normal = normalizeAbsolute(absolute);
-  if (normal.size() >= bufferLength) return static_cast<uint32_t>(normal.size() + 1);
-  normal.copy(buffer, normal.size());
-  buffer[normal.size()] = L'\0';
-  return static_cast<uint32_t>(normal.size());
+  bool nameless = false;  // a matter for the look-up, not for the text
+  const std::wstring full = fullPathText(path, nameless);
+  if (full.empty()) return 0;
+  // Windows counts UTF-16 units; the buffer holds a code point per wchar_t.
+  const size_t units = utf16Length(full);
+  if (units >= bufferLength) return static_cast<uint32_t>(units + 1);
+  full.copy(buffer, full.size());
+  buffer[full.size()] = L'\0';
+  return static_cast<uint32_t>(full.size());
 }
 
 }  // namespace platform

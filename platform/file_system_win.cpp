@@ -8,6 +8,8 @@ wchar_t pathSeparator() { return L'\\'; }
 
 bool deviceNamesReserved() { return true; }
 
+void addLookupFolder(const std::wstring&) {}
+
 uint32_t lastError() { return GetLastError(); }
 void setLastError(uint32_t code) { SetLastError(code); }
 

@@ -521,19 +521,21 @@ FileHandle openFileForReading(const std::wstring& path) {
   // run. The name as spelled is tried first: when it is there, the open is
   // the whole look-up.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  std::string native = wideToUtf8(path);
+  uint32_t error = 3;  // an empty path: no such folder
+  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
+  std::string native = spelled.text;
   int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
-    std::string resolved = matchInListing(native);
-    if (resolved != native) {
-      native = std::move(resolved);
-      fd = open(native.c_str(), kFlags);
+  if (fd < 0 && !native.empty()) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      native = matchLetterCase(spelled, error);
+      fd = native.empty() ? -1 : open(native.c_str(), kFlags);
+      if (fd < 0 && !native.empty()) error = errorCodeForOpen(errno, native);
     } else {
-      errno = ENOENT;
+      error = errorCodeForOpen(errno, native);
     }
   }
   if (fd < 0) {
-    setLastError(errorCodeForOpen(native.empty() ? ENOENT : errno, native));
+    setLastError(error);
     return kInvalidFileHandle;
   }
   struct stat st{};

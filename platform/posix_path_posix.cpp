@@ -4,16 +4,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "pe/ascii_fold.h"
+#include "platform/name_case.h"
 #include "platform/posix_path.h"
 
 namespace platform {
 namespace {
+
+constexpr uint32_t kErrorFileNotFound = 2;
+constexpr uint32_t kErrorPathNotFound = 3;
+constexpr uint32_t kErrorInvalidName = 123;
 
 // A byte that is not part of valid UTF-8 in a name the system gave is kept as
 // the code point U+DC00 plus the byte (a "surrogate escape"): no valid UTF-8
@@ -45,12 +50,12 @@ void appendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-// A directory's entries by their A-Z folded names, each folded name giving
-// the byte-wise smallest entry that has it. Reading a large directory costs
-// far more than looking a name up, and a program folder is asked about every
-// imported name of every module, so each directory is read once per run,
-// found again by its identity whatever its times say (a clock may lie, and a
-// change within one tick leaves them as they were).
+// A directory's entries by the keys Windows compares names by. Reading a
+// large directory costs far more than looking a name up, and a program
+// folder is asked about every imported name of every module, so each
+// directory is read once per run, found again by its identity whatever its
+// times say (a clock may lie, and a change within one tick leaves them as
+// they were).
 struct DirectoryIdentity {
   dev_t device;
   ino_t inode;
@@ -64,54 +69,73 @@ struct DirectoryIdentityHash {
   }
 };
 
-// A folder's entry names, ordered by their A-Z folded form and then byte-wise,
-// so the first of those that fold alike is the byte-wise smallest. A large
-// folder is held for the whole run: the names alone, no table around them.
-using DirectoryListing = std::vector<std::string>;
+// A folder's entries: each as its name's key, a NUL, the name itself and a
+// NUL (names hold no NUL) in one text, and their places in it sorted by key
+// and then byte-wise by name, so that entries whose names are one to Windows
+// lie together, the byte-wise smallest first. Each name is folded once, when
+// the folder is read; a look-up folds only the name asked for. A large
+// folder is held for the whole run: the texts and four bytes an entry.
+struct DirectoryListing {
+  std::string text;
+  std::vector<uint32_t> entries;
+};
 
-// -1, 0 or 1 as `a` folded sorts before, with or after `b` folded.
-int compareFolded(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const char x = pe::foldAscii(a[i]);
-    const char y = pe::foldAscii(b[i]);
-    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+std::string_view keyAt(const DirectoryListing& listing, uint32_t at) {
+  return std::string_view(listing.text.data() + at);
 }
 
-// The entry whose name folds to what `name` folds to, or null.
-const std::string* findFolded(const DirectoryListing& listing, std::string_view name) {
-  auto at = std::lower_bound(listing.begin(), listing.end(), name, [](const std::string& entry, std::string_view key) {
-    return compareFolded(entry, key) < 0;
-  });
-  return at != listing.end() && compareFolded(*at, name) == 0 ? &*at : nullptr;
+std::string_view nameAt(const DirectoryListing& listing, uint32_t at) {
+  return std::string_view(listing.text.data() + at + keyAt(listing, at).size() + 1);
+}
+
+// The entry that `name` (whose key is `key`) names: the one spelled so when
+// there is one, else the byte-wise smallest with that key; false for none.
+bool findByKey(const DirectoryListing& listing, std::string_view key, std::string_view name,
+               std::string& entry) {
+  auto at = std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
+                             [&listing](uint32_t e, std::string_view k) { return keyAt(listing, e) < k; });
+  if (at == listing.entries.end() || keyAt(listing, *at) != key) return false;
+  for (auto same = at; same != listing.entries.end() && keyAt(listing, *same) == key; ++same) {
+    if (nameAt(listing, *same) == name) {
+      entry = name;
+      return true;
+    }
+  }
+  entry = nameAt(listing, *at);
+  return true;
 }
 
 thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
 thread_local size_t listingReads = 0;
-// The same listings by the path text that led to them (null: not readable):
-// a folder's path names the same folder for the whole run, so the stat that
-// tells its identity is made once per spelling.
-thread_local std::unordered_map<std::string, const DirectoryListing*> listingsByPath;
 
 bool readListing(const std::string& dir, DirectoryListing& listing) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
   ++listingReads;
-  while (dirent* entry = readdir(d)) listing.emplace_back(entry->d_name);
+  while (dirent* entry = readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Past 4 GiB of names the places no longer fit: what follows is unseen.
+    if (listing.text.size() > UINT32_MAX - 2048) break;
+    listing.entries.push_back(static_cast<uint32_t>(listing.text.size()));
+    listing.text += nameKey(name);
+    listing.text += '\0';
+    listing.text += name;
+    listing.text += '\0';
+  }
   closedir(d);
-  std::sort(listing.begin(), listing.end(), [](const std::string& a, const std::string& b) {
-    const int folded = compareFolded(a, b);
-    return folded != 0 ? folded < 0 : a < b;
+  std::sort(listing.entries.begin(), listing.entries.end(), [&listing](uint32_t a, uint32_t b) {
+    const std::string_view keyA = keyAt(listing, a), keyB = keyAt(listing, b);
+    return keyA != keyB ? keyA < keyB : nameAt(listing, a) < nameAt(listing, b);
   });
-  listing.shrink_to_fit();
+  listing.text.shrink_to_fit();
+  listing.entries.shrink_to_fit();
   return true;
 }
 
-// The listing of `dir`, read now or earlier in the run; null when the
-// directory cannot be read.
-const DirectoryListing* listingByIdentity(const std::string& dir) {
+// The listing of `dir`, read now or earlier in the run (found again by the
+// folder's identity); null when the directory cannot be read.
+const DirectoryListing* listingOf(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return nullptr;
   const DirectoryIdentity id{st.st_dev, st.st_ino};
@@ -122,20 +146,145 @@ const DirectoryListing* listingByIdentity(const std::string& dir) {
   return &listings.emplace(id, std::move(fresh)).first->second;
 }
 
-const DirectoryListing* listingOf(const std::string& dir) {
-  auto named = listingsByPath.find(dir);
-  if (named == listingsByPath.end()) named = listingsByPath.emplace(dir, listingByIdentity(dir)).first;
-  return named->second;
+// Where a folder's spelling leads: its Linux path and its listing, or
+// nowhere. Kept for the run by the spelling: a folder's path names the same
+// folder for the whole run, so each spelling is asked about once.
+struct FolderRecord {
+  bool exists = false;
+  std::string native;
+  bool listed = false;  // `listing` asked for
+  const DirectoryListing* listing = nullptr;
+};
+// Found by a view of the spelling, with nothing copied.
+struct SpellingHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+thread_local std::unordered_map<std::string, FolderRecord, SpellingHash, std::equal_to<>> foldersBySpelling;
+
+// The entry of the folder that `name` names to Windows.
+bool matchEntry(FolderRecord& folder, std::string_view name, std::string& entry) {
+  if (!folder.listed) {
+    folder.listed = true;
+    folder.listing = listingOf(folder.native);
+  }
+  if (folder.listing == nullptr) return false;
+  // The default search asks every folder about one name in turn.
+  thread_local std::string lastName, lastKey;
+  if (name != lastName) {
+    lastName = name;
+    lastKey = nameKey(name);
+  }
+  return findByKey(*folder.listing, lastKey, name, entry);
+}
+
+// `spelled`: an absolute path without '.', '..', repeated or trailing '/'.
+FolderRecord& folderOf(std::string_view spelledView) {
+  auto kept = foldersBySpelling.find(spelledView);
+  if (kept != foldersBySpelling.end()) return kept->second;
+  const std::string spelled(spelledView);
+  FolderRecord record;
+  struct stat st;
+  if (stat(spelled.c_str(), &st) == 0) {
+    record.exists = S_ISDIR(st.st_mode);
+    record.native = spelled;
+  } else if (spelled.size() > 1) {
+    const size_t slash = spelled.find_last_of('/');
+    FolderRecord& parent = folderOf(slash == 0 ? std::string_view("/") : spelledView.substr(0, slash));
+    std::string entry;
+    if (parent.exists && matchEntry(parent, spelled.substr(slash + 1), entry)) {
+      record.native = parent.native == "/" ? "/" + entry : parent.native + "/" + entry;
+      record.exists = stat(record.native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+  }
+  // References into an unordered_map stay valid as it grows.
+  return foldersBySpelling.emplace(spelled, std::move(record)).first->second;
+}
+
+// Folders the run looks modules up in; what follows one of them in a path is
+// an imported name's text.
+thread_local std::vector<std::wstring> lookupFolders;
+
+bool isWindowsSeparator(wchar_t c) { return c == L'/' || c == L'\\'; }
+
+// Characters no Windows file name holds. (A colon would name an NTFS
+// stream; Wine, which keeps none, takes it as a letter, and so does this.)
+bool isReservedCharacter(wchar_t c) {
+  return c < 0x20 || c == L'*' || c == L'?' || c == L'<' || c == L'>' || c == L'|' || c == L'"';
+}
+
+// The Linux path `path` made full on its text alone ('/' separates, '.' and
+// '..' resolved), without a trailing '/' (said in `trailingSeparator`) and
+// the root as "". False when the current directory cannot be had.
+bool linuxFullText(const std::wstring& path, std::wstring& out, bool& trailingSeparator) {
+  // Most paths here are full already: the folders looked in.
+  bool clean = !path.empty() && path[0] == L'/';
+  for (size_t i = 1, partStart = 1; clean && i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'/') continue;
+    const std::wstring_view part(path.data() + partStart, i - partStart);
+    clean = !(part.empty() && i < path.size()) && part != L"." && part != L"..";
+    partStart = i + 1;
+  }
+  if (clean) {
+    out = path;
+    trailingSeparator = out.size() > 1 && out.back() == L'/';
+    if (out.back() == L'/') out.pop_back();
+    return true;
+  }
+  std::wstring absolute = path;
+  if (absolute.empty() || absolute[0] != L'/') {
+    const std::wstring cwd = utf8ToWideText(currentDirectoryUtf8());
+    if (cwd.empty()) return false;
+    absolute = cwd + L"/" + absolute;
+  }
+  out.clear();
+  for (size_t i = 0; i <= absolute.size();) {
+    size_t next = absolute.find(L'/', i);
+    if (next == std::wstring::npos) next = absolute.size();
+    const std::wstring_view part(absolute.data() + i, next - i);
+    if (part == L"..") {
+      const size_t slash = out.rfind(L'/');
+      if (slash != std::wstring::npos) out.resize(slash);  // never above the root
+    } else if (!part.empty() && part != L".") {
+      out += L'/';
+      out += part;
+    }
+    i = next + 1;
+  }
+  trailingSeparator = absolute.back() == L'/';
+  return true;
+}
+
+// How many leading characters of `path` are the longest lookup folder it
+// lies under, that folder's own text; 0 when it lies under none.
+size_t lookupFolderLength(const std::wstring& path) {
+  size_t longest = 0;
+  for (const std::wstring& folder : lookupFolders) {
+    if (folder.size() <= longest || !path.starts_with(folder)) continue;
+    if (folder.back() == L'/' || path.size() == folder.size() || path[folder.size()] == L'/') {
+      longest = folder.size();
+    }
+  }
+  return longest;
 }
 
 }  // namespace
 
 size_t directoryListingReads() { return listingReads; }
 
+size_t foldersKnown() { return foldersBySpelling.size(); }
+
 std::string wideToUtf8(const std::wstring& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t c : text) appendUtf8(out, static_cast<uint32_t>(c));
+  // Paths are mostly ASCII and converted for every look-up: a byte a
+  // character is written straight.
+  std::string out(text.size(), '\0');
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<uint32_t>(text[ascii]) < 0x80) {
+    out[ascii] = static_cast<char>(text[ascii]);
+    ++ascii;
+  }
+  out.resize(ascii);
+  for (size_t i = ascii; i < text.size(); ++i) appendUtf8(out, static_cast<uint32_t>(text[i]));
   return out;
 }
 
@@ -196,22 +345,172 @@ std::wstring utf8ToWideText(const std::string& text) { return decodeUtf8(text, t
 
 std::wstring utf8ToWideReplacing(const std::string& text) { return decodeUtf8(text, false); }
 
-std::string resolveCaseInsensitive(const std::string& path) {
-  struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) == 0) return path;
-  return matchInListing(path);
+void addLookupFolder(const std::wstring& dir) {
+  if (dir.empty()) return;
+  if (std::find(lookupFolders.begin(), lookupFolders.end(), dir) == lookupFolders.end()) {
+    lookupFolders.push_back(dir);
+  }
 }
 
-std::string matchInListing(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty()) return path;
-  const DirectoryListing* listing = listingOf(dir);
-  if (listing == nullptr) return path;
-  const std::string* match = findFolded(*listing, name);
-  if (match == nullptr) return path;
-  return slash == std::string::npos ? *match : path.substr(0, slash + 1) + *match;
+std::wstring fullPathText(const std::wstring& path, bool& nameless) {
+  const size_t linuxLength = lookupFolderLength(path);
+  if (linuxLength == 0) return fullPathTextUnder(path, std::wstring(), nameless);
+  return fullPathTextUnder(path.substr(0, linuxLength), path.substr(linuxLength), nameless);
+}
+
+std::wstring fullPathTextUnder(const std::wstring& linuxPart, const std::wstring& windowsPart,
+                               bool& nameless, size_t* linuxLength) {
+  nameless = false;
+  // The text is built without a trailing '/', the root as "".
+  std::wstring out;
+  bool trailingSeparator = false;
+  if (!linuxFullText(linuxPart, out, trailingSeparator)) return std::wstring();
+
+  // The imported name's part: both separators; a part that a separator
+  // follows loses one trailing dot, the last part every trailing dot and
+  // space. `linuxEnd`: where the Linux part's text ends, as '..' leaves it.
+  size_t linuxEnd = out.size();
+  if (!windowsPart.empty()) {
+    const size_t n = windowsPart.size();
+    trailingSeparator = isWindowsSeparator(windowsPart.back());
+    size_t lastStart = n;  // where the last part begins
+    while (lastStart > 0 && isWindowsSeparator(windowsPart[lastStart - 1])) --lastStart;
+    while (lastStart > 0 && !isWindowsSeparator(windowsPart[lastStart - 1])) --lastStart;
+    for (size_t i = 0; i < n;) {
+      if (isWindowsSeparator(windowsPart[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < n && !isWindowsSeparator(windowsPart[end])) ++end;
+      const std::wstring_view part(windowsPart.data() + i, end - i);
+      if (part == L"..") {
+        const size_t slash = out.rfind(L'/');
+        if (slash != std::wstring::npos) out.resize(slash);  // never above the root
+        linuxEnd = std::min(linuxEnd, out.size());
+      } else if (part != L".") {
+        for (wchar_t c : part) nameless = nameless || isReservedCharacter(c);
+        size_t length = part.size();
+        if ((i != lastStart || trailingSeparator) && part.back() == L'.') {
+          --length;
+          // "...": a name no folder can have, kept as text.
+          nameless = nameless || (length == 2 && part[0] == L'.' && part[1] == L'.');
+        }
+        out += L'/';
+        out.append(part.data(), length);
+      }
+      i = end;
+    }
+    if (!trailingSeparator && out.size() > linuxEnd) {
+      while (out.back() == L'.' || out.back() == L' ') out.pop_back();
+      if (out.back() == L'/') {
+        out.pop_back();
+        trailingSeparator = true;  // what is left names the folder
+      }
+    }
+  }
+  if (linuxLength != nullptr) *linuxLength = windowsPart.empty() ? std::wstring::npos : linuxEnd;
+  if (out.empty()) return L"/";
+  if (trailingSeparator) out += L'/';
+  return out;
+}
+
+SpelledPath spelledPath(const std::wstring& path, uint32_t& error) {
+  const size_t linuxLength = lookupFolderLength(path);
+  if (linuxLength == 0) return spelledPathUnder(path, std::wstring(), error);
+  return spelledPathUnder(path.substr(0, linuxLength), path.substr(linuxLength), error);
+}
+
+SpelledPath spelledPathUnder(const std::wstring& linuxPart, const std::wstring& windowsPart, uint32_t& error) {
+  bool nameless = false;
+  size_t linuxLength = 0;
+  const std::wstring full = fullPathTextUnder(linuxPart, windowsPart, nameless, &linuxLength);
+  if (nameless || full.empty()) {
+    error = nameless ? kErrorInvalidName : kErrorPathNotFound;
+    return SpelledPath{};
+  }
+  if (linuxLength >= full.size()) return SpelledPath{wideToUtf8(full), std::string::npos};
+  SpelledPath spelled{wideToUtf8(full.substr(0, linuxLength)), 0};
+  spelled.linuxLength = spelled.text.size();
+  spelled.text += wideToUtf8(full.substr(linuxLength));
+  return spelled;
+}
+
+namespace {
+
+// The parts of `rest` ('/' before each) looked up one after another from
+// `folder`, each by Windows' comparison; the Linux path reached, or empty
+// with the error code. Only folders that are there are recorded, so a name
+// naming nothing costs one look-up in the first folder it misses.
+std::string matchParts(FolderRecord* folder, std::string_view spelledFolder, std::string_view rest,
+                       uint32_t& error) {
+  std::string entry;
+  for (size_t i = 0; i < rest.size();) {
+    size_t end = rest.find('/', i + 1);
+    if (end == std::string_view::npos) end = rest.size();
+    const std::string_view part = rest.substr(i + 1, end - i - 1);
+    const bool last = end == rest.size();
+    if (!folder->exists) {
+      error = kErrorPathNotFound;
+      return std::string();
+    }
+    if (!matchEntry(*folder, part, entry)) {
+      error = last ? kErrorFileNotFound : kErrorPathNotFound;
+      return std::string();
+    }
+    std::string native = folder->native == "/" ? "/" + entry : folder->native + "/" + entry;
+    if (last) return native;
+    // The next folder, found by its spelling when met before.
+    std::string spelling(spelledFolder);
+    spelling.append(rest.substr(0, end));
+    auto kept = foldersBySpelling.find(spelling);
+    if (kept == foldersBySpelling.end()) {
+      FolderRecord record;
+      struct stat st;
+      record.exists = stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      record.native = std::move(native);
+      kept = foldersBySpelling.emplace(std::move(spelling), std::move(record)).first;
+    }
+    folder = &kept->second;
+    i = end;
+  }
+  error = kErrorFileNotFound;
+  return std::string();
+}
+
+}  // namespace
+
+std::string matchLetterCase(const SpelledPath& spelled, uint32_t& error) {
+  error = kErrorFileNotFound;
+  std::string_view path = spelled.text;
+  const bool folderOnly = path.size() > 1 && path.back() == '/';
+  if (folderOnly) path.remove_suffix(1);
+  if (path.size() <= 1) return std::string();
+  // A Linux path, or one whose name climbed into its folder, is taken from
+  // its own folder; an imported name part by part from the folder it follows.
+  size_t split = spelled.linuxLength;
+  if (split >= path.size()) split = path.find_last_of('/');
+  const std::string_view folderText = split == 0 ? std::string_view("/") : path.substr(0, split);
+  std::string native =
+      matchParts(&folderOf(folderText), split == 0 ? std::string_view() : folderText, path.substr(split), error);
+  if (!native.empty() && folderOnly) native += '/';
+  return native;
+}
+
+std::string statSpelled(const SpelledPath& spelled, struct stat& st, uint32_t& error) {
+  if (spelled.text.empty()) return std::string();
+  if (stat(spelled.text.c_str(), &st) == 0) return spelled.text;
+  if (errno != ENOENT && errno != ENOTDIR) {
+    error = errorCodeForOpen(errno, spelled.text);
+    return std::string();
+  }
+  std::string native = matchLetterCase(spelled, error);
+  if (native.empty()) return native;
+  if (stat(native.c_str(), &st) != 0) {
+    error = errorCodeForOpen(errno, native);
+    return std::string();
+  }
+  return native;
 }
 
 std::string currentDirectoryUtf8() {

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kFileNotFound = 2;
 constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kInvalidName = 123;
 
 std::string executableDirectoryUtf8() {
   std::vector<char> buffer(4096);
@@ -54,16 +55,59 @@ std::vector<std::string> searchDirectories(const std::string& systemDir) {
   return dirs;
 }
 
-// A file or a directory, as Windows' own search finds them; any other kind of
-// entry is passed over.
-bool exists(const std::string& path) {
-  struct stat st;
-  bool found = stat(path.c_str(), &st) == 0;
-  if (!found && errno == ENOENT) {
-    const std::string resolved = matchInListing(path);
-    found = resolved != path && stat(resolved.c_str(), &st) == 0;
+// A folder to search, full: its text without a trailing '/' (the root as
+// ""), wide and as UTF-8.
+struct SearchFolder {
+  std::wstring text;
+  std::string utf8;
+};
+
+SearchFolder searchFolder(const std::wstring& dir) {
+  bool nameless = false;
+  std::wstring full = fullPathTextUnder(dir, std::wstring(), nameless);
+  if (!full.empty() && full.back() == L'/') full.pop_back();
+  return {full, wideToUtf8(full)};
+}
+
+// The folders of the default search, full: a relative one (on PATH) is taken
+// from the current directory. Made again only when what they come from
+// changes, as a search for every imported name asks for them.
+const std::vector<SearchFolder>& defaultSearchFolders(const std::wstring& systemDir) {
+  struct Folders {
+    std::string cwd, systemDir, path;
+    std::vector<SearchFolder> full;
+    bool made = false;
+  };
+  thread_local Folders kept;
+  const std::string cwd = currentDirectoryUtf8();
+  const std::string system = wideToUtf8(systemDir);
+  const char* pathVariable = std::getenv("PATH");
+  const std::string path = pathVariable != nullptr ? pathVariable : "";
+  if (kept.made && kept.cwd == cwd && kept.systemDir == system && kept.path == path) return kept.full;
+  kept = Folders{cwd, system, path, {}, true};
+  for (const std::string& dir : searchDirectories(system)) {
+    if (!dir.empty()) kept.full.push_back(searchFolder(utf8ToWideText(dir)));
   }
-  return found && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+  return kept.full;
+}
+
+// A name that begins with ".\" or "..\" (either separator) is taken from the
+// current directory alone, as Windows' search takes it.
+bool fromCurrentDirectory(const std::wstring& name) {
+  size_t dots = 0;
+  while (dots < name.size() && dots < 2 && name[dots] == L'.') ++dots;
+  return dots > 0 && dots < name.size() && (name[dots] == L'\\' || name[dots] == L'/');
+}
+
+// True when a part of `name` is "..": it may then climb out of the folder.
+bool climbs(const std::wstring& name) {
+  for (size_t i = 0; i < name.size();) {
+    size_t end = i;
+    while (end < name.size() && name[end] != L'/' && name[end] != L'\\') ++end;
+    if (end - i == 2 && name[i] == L'.' && name[i + 1] == L'.') return true;
+    i = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -72,7 +116,7 @@ uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength) {
   std::wstring dir = utf8ToWideText(TAVRENIK_SYSTEM_DIR);
   // Too long to hand over whole: report no system directory rather than a
   // size the caller might mistake for a result.
-  if (dir.empty() || dir.size() >= bufferLength) return 0;
+  if (dir.empty() || utf16Length(dir) >= bufferLength) return 0;
   dir.copy(buffer, dir.size());
   buffer[dir.size()] = L'\0';
   return static_cast<uint32_t>(dir.size());
@@ -88,20 +132,44 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
     setLastError(kInvalidParameter);
     return 0;
   }
-  std::string native = wideToUtf8(name);
-  std::vector<std::string> candidates;
-  if (native[0] == '/') {
-    candidates.push_back(native);
-  } else {
-    for (const std::string& dir : searchDirectories(wideToUtf8(systemDir))) {
-      if (dir.empty()) continue;
-      candidates.push_back(dir.back() == '/' ? dir + native : dir + "/" + native);
-    }
+  if (name[0] == L'\\') {  // rooted at a drive, and Linux has none
+    setLastError(kFileNotFound);
+    return 0;
   }
-  for (const std::string& candidate : candidates) {
-    if (!exists(candidate)) continue;
-    std::wstring found = utf8ToWideText(candidate);
-    if (found.size() >= bufferLength) return static_cast<uint32_t>(found.size() + 1);
+  // A name beginning with '/' is a Linux path of its own.
+  std::vector<SearchFolder> own;
+  if (name[0] == L'/') {
+    own.push_back(SearchFolder{});
+  } else if (fromCurrentDirectory(name)) {
+    own.push_back(searchFolder(utf8ToWideText(currentDirectoryUtf8())));
+  }
+  // The name's text made full under the root once: under each folder it is
+  // the same unless it climbs out of the folder.
+  const std::wstring namePart = name[0] == L'/' ? name : L"/" + name;
+  bool nameless = false;
+  const std::wstring underRoot = fullPathTextUnder(L"/", namePart, nameless);
+  if (nameless) {
+    setLastError(kInvalidName);
+    return 0;
+  }
+  const bool climbing = climbs(name);
+  const std::string underRootUtf8 = wideToUtf8(underRoot);
+  for (const SearchFolder& folder : own.empty() ? defaultSearchFolders(systemDir) : own) {
+    const std::wstring folderText = folder.text.empty() ? std::wstring(L"/") : folder.text;
+    uint32_t error = 0;
+    const SpelledPath spelled = climbing ? spelledPathUnder(folderText, namePart, error)
+                                         : SpelledPath{folder.utf8 + underRootUtf8, folder.utf8.size()};
+    struct stat st;
+    // A file or a directory, as Windows' own search finds them; any other
+    // kind of entry is passed over.
+    if (statSpelled(spelled, st, error).empty() || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+    // What follows the folder stays an imported name for the calls that
+    // come with the path found: made full, as Windows' search gives it.
+    if (!folder.text.empty()) addLookupFolder(folder.text);
+    const std::wstring found =
+        climbing ? fullPathTextUnder(folderText, namePart, nameless) : folder.text + underRoot;
+    const size_t units = utf16Length(found);
+    if (units >= bufferLength) return static_cast<uint32_t>(units + 1);
     found.copy(buffer, found.size());
     buffer[found.size()] = L'\0';
     return static_cast<uint32_t>(found.size());

@@ -15,10 +15,11 @@ bool readFileVersionInfo(const std::wstring& path, const MappedImage*, std::vect
   return false;
 }
 
-bool verQueryValue(const void* block, const std::wstring& subBlock, const void*& value, uint32_t& length) {
+bool verQueryValue(const std::vector<uint8_t>& block, const std::wstring& subBlock, const void*& value,
+                   uint32_t& length) {
   void* found = nullptr;
   UINT foundLength = 0;
-  if (!VerQueryValueW(block, subBlock.c_str(), &found, &foundLength)) return false;
+  if (block.empty() || !VerQueryValueW(block.data(), subBlock.c_str(), &found, &foundLength)) return false;
   value = found;
   length = foundLength;
   return true;

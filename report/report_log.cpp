@@ -133,12 +133,17 @@ void writeText(ReportLog& log, const std::wstring& text) {
   if (log.toStandardOutput) {
     appendUtf8(log.pending, text, platform::textLineEnd());
   } else {
-    for (wchar_t c : text) {
-      if (c == L'\n') {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto code = static_cast<uint32_t>(text[i]);
+      if (code == L'\n') {
         log.pending += "\r\n";
       } else {
-        auto code = static_cast<uint32_t>(c);
         log.pending += code <= 0xFF ? static_cast<char>(code) : '?';
+        // A surrogate pair (UTF-16 text, on Windows) is one character.
+        const bool pair = code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
+                          static_cast<uint32_t>(text[i + 1]) >= 0xDC00 &&
+                          static_cast<uint32_t>(text[i + 1]) <= 0xDFFF;
+        if (pair) ++i;
       }
     }
   }

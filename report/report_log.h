@@ -48,8 +48,8 @@ bool openDefaultReportLog(const std::wstring& path, ReportLog& log);
 // Sends the report to standard output; false when it is not open for writing.
 bool openReportOnStandardOutput(ReportLog& log);
 
-// Appends `text`: U+0000..U+00FF as one byte each, anything above as '?',
-// and each line feed as CR LF. The run goes on after a write fails; nothing
+// Appends `text`: U+0000..U+00FF as one byte each, each character above as
+// one '?' (a surrogate pair too), and each line feed as CR LF. The run goes on after a write fails; nothing
 // more is written, and closing says so.
 void writeText(ReportLog& log, const std::wstring& text);
 

@@ -47,7 +47,12 @@ ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
   if (runningUnderWine()) argv.push_back(std::string(TAVRENIK_SOURCE_DIR) + "/scripts/wine-run.sh");
   argv.push_back(envOr("TAVRENIK_EXE", "tavrenik"));
   argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, cwd, setting);
+}
 
+ToolResult runProgram(const std::vector<std::string>& program, const std::string& cwd,
+                      const ToolSetting& setting) {
+  std::vector<std::string> argv = program;
   // Output goes to files, not pipes: Wine's helper processes inherit the
   // streams and outlive the program, so a pipe would never reach its end.
   std::string outDir = makeTempDir();

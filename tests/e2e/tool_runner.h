@@ -30,6 +30,12 @@ struct ToolSetting {
   bool nonBlockingStdout = false;  // hand standard output over in non-blocking mode
 };
 
+// Runs the program argv[0] with the rest of `argv` in `cwd`, set up as
+// `setting` says. A run still going after two minutes is killed and gives
+// status -1.
+ToolResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
+                      const ToolSetting& setting = {});
+
 // Runs the tool with `args` (already in the tool's view) in `cwd`. A run
 // still going after two minutes is killed and gives status -1, so that a
 // tool that hangs fails its test instead of stopping the suite.

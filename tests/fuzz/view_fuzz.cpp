@@ -18,10 +18,10 @@
 
 namespace {
 
-void checkFixedFileInfo(const uint8_t* block, size_t size) {
+void checkRootValue(const uint8_t* block, size_t size) {
   uint32_t offset = 0;
   uint32_t length = 0;
-  if (pe::findFixedFileInfo(block, static_cast<uint32_t>(size), offset, length) &&
+  if (pe::findRootValue(block, static_cast<uint32_t>(size), offset, length) &&
       (offset > size || size - offset < length)) {
     std::abort();
   }
@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A block's own length is 16 bits: no more of the data is ever used.
     std::vector<uint8_t> block(std::min<uint32_t>(dataSize, 0xFFFF));
     if (pe::readImageBytes(view, rva, block.data(), block.size())) {
-      checkFixedFileInfo(block.data(), block.size());
+      checkRootValue(block.data(), block.size());
     }
   }
   // The input itself as a version block, and as an API-set namespace.
-  checkFixedFileInfo(data, size);
+  checkRootValue(data, size);
   checkApiSetNamespace(data, size);
   return 0;
 }

@@ -44,6 +44,23 @@ TEST(DefaultSearchPosixTest, NamesMatchInAnyLetterCaseAndComeBackAsGiven) {
   EXPECT_EQ(defaultSearch(L""), L"");
 }
 
+// A name beginning with ".\" or "./" is looked for in the current directory
+// alone, and comes back made full.
+TEST(DefaultSearchPosixTest, DotSlashNamesLookInTheCurrentDirectoryOnly) {
+  const std::wstring pathdir = searchFixture({L"pathdir"});
+  ScopedSearchPath path(pathdir);
+  {
+    ScopedCurrentDirectory cwd(searchFixture({L"cwd"}));
+    EXPECT_EQ(defaultSearch(L"tvk_pathonly.dll"), joinPath(pathdir, L"tvk_pathonly.dll"));
+    EXPECT_EQ(defaultSearch(L"./tvk_pathonly.dll"), L"");
+    EXPECT_EQ(defaultSearch(L".\\tvk_pathonly.dll"), L"");
+    EXPECT_EQ(defaultSearch(L".\\TVK_Order.dll"), joinPath(searchFixture({L"cwd"}), L"TVK_Order.dll"));
+  }
+  ScopedCurrentDirectory cwd(pathdir);
+  EXPECT_EQ(defaultSearch(L"./tvk_pathonly.dll"), joinPath(pathdir, L"tvk_pathonly.dll"));
+  EXPECT_EQ(defaultSearch(L"..\\cwd/tvk_order.dll."), joinPath(searchFixture({L"cwd"}), L"tvk_order.dll"));
+}
+
 // A system directory given for the run takes the place of the configured
 // one in the default search too; none at all leaves that step out.
 TEST(DefaultSearchPosixTest, GivenSystemDirectoryReplacesTheConfiguredOne) {

@@ -122,6 +122,15 @@ TEST(FindModuleTest, GivenSystemDirectoryFollowsThePathLengthRule) {
   EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(260, L'd'), true}), L"");
   EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(259, L'd'), true}), std::wstring(259, L'd'));
   EXPECT_EQ(systemDirectoryOf(ModuleSearch{}), systemDirectory());
+  // Lengths are UTF-16 units on both builds: a character beyond U+FFFF counts
+  // two, whether it takes one wchar_t (Linux) or two (Windows).
+  const std::wstring face = sizeof(wchar_t) == 2
+                                ? std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}
+                                : std::wstring(1, static_cast<wchar_t>(0x1F600));
+  std::wstring faces;
+  for (int i = 0; i < 129; ++i) faces += face;
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{faces + L"d", true}), faces + L"d");  // 259 units
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{faces + face, true}), L"");          // 260 units
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 using pe::contiguousView;
-using pe::findFixedFileInfo;
+using pe::findRootValue;
 using pe::findVersionResource;
 
 using pe_builder::put16;
@@ -86,10 +86,9 @@ struct ImageCase {
 TEST(VersionResourceTest, FindsTheVersionDataOrFailsOnMalformedTrees) {
   const ImageCase cases[] = {
       {"the entry with ID 1 even when it is not first", [](auto&) {}, true, kDataB},
-      {"the first entry when none has ID 1", [](auto& b) { put32(b, kNames + 24, 2); }, true,
-       kDataA},
+      {"no other ID when none has ID 1", [](auto& b) { put32(b, kNames + 24, 2); }, false, 0},
       {"a named entry never counts as ID 1",
-       [](auto& b) { put32(b, kNames + 24, kSubdirectory | 1); }, true, kDataA},
+       [](auto& b) { put32(b, kNames + 24, kSubdirectory | 1); }, false, 0},
       {"a PE32 image",
        [](auto& b) {
          put16(b, kOptional, 0x010B);
@@ -161,21 +160,32 @@ struct BlockCase {
   const char* what;
   std::function<void(std::vector<uint8_t>&)> change;
   bool found;
-  uint32_t length;
+  uint32_t offset, length;
 };
 
-TEST(VersionResourceTest, FindsTheFixedRecordOnlyWhenItLiesInsideTheBlock) {
+// The root value is where Windows' VerQueryValue puts it: after the key,
+// whatever the block's length, key or record say; only the block's own
+// bytes bound it.
+TEST(VersionResourceTest, TakesTheRootValueAsItStands) {
   const BlockCase cases[] = {
-      {"a whole record", [](auto&) {}, true, 52},
-      {"a record shorter than the standard one, inside the block", [](auto& b) { put16(b, 2, 16); },
-       true, 16},
-      {"a record running past the block's own length", [](auto& b) { put16(b, 0, 56); }, false, 0},
-      {"a block length of zero", [](auto& b) { put16(b, 0, 0); }, false, 0},
-      {"no record", [](auto& b) { put16(b, 2, 0); }, false, 0},
-      {"a record length past everything", [](auto& b) { put16(b, 2, 0xFFFF); }, false, 0},
-      {"another key", [](auto& b) { put16(b, 6, 'X'); }, false, 0},
-      {"an unterminated key", [](auto& b) { put16(b, 36, 'X'); }, false, 0},
-      {"a wrong record signature", [](auto& b) { put32(b, 40, 0x12345678); }, false, 0},
+      {"a whole record", [](auto&) {}, true, 40, 52},
+      {"a shorter value", [](auto& b) { put16(b, 2, 16); }, true, 40, 16},
+      {"a block length short of the record", [](auto& b) { put16(b, 0, 56); }, true, 40, 52},
+      {"a block length of zero", [](auto& b) { put16(b, 0, 0); }, true, 40, 52},
+      {"no value", [](auto& b) { put16(b, 2, 0); }, true, 40, 0},
+      {"a value length past the block, cut to it", [](auto& b) { put16(b, 2, 0xFFFF); }, true, 40,
+       52},
+      {"another key of the same length", [](auto& b) { put16(b, 6, 'X'); }, true, 40, 52},
+      {"a key running on into the record to its first zero",
+       [](auto& b) { put16(b, 36, 'X'), put16(b, 38, 'Y'); }, true, 48, 44},
+      {"a wrong record signature", [](auto& b) { put32(b, 40, 0x12345678); }, true, 40, 52},
+      {"a 16-bit block: the ANSI key from byte 4",
+       [](auto& b) {
+         for (uint32_t i = 4; i < 40; ++i) b[i] = i < 9 ? 'K' : 0;
+       },
+       true, 12, 52},
+      {"a key with no terminator", [](auto& b) { std::fill(b.begin() + 6, b.end(), 'X'); }, false, 0,
+       0},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,22 +193,28 @@ TEST(VersionResourceTest, FindsTheFixedRecordOnlyWhenItLiesInsideTheBlock) {
     c.change(block);
     uint32_t offset = 0;
     uint32_t length = 0;
-    EXPECT_EQ(findFixedFileInfo(block.data(), static_cast<uint32_t>(block.size()), offset, length),
-              c.found);
+    EXPECT_EQ(findRootValue(block.data(), static_cast<uint32_t>(block.size()), offset, length), c.found);
     if (c.found) {
-      EXPECT_EQ(offset, 40u);
+      EXPECT_EQ(offset, c.offset);
       EXPECT_EQ(length, c.length);
     }
   }
 }
 
-TEST(VersionResourceTest, BlockCutShortAnywhereHasNoRecord) {
+// Cut short anywhere, the block is read only inside its bytes, and the value
+// never runs past them.
+TEST(VersionResourceTest, BlockCutShortKeepsTheValueInside) {
   std::vector<uint8_t> full = versionBlock();
   for (uint32_t length = 0; length < full.size(); ++length) {
     std::vector<uint8_t> cut(full.begin(), full.begin() + length);
     uint32_t offset = 0;
-    uint32_t recordLength = 0;
-    EXPECT_FALSE(findFixedFileInfo(cut.data(), length, offset, recordLength)) << length;
+    uint32_t valueLength = 0;
+    const bool found = findRootValue(cut.data(), length, offset, valueLength);
+    EXPECT_EQ(found, length >= 40) << length;  // the key's terminator ends at 38
+    if (found) {
+      EXPECT_EQ(offset, 40u);
+      EXPECT_EQ(valueLength, length - 40) << length;
+    }
   }
 }
 

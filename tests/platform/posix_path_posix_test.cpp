@@ -6,36 +6,54 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/name_case.h"
 #include "platform/posix_path.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-TEST(PosixPath, ResolveCaseInsensitiveMatchesTheFinalComponentOnly) {
+// The Linux path a path leads to, as the emulation finds it; empty: none.
+std::string resolve(const std::string& path) {
+  uint32_t error = 0;
+  struct stat st;
+  return platform::statSpelled(platform::spelledPath(platform::utf8ToWideText(path), error), st, error);
+}
+
+// Every part matches without regard to letter case, beyond A-Z too; a name
+// as spelled wins, else the byte-wise smallest of those that match.
+TEST(PosixPath, EveryPartMatchesThroughTheUpperCaseTable) {
   std::filesystem::path dir = makeTestDir();
   std::filesystem::create_directory(dir / "Sub");
+  std::filesystem::create_directory(dir / "\xC3\xA9t\xC3\xA9");  // "été"
   writeTestFile(dir / "Sub" / "b.dll", "");
   writeTestFile(dir / "Sub" / "B.dll", "");
   writeTestFile(dir / "Sub" / "\xC3\x89t\xC3\xA9.dll", "");  // "Été.dll"
-  std::string sub = (dir / "Sub").string();
+  writeTestFile(dir / "\xC3\xA9t\xC3\xA9" / "\xD0\xB6.dll", "");  // "ж.dll"
+  writeTestFile(dir / "Sub" / "stra\xC3\x9F" "e.dll", "");  // "straße.dll"
+  writeTestFile(dir / "Sub" / "k.dll", "");
+  std::string base = dir.string();
+  std::string sub = base + "/Sub";
   struct Case {
     std::string asked, resolved;
   } cases[] = {
-      {sub + "/b.dll", sub + "/b.dll"},                  // exact name wins
-      {sub + "/B.DLL", sub + "/B.dll"},                  // smallest of "B.dll", "b.dll"
-      {sub + "/\xC3\x89T\xC3\xA9.DLL", sub + "/\xC3\x89t\xC3\xA9.dll"},
-      {sub + "/\xC3\xA9t\xC3\xA9.dll", sub + "/\xC3\xA9t\xC3\xA9.dll"},  // É vs é: not A-Z
-      {dir.string() + "/sub/b.dll", dir.string() + "/sub/b.dll"},       // directories are not folded
-      {sub + "/none.dll", sub + "/none.dll"},
+      {sub + "/b.dll", sub + "/b.dll"},  // the name as spelled wins
+      {sub + "/B.DLL", sub + "/B.dll"},  // smallest of "B.dll", "b.dll"
+      {sub + "/\xC3\xA9T\xC3\x89.DLL", sub + "/\xC3\x89t\xC3\xA9.dll"},
+      {base + "/SUB/b.dll", sub + "/b.dll"},  // folders too
+      {base + "/\xC3\x89T\xC3\x89/\xD0\x96.DLL", base + "/\xC3\xA9t\xC3\xA9/\xD0\xB6.dll"},
+      {sub + "/STRASSE.DLL", ""},  // no full mappings: SS is not ß
+      {sub + "/\xE2\x84\xAA.dll", ""},  // the Kelvin sign is not K
+      {base + "/none/b.dll", ""},
+      {sub + "/none.dll", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform::resolveCaseInsensitive(c.asked), c.resolved);
+  for (const Case& c : cases) EXPECT_EQ(resolve(c.asked), c.resolved) << c.asked;
 }
 
 // Each directory is listed once per run whatever its times say: dated in the
 // future, changed a moment ago, or long settled; names it lacks do not make
 // it read again, and however many directories there are (a PATH of a
 // hundred), each is listed once.
-TEST(PosixPath, ResolveCaseInsensitiveListsEachDirectoryOncePerRun) {
+TEST(PosixPath, EachDirectoryIsListedOncePerRun) {
   namespace fs = std::filesystem;
   const fs::path root = makeTestDir();
   const auto now = fs::file_time_type::clock::now();
@@ -54,8 +72,8 @@ TEST(PosixPath, ResolveCaseInsensitiveListsEachDirectoryOncePerRun) {
     const size_t before = platform::directoryListingReads();
     for (int i = 0; i < 20; ++i) {
       std::string missing = dir.string() + "/MISSING" + std::to_string(i) + ".DLL";
-      EXPECT_EQ(platform::resolveCaseInsensitive(missing), missing);
-      EXPECT_EQ(platform::resolveCaseInsensitive(dir.string() + "/KEPT.DLL"), dir.string() + "/Kept.dll");
+      EXPECT_EQ(resolve(missing), "");
+      EXPECT_EQ(resolve(dir.string() + "/KEPT.DLL"), dir.string() + "/Kept.dll");
     }
     EXPECT_EQ(platform::directoryListingReads() - before, 1u);
   }
@@ -69,12 +87,29 @@ TEST(PosixPath, ResolveCaseInsensitiveListsEachDirectoryOncePerRun) {
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < kPathFolders; ++i) {
       std::string dir = (root / ("path" + std::to_string(i))).string();
-      EXPECT_EQ(platform::resolveCaseInsensitive(dir + "/m" + std::to_string(i) + ".DLL"),
-                dir + "/M" + std::to_string(i) + ".dll");
-      EXPECT_EQ(platform::resolveCaseInsensitive(dir + "/none.DLL"), dir + "/none.DLL");
+      EXPECT_EQ(resolve(dir + "/m" + std::to_string(i) + ".DLL"), dir + "/M" + std::to_string(i) + ".dll");
+      EXPECT_EQ(resolve(dir + "/none.DLL"), "");
     }
   }
   EXPECT_EQ(platform::directoryListingReads() - before, size_t{kPathFolders});
+}
+
+// A name that names nothing costs a look-up in the first folder it misses,
+// and leaves nothing behind: a hostile module's many deep names keep no
+// record of the folders they spell.
+TEST(PosixPath, MissingDeepNamesKeepNoFolders) {
+  const std::filesystem::path dir = makeTestDir();
+  const std::wstring folder = dir.wstring();
+  platform::addLookupFolder(folder);
+  std::wstring deep;
+  for (int i = 0; i < 100; ++i) deep += L"/a";
+  const size_t before = platform::foldersKnown();
+  for (int i = 0; i < 50; ++i) {
+    const std::wstring path = folder + L"/d" + std::to_wstring(i) + deep + L"/x.dll";
+    EXPECT_EQ(platform::getFileAttributes(path), platform::kInvalidFileAttributes);
+    EXPECT_EQ(platform::lastError(), 3u);
+  }
+  EXPECT_LE(platform::foldersKnown() - before, 1u);  // the folder itself
 }
 
 TEST(PosixPath, Utf8Decoding) {
@@ -118,6 +153,86 @@ TEST(PosixPath, FullPathNormalizesOnTheTextAlone) {
     wchar_t buffer[platform::kPathBufferLength];
     uint32_t n = platform::getFullPathName(c.path, platform::kPathBufferLength, buffer);
     EXPECT_EQ(std::wstring(buffer, n), c.full) << c.path;
+  }
+  // The buffer's 260 are UTF-16 units, as Windows counts: "/" and 129
+  // characters beyond U+FFFF make 259, one more character 261.
+  const std::wstring faces(129, static_cast<wchar_t>(0x1F600));
+  wchar_t buffer[platform::kPathBufferLength];
+  EXPECT_EQ(platform::getFullPathName(L"/" + faces, platform::kPathBufferLength, buffer), 130u);
+  EXPECT_EQ(platform::getFullPathName(L"/" + faces + L"x", platform::kPathBufferLength, buffer), 261u);
+}
+
+// Under a lookup folder the text that follows is an imported name, and
+// Windows' rules apply to it alone; the folder itself, and paths under no
+// such folder, are Linux paths.
+TEST(PosixPath, ImportedNamesFollowWindowsPathRules) {
+  platform::addLookupFolder(L"/base/app");
+  platform::addLookupFolder(L"/base/we\\ird. ");
+  struct Case {
+    std::wstring path, full;
+    bool nameless;
+  } cases[] = {
+      {L"/base/app/sub\\dep.dll", L"/base/app/sub/dep.dll", false},
+      {L"/base/app//sub/.\\dep.dll", L"/base/app/sub/dep.dll", false},
+      {L"/base/app/lnk/../ld.dll", L"/base/app/ld.dll", false},  // on the text, never through a link
+      {L"/base/app/..\\..\\..\\x.dll", L"/x.dll", false},          // never above the root
+      {L"/base/app/tw.dll.", L"/base/app/tw.dll", false},
+      {L"/base/app/ts.dll . .", L"/base/app/ts.dll", false},
+      {L"/base/app/sub./dep.dll", L"/base/app/sub/dep.dll", false},  // one dot before a separator
+      {L"/base/app/sub../dep.dll", L"/base/app/sub./dep.dll", false},
+      {L"/base/app/sub /dep.dll", L"/base/app/sub /dep.dll", false},  // spaces only at the end
+      {L"/base/app/dir\\", L"/base/app/dir/", false},
+      {L"/base/app/sub/..", L"/base/app", false},  // the folder's own name is kept
+      {L"/base/app/...", L"/base/app/", false},
+      {L"/base/app/.../x.dll", L"/base/app/../x.dll", true},
+      {L"/base/app/x?.dll", L"/base/app/x?.dll", true},
+      {L"/base/app/s*b/x.dll", L"/base/app/s*b/x.dll", true},
+      {L"/base/app/a<b>c.dll", L"/base/app/a<b>c.dll", true},
+      {L"/base/app/p|q.dll", L"/base/app/p|q.dll", true},
+      {L"/base/app/q\".dll", L"/base/app/q\".dll", true},
+      {L"/base/app/x.dll:s", L"/base/app/x.dll:s", false},  // no streams, as in Wine
+      {L"/base/app/c\x01.dll", L"/base/app/c\x01.dll", true},
+      {L"/base/we\\ird. /x.dll.", L"/base/we\\ird. /x.dll", false},  // the folder as written
+      {L"/base/apple/x.dll.", L"/base/apple/x.dll.", false},          // not under /base/app
+      {L"/other/a\\b/x?.dll.", L"/other/a\\b/x?.dll.", false},
+  };
+  for (const Case& c : cases) {
+    bool nameless = !c.nameless;
+    EXPECT_EQ(platform::fullPathText(c.path, nameless), c.full) << c.path;
+    EXPECT_EQ(nameless, c.nameless) << c.path;
+  }
+}
+
+// Windows' upper-case table: simple mappings that go both ways, one UTF-16
+// unit at a time.
+TEST(PosixPath, UpperCaseTable) {
+  struct Case {
+    uint16_t unit, upper;
+  } cases[] = {
+      {u'a', u'A'},       {u'A', u'A'},       {0x00E9, 0x00C9},  // é
+      {0x00FF, 0x0178},   {0x0436, 0x0416},  // ÿ, ж
+      {0x03B1, 0x0391},   {0xFF41, 0xFF21},  // α, fullwidth a
+      {0x00DF, 0x00DF},   {0x1E9E, 0x1E9E},  // ß and ẞ stay themselves
+      {0x212A, 0x212A},   {u'k', u'K'},      // the Kelvin sign is not k
+      {0x00B5, 0x00B5},   {0x017F, 0x017F},  // micro sign, long s: no way back
+      {0x0131, 0x0131},   {0x01C5, 0x01C5},  // dotless i, title case Dž
+      {0xD801, 0xD801},   {0xDC28, 0xDC28},  // surrogates: nothing beyond U+FFFF folds
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::upcaseUnit(c.unit), c.upper) << std::hex << c.unit;
+
+  struct KeyCase {
+    std::string a, b;
+    bool same;
+  } keys[] = {
+      {"caf\xC3\xA9.dll", "CAF\xC3\x89.DLL", true},
+      {"stra\xC3\x9F" "e", "STRASSE", false},
+      {"\xC3\xA9", "e\xCC\x81", false},                  // é against e + U+0301
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},  // Deseret: beyond U+FFFF
+      {"a\xE9z", "A\xE9Z", true},                        // bytes that are no UTF-8 stay
+      {"a\xE9z", "a\xC9z", false},
+  };
+  for (const KeyCase& k : keys) {
+    EXPECT_EQ(platform::nameKey(k.a) == platform::nameKey(k.b), k.same) << k.a << " / " << k.b;
   }
 }
 

@@ -33,7 +33,7 @@ TEST(FileVersionInfoTest, BlockComesFromTheFileItNames) {
   auto fileVersionMs = [](const std::vector<uint8_t>& block) {
     const void* value = nullptr;
     uint32_t length = 0;
-    if (!platform::verQueryValue(block.data(), L"\\", value, length) || length < 12) return 1u;
+    if (!platform::verQueryValue(block, L"\\", value, length) || length < 12) return 1u;
     uint32_t ms = 0;
     std::memcpy(&ms, static_cast<const uint8_t*>(value) + 8, sizeof ms);
     return ms;

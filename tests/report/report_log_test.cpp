@@ -93,6 +93,18 @@ TEST(ReportLog, OutsideTextCannotBreakALine) {
                        shown + " (forwarded to " + shown + ": " + shown + " missing)\r\n");
 }
 
+// One '?' per character beyond U+00FF on both builds: a character beyond
+// U+FFFF is one wchar_t on Linux and a surrogate pair on Windows.
+TEST(ReportLog, OneQuestionMarkPerCharacterBeyondLatin1) {
+  std::string bytes = reportOf([](ReportLog& log) {
+    const std::wstring face = sizeof(wchar_t) == 2
+                                  ? std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}
+                                  : std::wstring(1, static_cast<wchar_t>(0x1F600));
+    writeMissingLine(log, L"a" + face + L"\u0100" + face + face + L"\u00E9");
+  });
+  EXPECT_EQ(bytes, "  [MISSING] a????\xE9\r\n");
+}
+
 // Nothing reaches the log before the run closes it, however long the report:
 // what outgrows the buffer waits in a scratch file.
 TEST(ReportLog, HoldsTheWholeReportUntilClosed) {

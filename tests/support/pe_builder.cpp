@@ -65,7 +65,7 @@ std::vector<uint8_t> versionBlock(uint32_t ms, uint32_t ls) {
   return b;
 }
 
-void addVersionResource(Image& image, const std::vector<uint8_t>& block) {
+void addVersionResource(Image& image, const std::vector<uint8_t>& block, uint32_t nameId) {
   constexpr uint32_t kSubdirectory = 0x80000000u;
   constexpr uint32_t kNames = 0x18, kLanguages = 0x30, kDataEntry = 0x48, kData = 0x58;
   const uint32_t rva = sectionRva(image, image.sections.size());
@@ -76,7 +76,7 @@ void addVersionResource(Image& image, const std::vector<uint8_t>& block) {
     put32(s, at + 20, target);
   };
   table(0, 16, kSubdirectory | kNames);
-  table(kNames, 1, kSubdirectory | kLanguages);
+  table(kNames, nameId, kSubdirectory | kLanguages);
   table(kLanguages, 0x409, kDataEntry);
   put32(s, kDataEntry, rva + kData);
   put32(s, kDataEntry + 4, static_cast<uint32_t>(block.size()));

@@ -115,8 +115,8 @@ Image moduleImage(const ModulePlan& plan);
 std::vector<uint8_t> versionBlock(uint32_t ms, uint32_t ls);
 
 // Adds a resource section holding `block` as the one version resource (type
-// 16, ID 1, language 0x409), and points the resource directory at it.
-void addVersionResource(Image& image, const std::vector<uint8_t>& block);
+// 16, ID `id`, language 0x409), and points the resource directory at it.
+void addVersionResource(Image& image, const std::vector<uint8_t>& block, uint32_t id = 1);
 
 // Where the section table entry of section `index` lies in a built file.
 size_t sectionHeaderAt(const std::vector<uint8_t>& file, size_t index);
