@@ -290,6 +290,7 @@ std::string foundLine(const ImportRecord& entry) {
   std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; " + text(entry.locatedPath);
   if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
   line += " (Machine " + text(entry.machine) + ")";
+  if (entry.viaApiSet) line += " (api-set)";
   if (entry.mismatch) line += "  <em class=e>[ARCH-MISMATCH vs EXE]</em>";
   return line;
 }
@@ -334,8 +335,13 @@ void writeImport(Page& page, size_t module, size_t index) {
     return;
   }
   if (entry.kind == ImportKind::Missing) {
-    const std::string id = page.problem(kMissing, text(entry.name), inModule(importer));
-    out += "<li class=\"x p\"><span class=l id=" + id + "><em class=e>[MISSING]</em> <b>" + text(entry.name) + "</b></span></li>\n";
+    // A contract whose host is missing, or that has none, says so as the report does.
+    const std::string apiSet = !entry.viaApiSet          ? std::string()
+                               : entry.apiSetHost.empty() ? " (api-set without host)"
+                                                          : " (api-set -&gt; " + text(entry.apiSetHost) + ")";
+    const std::string id = page.problem(kMissing, text(entry.name) + apiSet, inModule(importer));
+    out += "<li class=\"x p\"><span class=l id=" + id + "><em class=e>[MISSING]</em> <b>" + text(entry.name) + "</b>" +
+           apiSet + "</span></li>\n";
     return;
   }
 
@@ -463,6 +469,12 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   std::string systemDir = run.systemDir.empty() ? "none" : "<code>" + text(run.systemDir) + "</code>";
   if (!run.systemDir.empty() && !run.systemDirExists) systemDir += " <em class=e>not found</em>";
   out += headerRow("System directory", systemDir);
+  if (run.apiSets) {
+    out += headerRow("API-set schema", run.apiSetSchemaVersion
+                                           ? "<code>" + text(run.apiSetSchemaPath) + "</code> (version " +
+                                                 decimal(*run.apiSetSchemaVersion) + ")"
+                                           : "none <em class=e>contracts looked up as modules</em>");
+  }
   out += headerRow("Date", text(run.timestamp));
   out += headerRow("Tool", "tavrenik " + text(std::wstring(toolVersion.begin(), toolVersion.end())));
   out += headerRow("Exit status", decimal(static_cast<uint64_t>(run.status < 0 ? 0 : run.status)));
@@ -488,6 +500,10 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
     }
   } else {
     out += "<p class=l><em class=e>[ERR]</em> EXE not found</p>\n";
+  }
+  if (run.apiSets && !run.apiSetSchemaVersion && run.exeDir) {
+    out += "<p class=l>[NOTE] no API-set schema: <code>" +
+           text(run.apiSetSchemaPath.empty() ? L"apisetschema.dll" : run.apiSetSchemaPath) + "</code></p>\n";
   }
   if (run.systemDirOption && !run.systemDirExists) {
     out += run.systemDir.empty()

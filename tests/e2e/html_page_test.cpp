@@ -13,6 +13,7 @@
 #include "tests/e2e/browser.h"
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
+#include "tests/support/api_set_builder.h"
 #include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
@@ -248,6 +249,43 @@ TEST(HtmlPage, MissingFunctionsAndApiSetsWithExports) {
   EXPECT_EQ(labelsAndNames(strings(run(page, kVisibleLines))),
             (Lines{labelAndName(lines[0]), "[FOUND] tvk_lib.dll", "[MISSING-EXPORT] Gone", "[MISSING-ORDINAL] 11",
                    "[MISSING-EXPORT] LateGone"}));
+  expectQuiet(page);
+}
+
+// --api-sets: a contract found through its host, one whose host is not
+// there and one without a host show as the report shows them, the missing
+// ones as problems.
+TEST(HtmlPage, ApiSetLinesAsTheReportShowsThem) {
+  const std::string dir = makeProgramDir();
+  const std::string system = makeTempDir();
+  pe_builder::ModulePlan app;
+  app.dll = false;
+  app.imports = {{"api-ms-win-crt-runtime-l1-1-0.dll", {pe_builder::byName("_initterm")}, false},
+                 {"api-ms-win-core-path-l1-1-0.dll", {pe_builder::byName("PathCchCombineEx")}, false},
+                 {"ext-ms-win-tvk-absent-l1-1-0.dll", {pe_builder::byName("Fn")}, false}};
+  ASSERT_TRUE(pe_builder::writeFile(dir + "/app.exe", pe_builder::buildPe(pe_builder::moduleImage(app))));
+  ASSERT_TRUE(pe_builder::writeFile(
+      system + "/apisetschema.dll",
+      api_set_builder::schemaFile(api_set_builder::buildSchema(
+          6, {api_set_builder::contract("api-ms-win-crt-runtime-l1-1-0", "tvk_ucrtbase.dll"),
+              api_set_builder::contract("api-ms-win-core-path-l1-1-0", "tvk_kernelbase.dll"),
+              api_set_builder::contract("ext-ms-win-tvk-absent-l1-1-0", "")}))));
+  ASSERT_TRUE(pe_builder::writeFile(system + "/tvk_ucrtbase.dll", pe_builder::buildPe(pe_builder::moduleImage({}))));
+
+  PageRun tool = runWithPage(dir, "app.exe", {"--api-sets", "--clean", "--system-dir", toolPath(system)});
+  ASSERT_EQ(tool.status, 1);
+  OpenPage page;
+  ASSERT_TRUE(open(page, tool.page)) << page.browser.error;
+  const Lines lines = strings(run(page, kTreeLines));
+  EXPECT_EQ(sorted(lines), sorted(treeLinesOf(tool.report)));
+  for (const char* expected : {"[MISSING] api-ms-win-core-path-l1-1-0.dll (api-set -> tvk_kernelbase.dll)",
+                               "[MISSING] ext-ms-win-tvk-absent-l1-1-0.dll (api-set without host)"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("[FOUND] api-ms-win-crt-runtime-l1-1-0.dll -> ") && line.ends_with(" (api-set)");
+  }));
+  EXPECT_EQ(run(page, "document.getElementById('verdict').textContent"), "will not start: 2 modules missing");
+  EXPECT_EQ(run(page, "document.querySelectorAll('#summary a[href^=\"#p\"]').length"), 2);
   expectQuiet(page);
 }
 
