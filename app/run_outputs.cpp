@@ -1,6 +1,7 @@
 #include "app/run_outputs.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "locate/device_names.h"
 #include "platform/file_system.h"
@@ -22,7 +23,11 @@ bool among(const std::vector<platform::FileIdentity>& files, const platform::Fil
 // Whether any file `record` names (the target, each module scanned, each
 // module found) is `identity`.
 bool recordNames(const RunRecord& record, const platform::FileIdentity& identity) {
+  // A module is named by many found lines (KERNEL32.dll by nearly every
+  // module): each path is looked at once.
+  std::unordered_set<std::wstring> seen;
   auto is = [&](const std::wstring& path) {
+    if (!seen.insert(path).second) return false;
     const platform::PathFacts facts = platform::pathFacts(path);
     return facts.identified && facts.identity == identity;
   };
