@@ -1,0 +1,596 @@
+#include "app/system_profile.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <istream>
+#include <streambuf>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "image/import_names.h"
+#include "locate/device_names.h"
+#include "pe/ascii_fold.h"
+#include "report/report_lines.h"
+#include "platform/profile_io.h"
+#include "report/utf8_text.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A gzip stream may inflate to at most this many times the file's size: a
+// real profile inflates about tenfold.
+constexpr uint64_t kMaxInflation = 64;
+// Address-table slots a profile may have the reader make: a fixed multiple
+// of the text read, besides one whole table.
+constexpr uint64_t kSlotsPerByte = 4;
+constexpr uint64_t kMaxTableSlots = 0x10000;
+constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kMaxDepth = 6;
+constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxVersionLength = 32;
+constexpr size_t kMaxFolderLength = 259;
+
+// The raw bytes of a profile, from a file or from memory, piece by piece.
+using RawSource = std::function<bool(uint8_t* into, size_t capacity, size_t& got)>;
+
+// The document's text, inflated on demand when the bytes are a gzip stream.
+class ProfileText : public std::streambuf {
+ public:
+  ProfileText(RawSource source, uint64_t rawSize) : source_(std::move(source)), limit_(rawSize * kMaxInflation) {}
+  ~ProfileText() override {
+    if (gzip_) inflateEnd(&z_);
+  }
+  ProfileText(const ProfileText&) = delete;
+  ProfileText& operator=(const ProfileText&) = delete;
+
+  // Reads the first bytes and tells a gzip stream by them.
+  bool start() {
+    if (!fill()) return false;
+    if (rawLength_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B) {
+      gzip_ = true;
+      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return fail("cannot start inflating");
+      z_.next_in = raw_.data();
+      z_.avail_in = static_cast<uInt>(rawLength_);
+    } else {
+      setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
+           reinterpret_cast<char*>(raw_.data() + rawLength_));
+      delivered_ = rawLength_;
+    }
+    return true;
+  }
+
+  const std::string& problem() const { return problem_; }
+  uint64_t delivered() const { return delivered_; }
+
+ protected:
+  int_type underflow() override {
+    if (!problem_.empty()) return traits_type::eof();
+    if (!gzip_) {
+      if (!fill() || rawLength_ == 0) return traits_type::eof();
+      setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
+           reinterpret_cast<char*>(raw_.data() + rawLength_));
+      delivered_ += rawLength_;
+      return traits_type::to_int_type(static_cast<char>(raw_[0]));
+    }
+    for (;;) {
+      if (ended_) {
+        // Bytes after the stream's end are no part of a profile.
+        if (z_.avail_in == 0 && (!fill() || rawLength_ == 0)) return traits_type::eof();
+        fail("corrupt gzip stream: data after its end");
+        return traits_type::eof();
+      }
+      if (z_.avail_in == 0) {
+        if (!fill()) return traits_type::eof();
+        if (rawLength_ == 0) {
+          fail("truncated gzip stream");
+          return traits_type::eof();
+        }
+        z_.next_in = raw_.data();
+        z_.avail_in = static_cast<uInt>(rawLength_);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(text_.data());
+      z_.avail_out = static_cast<uInt>(text_.size());
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) ended_ = true;
+      else if (status != Z_OK && status != Z_BUF_ERROR) {
+        fail("corrupt gzip stream");
+        return traits_type::eof();
+      }
+      const size_t produced = text_.size() - z_.avail_out;
+      delivered_ += produced;
+      if (delivered_ > limit_) {
+        fail("gzip stream inflates to more than " + std::to_string(kMaxInflation) + " times the file's size");
+        return traits_type::eof();
+      }
+      if (produced > 0) {
+        setg(text_.data(), text_.data(), text_.data() + produced);
+        return traits_type::to_int_type(text_[0]);
+      }
+    }
+  }
+
+ private:
+  bool fill() {
+    size_t got = 0;
+    if (!source_(raw_.data(), raw_.size(), got)) return fail("cannot read the file");
+    rawLength_ = got;
+    return true;
+  }
+  bool fail(const std::string& problem) {
+    if (problem_.empty()) problem_ = problem;
+    return false;
+  }
+
+  RawSource source_;
+  uint64_t limit_;
+  std::array<uint8_t, kChunk> raw_{};
+  size_t rawLength_ = 0;
+  std::array<char, kChunk> text_{};
+  bool gzip_ = false;
+  bool ended_ = false;
+  z_stream z_{};
+  uint64_t delivered_ = 0;
+  std::string problem_;
+};
+
+// The document's keys, in the one order a profile has them.
+constexpr std::array<const char*, 10> kKeys = {"schema",    "tool",     "captured", "folder",       "separator",
+                                               "windows",   "knownDlls", "modules", "apiSetSchema", "exports"};
+
+// Builds the document's values as the library's own parser does, checking
+// the keys' order and depth on the way, and stops at the first key past the
+// parts the run reads.
+class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  ProfileSax(Json& document, ProfileParts parts) : Base(document, false), parts_(parts) {}
+
+  bool number_unsigned(number_unsigned_t value) {
+    if (depth_ == 1 && keyIndex_ == 1 && value > kProfileSchema) {
+      return refuse("a profile of schema " + std::to_string(value) + "; this tavrenik reads schema " +
+                    std::to_string(kProfileSchema));
+    }
+    return Base::number_unsigned(value);
+  }
+  bool start_object(std::size_t n) { return deeper() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return deeper() && Base::start_array(n); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+  bool key(string_t& name) {
+    if (depth_ == 1) {
+      if (keyIndex_ >= kKeys.size() || name != kKeys[keyIndex_]) {
+        if (keyIndex_ == 0) return refuse("not a tavrenik profile");
+        return refuse("not a tavrenik profile: \"" + name + "\" where \"" +
+                      (keyIndex_ < kKeys.size() ? std::string(kKeys[keyIndex_]) : std::string("}")) +
+                      "\" belongs");
+      }
+      ++keyIndex_;
+      if ((name == "apiSetSchema" && !parts_.apiSetSchema && !parts_.exports) ||
+          (name == "exports" && !parts_.exports)) {
+        stopped_ = true;
+        return false;
+      }
+    }
+    return Base::key(name);
+  }
+  bool parse_error(std::size_t position, const std::string& /*token*/, const nlohmann::detail::exception& error) {
+    if (problem_.empty()) {
+      problem_ = position <= 1 ? "not a tavrenik profile"
+                               : "not a tavrenik profile: not JSON at byte " + std::to_string(position);
+    }
+    return Base::parse_error(position, "", error);
+  }
+
+  bool stopped() const { return stopped_; }
+  size_t keysSeen() const { return keyIndex_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  bool deeper() {
+    if (++depth_ > kMaxDepth) return refuse("not a tavrenik profile: nested too deep");
+    return true;
+  }
+  bool refuse(const std::string& problem) {
+    if (problem_.empty()) problem_ = problem;
+    return false;
+  }
+
+  ProfileParts parts_;
+  size_t depth_ = 0;
+  size_t keyIndex_ = 0;
+  bool stopped_ = false;
+  std::string problem_;
+};
+
+// Text that holds bytes, not characters (export names, forwarders): each
+// byte is the code point of that value, so that any byte survives as JSON.
+std::string bytesAsText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+bool textAsBytes(const std::string& text, std::string& bytes) {
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t a = bytes[i];
+    const uint32_t b = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    const uint32_t c = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const uint32_t group = (a << 16) | (b << 8) | c;
+    text += kBase64[(group >> 18) & 63];
+    text += kBase64[(group >> 12) & 63];
+    text += i + 1 < bytes.size() ? kBase64[(group >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kBase64[group & 63] : '=';
+  }
+  return text;
+}
+
+bool fromBase64(const std::string& text, std::vector<uint8_t>& bytes) {
+  if (text.size() % 4 != 0) return false;
+  bytes.clear();
+  bytes.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t group = 0;
+    int padding = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
+      uint32_t value = 0;
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        ++padding;
+      } else if (at != nullptr && padding == 0) {
+        value = static_cast<uint32_t>(at - kBase64);
+      } else {
+        return false;
+      }
+      group = (group << 6) | value;
+    }
+    bytes.push_back(static_cast<uint8_t>(group >> 16));
+    if (padding < 2) bytes.push_back(static_cast<uint8_t>(group >> 8));
+    if (padding < 1) bytes.push_back(static_cast<uint8_t>(group));
+  }
+  return true;
+}
+
+bool isUnsigned(const Json& value, uint64_t max) {
+  return value.is_number_unsigned() && value.get<uint64_t>() <= max;
+}
+
+// A module's name must be a file name of the folder and nothing else.
+std::string nameProblem(const std::wstring& name) {
+  if (name.empty() || name.size() > kMaxNameLength) return "a module name that is empty or too long";
+  for (wchar_t c : name) {
+    if (c < 0x20 || c == 0x7F) return "a module name holding a control character";
+    if (c == L'\\' || c == L'/' || c == L':') return "a module name holding a path separator";
+  }
+  if (name == L"." || name == L"..") return "a module name naming a folder";
+  if (isReservedDeviceName(name)) return "a module name naming a device";
+  return std::string();
+}
+
+std::string shownName(const std::wstring& name) { return toUtf8(shownText(name)); }
+
+bool readModules(const Json& modules, SystemProfile& profile, std::string& problem) {
+  if (!modules.is_array()) return (problem = "not a tavrenik profile: \"modules\" is not a list"), false;
+  profile.modules.reserve(modules.size());
+  for (const Json& entry : modules) {
+    if (!entry.is_array() || entry.size() != 3 || !entry[0].is_string() || !isUnsigned(entry[1], 0xFFFF) ||
+        !(entry[2].is_null() || entry[2].is_string())) {
+      problem = "not a tavrenik profile: a module entry is not [name, machine, version]";
+      return false;
+    }
+    ProfileModule module;
+    const std::string& utf8 = entry[0].get_ref<const std::string&>();
+    module.name = utf8ToWide(utf8);
+    problem = nameProblem(module.name);
+    if (!problem.empty()) {
+      problem += ": " + shownName(module.name);
+      return false;
+    }
+    module.machine = entry[1].get<uint16_t>();
+    if (entry[2].is_string()) {
+      module.version = entry[2].get<std::string>();
+      if (module.version.size() > kMaxVersionLength ||
+          module.version.find_first_not_of("0123456789.") != std::string::npos) {
+        problem = "a module version that is not digits and dots: " + shownName(module.name);
+        return false;
+      }
+    }
+    if (!profile.byName.emplace(pe::asciiLower(utf8), profile.modules.size()).second) {
+      problem = "two modules of one name: " + shownName(module.name);
+      return false;
+    }
+    profile.modules.push_back(std::move(module));
+  }
+  return true;
+}
+
+bool readSchema(const Json& value, SystemProfile& profile, std::string& problem) {
+  if (value.is_null()) return true;
+  std::vector<uint8_t> section;
+  pe::ApiSetSchema schema;
+  if (!value.is_object() || value.size() != 2 || !value.contains("version") || !value.contains("section") ||
+      !isUnsigned(value["version"], 0xFFFFFFFF) || !value["section"].is_string() ||
+      !fromBase64(value["section"].get_ref<const std::string&>(), section) ||
+      !pe::readApiSetSchema(std::move(section), schema) || schema.version != value["version"].get<uint32_t>()) {
+    problem = "an API-set schema that cannot be read";
+    return false;
+  }
+  profile.apiSetSchema = std::move(schema);
+  return true;
+}
+
+bool readProfileExports(const Json& value, const std::wstring& module, uint64_t& slotsLeft, pe::ExportTable& table,
+                     std::string& problem) {
+  auto bad = [&](const char* what) {
+    problem = std::string("exports of ") + shownName(module) + ": " + what;
+    return false;
+  };
+  if (!value.is_object() || value.size() != 3 || !value.contains("ordinalBase") || !value.contains("functions") ||
+      !value.contains("names") || !isUnsigned(value["ordinalBase"], 0xFFFFFFFF) || !value["functions"].is_array() ||
+      !value["names"].is_array())
+    return bad("not {ordinalBase, functions, names}");
+  table.ordinalBase = value["ordinalBase"].get<uint32_t>();
+  const Json& functions = value["functions"];
+  uint64_t slots = 0;
+  for (const Json& function : functions) {
+    if (!function.is_array() || function.size() != 2 || !isUnsigned(function[0], kMaxTableSlots - 1) ||
+        !(function[1].is_null() || function[1].is_string()))
+      return bad("a function that is not [index, forwarder]");
+    const uint64_t index = function[0].get<uint64_t>();
+    if (index < slots) return bad("functions out of order");
+    slots = index + 1;
+  }
+  if (slots > slotsLeft) return bad("more table slots than the profile's size allows");
+  slotsLeft -= slots;
+  table.addresses.assign(slots, 0);
+  std::string bytes;
+  for (const Json& function : functions) {
+    const uint32_t index = function[0].get<uint32_t>();
+    // Any address but 0 says "a function is here"; the value itself is never read.
+    table.addresses[index] = 1;
+    if (function[1].is_string()) {
+      if (!textAsBytes(function[1].get_ref<const std::string&>(), bytes)) return bad("a forwarder that is not bytes");
+      table.forwarders.push_back({index, bytes});
+    }
+  }
+  for (const Json& name : value["names"]) {
+    if (!name.is_array() || name.size() != 2 || !name[0].is_string() || !isUnsigned(name[1], 0xFFFF))
+      return bad("a name that is not [name, index]");
+    if (!textAsBytes(name[0].get_ref<const std::string&>(), bytes) || bytes.find('\0') != std::string::npos)
+      return bad("a name that is not bytes");
+    if (table.nameText.size() + bytes.size() + 1 > 0xFFFFFFFFu) return bad("names too long");
+    table.names.push_back({static_cast<uint32_t>(table.nameText.size()), name[1].get<uint16_t>()});
+    table.nameText += bytes;
+    table.nameText += '\0';
+  }
+  return true;
+}
+
+bool readExports(const Json& exports, uint64_t textBytes, SystemProfile& profile, std::string& problem) {
+  if (!exports.is_array() || exports.size() != profile.modules.size()) {
+    problem = "not a tavrenik profile: \"exports\" does not match \"modules\"";
+    return false;
+  }
+  uint64_t slotsLeft = textBytes * kSlotsPerByte + kMaxTableSlots;
+  for (size_t i = 0; i < exports.size(); ++i) {
+    if (exports[i].is_null()) continue;
+    auto table = std::make_unique<pe::ExportTable>();
+    if (!readProfileExports(exports[i], profile.modules[i].name, slotsLeft, *table, problem)) return false;
+    profile.modules[i].exports = std::move(table);
+  }
+  return true;
+}
+
+bool optionalText(const Json& value, std::optional<std::wstring>& text) {
+  if (value.is_null()) return true;
+  if (!value.is_string()) return false;
+  text = utf8ToWide(value.get<std::string>());
+  return true;
+}
+
+bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile, std::string& problem) {
+  Json root;
+  ProfileSax sax(root, parts);
+  std::istream in(&text);
+  const bool complete = Json::sax_parse(in, &sax, nlohmann::detail::input_format_t::json, true);
+  // What went wrong with the bytes says more than what the parser made of it.
+  if (!text.problem().empty()) return (problem = text.problem()), false;
+  if (!complete && !sax.stopped()) {
+    problem = sax.problem().empty() ? "not a tavrenik profile" : sax.problem();
+    return false;
+  }
+  const size_t needed = parts.exports ? kKeys.size() : parts.apiSetSchema ? kKeys.size() - 1 : kKeys.size() - 2;
+  if (!root.is_object() || sax.keysSeen() < needed) {
+    problem = sax.keysSeen() == 0 ? "not a tavrenik profile" : "not a tavrenik profile: parts of it are missing";
+    return false;
+  }
+  if (!root["schema"].is_number_unsigned() || root["schema"].get<uint64_t>() != kProfileSchema)
+    return (problem = "not a tavrenik profile: no schema number"), false;
+  const Json& folder = root["folder"];
+  const Json& separator = root["separator"];
+  if (!root["tool"].is_string() || !root["captured"].is_string() || !folder.is_string() ||
+      !separator.is_string() || (separator != "\\" && separator != "/") ||
+      !optionalText(root["windows"], profile.windows) ||
+      !(root["knownDlls"].is_null() || root["knownDlls"].is_array()))
+    return (problem = "not a tavrenik profile: a field of the wrong kind"), false;
+  profile.tool = root["tool"].get<std::string>();
+  profile.captured = root["captured"].get<std::string>();
+  profile.folder = utf8ToWide(folder.get<std::string>());
+  if (profile.folder.empty() || profile.folder.size() > kMaxFolderLength)
+    return (problem = "a captured folder that is empty or too long"), false;
+  profile.separator = separator == "/" ? L'/' : L'\\';
+  if (root["knownDlls"].is_array()) {
+    profile.knownDlls.emplace();
+    for (const Json& name : root["knownDlls"]) {
+      if (!name.is_string()) return (problem = "not a tavrenik profile: a KnownDLLs entry is not text"), false;
+      profile.knownDlls->push_back(utf8ToWide(name.get<std::string>()));
+    }
+  }
+  if (!readModules(root["modules"], profile, problem)) return false;
+  if (parts.apiSetSchema && !readSchema(root["apiSetSchema"], profile, problem)) return false;
+  if (parts.exports && !readExports(root["exports"], text.delivered(), profile, problem)) return false;
+  return true;
+}
+
+// Deflates what it is given into gzip pieces for `sink`.
+struct GzipSink {
+  const std::function<bool(std::string_view)>& sink;
+  z_stream z{};
+  std::array<char, kChunk> out{};
+
+  bool put(std::string_view piece, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z.avail_in = static_cast<uInt>(piece.size());
+    int status = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      status = deflate(&z, flush);
+      if (status == Z_STREAM_ERROR) return false;
+      const size_t produced = out.size() - z.avail_out;
+      if (produced > 0 && !sink(std::string_view(out.data(), produced))) return false;
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    return true;
+  }
+};
+
+Json textOrNull(const std::optional<std::wstring>& text) { return text ? Json(toUtf8(*text)) : Json(); }
+
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+Json exportsJson(const pe::ExportTable& table) {
+  Json functions = Json::array();
+  size_t forwarder = 0;
+  for (uint32_t index = 0; index < table.addresses.size() && index < kMaxTableSlots; ++index) {
+    while (forwarder < table.forwarders.size() && table.forwarders[forwarder].index < index) ++forwarder;
+    if (table.addresses[index] == 0) continue;
+    const bool forwarded = forwarder < table.forwarders.size() && table.forwarders[forwarder].index == index;
+    functions.push_back({index, forwarded ? Json(bytesAsText(table.forwarders[forwarder].target)) : Json()});
+  }
+  Json names = Json::array();
+  for (const pe::ExportedName& name : table.names)
+    names.push_back({bytesAsText(pe::exportedName(table, name)), name.index});
+  return Json::object({{"ordinalBase", table.ordinalBase}, {"functions", std::move(functions)},
+                       {"names", std::move(names)}});
+}
+
+// The document, one piece after another.
+bool writePieces(const SystemProfile& profile, const std::function<bool(std::string_view)>& put) {
+  Json known;
+  if (profile.knownDlls) {
+    known = Json::array();
+    for (const std::wstring& name : *profile.knownDlls) known.push_back(toUtf8(name));
+  }
+  std::string head = "{\"schema\":" + std::to_string(kProfileSchema) + ",\n\"tool\":" + dumped(profile.tool) +
+                     ",\n\"captured\":" + dumped(profile.captured) + ",\n\"folder\":" +
+                     dumped(toUtf8(profile.folder)) + ",\n\"separator\":" +
+                     dumped(std::string(1, static_cast<char>(profile.separator))) +
+                     ",\n\"windows\":" + dumped(textOrNull(profile.windows)) + ",\n\"knownDlls\":" + dumped(known) +
+                     ",\n\"modules\":[";
+  if (!put(head)) return false;
+  for (size_t i = 0; i < profile.modules.size(); ++i) {
+    const ProfileModule& module = profile.modules[i];
+    const Json entry = {toUtf8(module.name), module.machine, module.version.empty() ? Json() : Json(module.version)};
+    if (!put((i == 0 ? "\n" : ",\n") + dumped(entry))) return false;
+  }
+  Json schema;
+  if (profile.apiSetSchema) {
+    schema = {{"version", profile.apiSetSchema->version}, {"section", base64(profile.apiSetSchema->bytes)}};
+  }
+  if (!put("],\n\"apiSetSchema\":" + dumped(schema) + ",\n\"exports\":[")) return false;
+  for (size_t i = 0; i < profile.modules.size(); ++i) {
+    const ProfileModule& module = profile.modules[i];
+    const Json entry = module.exports ? exportsJson(*module.exports) : Json();
+    if (!put((i == 0 ? "\n" : ",\n") + dumped(entry))) return false;
+  }
+  return put("]}\n");
+}
+
+}  // namespace
+
+const ProfileModule* findProfileModule(const SystemProfile& profile, const std::string& name) {
+  auto at = profile.byName.find(pe::asciiLower(name));
+  return at == profile.byName.end() ? nullptr : &profile.modules[at->second];
+}
+
+std::wstring profilePath(const SystemProfile& profile, const std::wstring& name) {
+  const wchar_t last = profile.folder.back();
+  if (last == L'\\' || last == L'/') return profile.folder + name;
+  return profile.folder + profile.separator + name;
+}
+
+bool readProfile(const std::wstring& path, ProfileParts parts, SystemProfile& profile, std::string& problem) {
+  platform::ReadableFile file;
+  if (!platform::openReadableFile(path, file)) {
+    problem = "cannot open the profile";
+    return false;
+  }
+  ProfileText text([&file](uint8_t* into, size_t capacity, size_t& got) {
+    return platform::readNext(file, into, capacity, got);
+  }, file.size);
+  if (!text.start()) return (problem = text.problem()), false;
+  return readDocument(text, parts, profile, problem);
+}
+
+bool readProfileBytes(const uint8_t* data, size_t size, ProfileParts parts, SystemProfile& profile,
+                      std::string& problem) {
+  size_t at = 0;
+  ProfileText text([&](uint8_t* into, size_t capacity, size_t& got) {
+    got = std::min(capacity, size - at);
+    if (got > 0) std::copy(data + at, data + at + got, into);
+    at += got;
+    return true;
+  }, size);
+  if (!text.start()) return (problem = text.problem()), false;
+  return readDocument(text, parts, profile, problem);
+}
+
+bool writeProfile(const SystemProfile& profile, bool gzip, const std::function<bool(std::string_view)>& sink) {
+  if (!gzip) return writePieces(profile, sink);
+  GzipSink out{sink};
+  if (deflateInit2(&out.z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  const bool written = writePieces(profile, [&out](std::string_view piece) { return out.put(piece, Z_NO_FLUSH); }) &&
+                       out.put(std::string_view(), Z_FINISH);
+  deflateEnd(&out.z);
+  return written;
+}
