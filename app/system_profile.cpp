@@ -177,8 +177,8 @@ class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
                       "\" belongs");
       }
       ++keyIndex_;
-      if ((name == "apiSetSchema" && !parts_.apiSetSchema && !parts_.exports) ||
-          (name == "exports" && !parts_.exports)) {
+      // The exports, the bulk of a profile, are read by ExportsReader.
+      if ((name == "apiSetSchema" && !parts_.apiSetSchema && !parts_.exports) || name == "exports") {
         stopped_ = true;
         return false;
       }
@@ -229,21 +229,6 @@ std::string bytesAsText(std::string_view bytes) {
     }
   }
   return text;
-}
-
-bool textAsBytes(const std::string& text, std::string& bytes) {
-  bytes.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      bytes += static_cast<char>(c);
-    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
-      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -359,67 +344,201 @@ bool readSchema(const Json& value, SystemProfile& profile, std::string& problem)
   return true;
 }
 
-bool readProfileExports(const Json& value, const std::wstring& module, uint64_t& slotsLeft, pe::ExportTable& table,
-                     std::string& problem) {
-  auto bad = [&](const char* what) {
-    problem = std::string("exports of ") + shownName(module) + ": " + what;
-    return false;
-  };
-  if (!value.is_object() || value.size() != 3 || !value.contains("ordinalBase") || !value.contains("functions") ||
-      !value.contains("names") || !isUnsigned(value["ordinalBase"], 0xFFFFFFFF) || !value["functions"].is_array() ||
-      !value["names"].is_array())
-    return bad("not {ordinalBase, functions, names}");
-  table.ordinalBase = value["ordinalBase"].get<uint32_t>();
-  const Json& functions = value["functions"];
-  uint64_t slots = 0;
-  for (const Json& function : functions) {
-    if (!function.is_array() || function.size() != 2 || !isUnsigned(function[0], kMaxTableSlots - 1) ||
-        !(function[1].is_null() || function[1].is_string()))
-      return bad("a function that is not [index, forwarder]");
-    const uint64_t index = function[0].get<uint64_t>();
-    if (index < slots) return bad("functions out of order");
-    slots = index + 1;
+
+// The value of "exports" and the rest of the document, read straight into
+// export tables: a DOM of them would cost many times the text.
+class ExportsReader {
+ public:
+  ExportsReader(ProfileText& text, SystemProfile& profile) : in_(text), text_(text), profile_(profile) {}
+
+  bool read(std::string& problem) {
+    const bool ok = readAll();
+    if (!ok) problem = !text_.problem().empty() ? text_.problem() : problem_;
+    return ok;
   }
-  if (slots > slotsLeft) return bad("more table slots than the profile's size allows");
-  slotsLeft -= slots;
-  table.addresses.assign(slots, 0);
-  std::string bytes;
-  for (const Json& function : functions) {
-    const uint32_t index = function[0].get<uint32_t>();
+
+ private:
+  bool readAll() {
+    if (!take(':') || !take('[')) return false;
+    size_t count = 0;
+    if (!peekIs(']')) {
+      do {
+        if (count == profile_.modules.size()) return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
+        if (!readModule(profile_.modules[count])) return false;
+        ++count;
+      } while (takeIf(','));
+    }
+    if (count != profile_.modules.size())
+      return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
+    if (!take(']') || !take('}')) return false;
+    skipSpace();
+    if (in_.sgetc() != std::char_traits<char>::eof()) return fail("not a tavrenik profile: text after its end");
+    return true;
+  }
+
+  bool readModule(ProfileModule& module) {
+    if (takeWord("null")) return true;
+    module_ = &module;
+    auto table = std::make_unique<pe::ExportTable>();
+    uint64_t base = 0;
+    if (!take('{') || !takeKey("ordinalBase") || !readUnsigned(0xFFFFFFFF, base) || !take(',') ||
+        !takeKey("functions") || !take('['))
+      return false;
+    table->ordinalBase = static_cast<uint32_t>(base);
+    std::vector<std::pair<uint32_t, bool>> functions;  // index, forwarded
+    std::string bytes;
+    if (!peekIs(']')) {
+      do {
+        uint64_t index = 0;
+        if (!take('[') || !readUnsigned(kMaxTableSlots - 1, index) || !take(',')) return false;
+        if (!functions.empty() && index <= functions.back().first) return bad("functions out of order");
+        const bool forwarded = !takeWord("null");
+        if (forwarded) {
+          if (!readBytes(bytes)) return false;
+          table->forwarders.push_back({static_cast<uint32_t>(index), bytes});
+        }
+        if (!take(']')) return false;
+        functions.emplace_back(static_cast<uint32_t>(index), forwarded);
+      } while (takeIf(','));
+    }
+    const uint64_t slots = functions.empty() ? 0 : uint64_t{functions.back().first} + 1;
+    slotsUsed_ += slots;
+    if (slotsUsed_ > text_.delivered() * kSlotsPerByte + kMaxTableSlots)
+      return bad("more table slots than the profile's size allows");
+    table->addresses.assign(slots, 0);
     // Any address but 0 says "a function is here"; the value itself is never read.
-    table.addresses[index] = 1;
-    if (function[1].is_string()) {
-      if (!textAsBytes(function[1].get_ref<const std::string&>(), bytes)) return bad("a forwarder that is not bytes");
-      table.forwarders.push_back({index, bytes});
+    for (const auto& function : functions) table->addresses[function.first] = 1;
+    if (!take(']') || !take(',') || !takeKey("names") || !take('[')) return false;
+    if (!peekIs(']')) {
+      do {
+        uint64_t index = 0;
+        if (!take('[') || !readBytes(bytes) || !take(',') || !readUnsigned(0xFFFF, index) || !take(']'))
+          return false;
+        if (bytes.find('\0') != std::string::npos) return bad("a name holding a zero byte");
+        if (table->nameText.size() + bytes.size() + 1 > 0xFFFFFFFFu) return bad("names too long");
+        table->names.push_back({static_cast<uint32_t>(table->nameText.size()), static_cast<uint16_t>(index)});
+        table->nameText += bytes;
+        table->nameText += '\0';
+      } while (takeIf(','));
+    }
+    if (!take(']') || !take('}')) return false;
+    module.exports = std::move(table);
+    return true;
+  }
+
+  // A JSON string whose characters are all below U+0100: each one a byte.
+  bool readBytes(std::string& bytes) {
+    bytes.clear();
+    if (!take('"')) return false;
+    for (;;) {
+      const int c = in_.sbumpc();
+      if (c == std::char_traits<char>::eof() || c < 0x20) return invalid();
+      if (c == '"') return true;
+      if (c == '\\') {
+        const int e = in_.sbumpc();
+        switch (e) {
+          case '"': case '\\': case '/': bytes += static_cast<char>(e); break;
+          case 'b': bytes += '\b'; break;
+          case 'f': bytes += '\f'; break;
+          case 'n': bytes += '\n'; break;
+          case 'r': bytes += '\r'; break;
+          case 't': bytes += '\t'; break;
+          case 'u': {
+            uint32_t code = 0;
+            for (int k = 0; k < 4; ++k) {
+              const int h = in_.sbumpc();
+              const int digit = h >= '0' && h <= '9' ? h - '0'
+                                : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                                : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                       : -1;
+              if (digit < 0) return invalid();
+              code = code * 16 + static_cast<uint32_t>(digit);
+            }
+            if (code > 0xFF) return bad("a name or forwarder that is not bytes");
+            bytes += static_cast<char>(code);
+            break;
+          }
+          default:
+            return invalid();
+        }
+      } else if (c < 0x80) {
+        bytes += static_cast<char>(c);
+      } else if (c == 0xC2 || c == 0xC3) {
+        const int next = in_.sbumpc();
+        if (next < 0x80 || next > 0xBF) return invalid();
+        bytes += static_cast<char>(((c & 0x03) << 6) | (next & 0x3F));
+      } else {
+        return bad("a name or forwarder that is not bytes");
+      }
     }
   }
-  for (const Json& name : value["names"]) {
-    if (!name.is_array() || name.size() != 2 || !name[0].is_string() || !isUnsigned(name[1], 0xFFFF))
-      return bad("a name that is not [name, index]");
-    if (!textAsBytes(name[0].get_ref<const std::string&>(), bytes) || bytes.find('\0') != std::string::npos)
-      return bad("a name that is not bytes");
-    if (table.nameText.size() + bytes.size() + 1 > 0xFFFFFFFFu) return bad("names too long");
-    table.names.push_back({static_cast<uint32_t>(table.nameText.size()), name[1].get<uint16_t>()});
-    table.nameText += bytes;
-    table.nameText += '\0';
-  }
-  return true;
-}
 
-bool readExports(const Json& exports, uint64_t textBytes, SystemProfile& profile, std::string& problem) {
-  if (!exports.is_array() || exports.size() != profile.modules.size()) {
-    problem = "not a tavrenik profile: \"exports\" does not match \"modules\"";
+  bool readUnsigned(uint64_t max, uint64_t& value) {
+    skipSpace();
+    value = 0;
+    int c = in_.sgetc();
+    if (c < '0' || c > '9') return invalid();
+    const bool zero = c == '0';
+    size_t digits = 0;
+    while (c >= '0' && c <= '9') {
+      if (++digits > 10) return bad("a number out of range");
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      in_.sbumpc();
+      c = in_.sgetc();
+    }
+    if (zero && digits > 1) return invalid();
+    if (c == '.' || c == 'e' || c == 'E') return bad("a number that is not a whole number");
+    if (value > max) return bad("a number out of range");
+    return true;
+  }
+
+  void skipSpace() {
+    for (int c = in_.sgetc(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = in_.sgetc()) in_.sbumpc();
+  }
+  bool peekIs(char expected) {
+    skipSpace();
+    return in_.sgetc() == static_cast<unsigned char>(expected);
+  }
+  bool takeIf(char expected) {
+    if (!peekIs(expected)) return false;
+    in_.sbumpc();
+    return true;
+  }
+  bool take(char expected) { return takeIf(expected) || invalid(); }
+  bool takeWord(const char* word) {
+    skipSpace();
+    if (in_.sgetc() != static_cast<unsigned char>(word[0])) return false;
+    for (const char* c = word; *c != '\0'; ++c) {
+      if (in_.sbumpc() != static_cast<unsigned char>(*c)) return invalid();
+    }
+    return true;
+  }
+  bool takeKey(const char* key) {
+    std::string name;
+    if (!readBytes(name)) return false;
+    if (name != key) return bad("\"" + name + "\" where \"" + key + "\" belongs");
+    return take(':');
+  }
+
+  bool invalid() {
+    return fail("not a tavrenik profile: not JSON of a profile's exports near byte " +
+                std::to_string(text_.delivered()));
+  }
+  bool bad(const std::string& what) {
+    return fail(module_ ? "exports of " + shownName(module_->name) + ": " + what : what);
+  }
+  bool fail(const std::string& problem) {
+    if (problem_.empty()) problem_ = problem;
     return false;
   }
-  uint64_t slotsLeft = textBytes * kSlotsPerByte + kMaxTableSlots;
-  for (size_t i = 0; i < exports.size(); ++i) {
-    if (exports[i].is_null()) continue;
-    auto table = std::make_unique<pe::ExportTable>();
-    if (!readProfileExports(exports[i], profile.modules[i].name, slotsLeft, *table, problem)) return false;
-    profile.modules[i].exports = std::move(table);
-  }
-  return true;
-}
+
+  std::streambuf& in_;
+  ProfileText& text_;
+  SystemProfile& profile_;
+  const ProfileModule* module_ = nullptr;
+  uint64_t slotsUsed_ = 0;
+  std::string problem_;
+};
 
 bool optionalText(const Json& value, std::optional<std::wstring>& text) {
   if (value.is_null()) return true;
@@ -435,11 +554,12 @@ bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile,
   const bool complete = Json::sax_parse(in, &sax, nlohmann::detail::input_format_t::json, true);
   // What went wrong with the bytes says more than what the parser made of it.
   if (!text.problem().empty()) return (problem = text.problem()), false;
-  if (!complete && !sax.stopped()) {
+  if (complete) return (problem = "not a tavrenik profile: parts of it are missing"), false;
+  if (!sax.stopped()) {
     problem = sax.problem().empty() ? "not a tavrenik profile" : sax.problem();
     return false;
   }
-  const size_t needed = parts.exports ? kKeys.size() : parts.apiSetSchema ? kKeys.size() - 1 : kKeys.size() - 2;
+  const size_t needed = parts.apiSetSchema || parts.exports ? kKeys.size() : kKeys.size() - 1;
   if (!root.is_object() || sax.keysSeen() < needed) {
     problem = sax.keysSeen() == 0 ? "not a tavrenik profile" : "not a tavrenik profile: parts of it are missing";
     return false;
@@ -468,7 +588,7 @@ bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile,
   }
   if (!readModules(root["modules"], profile, problem)) return false;
   if (parts.apiSetSchema && !readSchema(root["apiSetSchema"], profile, problem)) return false;
-  if (parts.exports && !readExports(root["exports"], text.delivered(), profile, problem)) return false;
+  if (parts.exports) return ExportsReader(text, profile).read(problem);
   return true;
 }
 
@@ -498,7 +618,7 @@ Json textOrNull(const std::optional<std::wstring>& text) { return text ? Json(to
 
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-Json exportsJson(const pe::ExportTable& table) {
+nlohmann::ordered_json exportsJson(const pe::ExportTable& table) {
   Json functions = Json::array();
   size_t forwarder = 0;
   for (uint32_t index = 0; index < table.addresses.size() && index < kMaxTableSlots; ++index) {
@@ -510,8 +630,11 @@ Json exportsJson(const pe::ExportTable& table) {
   Json names = Json::array();
   for (const pe::ExportedName& name : table.names)
     names.push_back({bytesAsText(pe::exportedName(table, name)), name.index});
-  return Json::object({{"ordinalBase", table.ordinalBase}, {"functions", std::move(functions)},
-                       {"names", std::move(names)}});
+  nlohmann::ordered_json entry;
+  entry["ordinalBase"] = table.ordinalBase;
+  entry["functions"] = std::move(functions);
+  entry["names"] = std::move(names);
+  return entry;
 }
 
 // The document, one piece after another.
@@ -540,8 +663,9 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
   if (!put("],\n\"apiSetSchema\":" + dumped(schema) + ",\n\"exports\":[")) return false;
   for (size_t i = 0; i < profile.modules.size(); ++i) {
     const ProfileModule& module = profile.modules[i];
-    const Json entry = module.exports ? exportsJson(*module.exports) : Json();
-    if (!put((i == 0 ? "\n" : ",\n") + dumped(entry))) return false;
+    const std::string entry =
+        module.exports ? exportsJson(*module.exports).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+    if (!put((i == 0 ? "\n" : ",\n") + entry)) return false;
   }
   return put("]}\n");
 }
