@@ -67,6 +67,12 @@ class ProfileText : public std::streambuf {
   const std::string& problem() const { return problem_; }
   uint64_t delivered() const { return delivered_; }
 
+  // Reads a gzip stream to its end, within the limit on its size, so that a
+  // stream damaged past where the reading failed is named as such.
+  void drain() {
+    while (gzip_ && problem_.empty() && underflow() != traits_type::eof()) setg(eback(), egptr(), egptr());
+  }
+
  protected:
   int_type underflow() override {
     if (!problem_.empty()) return traits_type::eof();
@@ -352,7 +358,8 @@ class ExportsReader {
   ExportsReader(ProfileText& text, SystemProfile& profile) : in_(text), text_(text), profile_(profile) {}
 
   bool read(std::string& problem) {
-    const bool ok = readAll();
+    const bool ok = readAll() && text_.problem().empty();
+    if (!ok) text_.drain();
     if (!ok) problem = !text_.problem().empty() ? text_.problem() : problem_;
     return ok;
   }
@@ -553,6 +560,7 @@ bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile,
   std::istream in(&text);
   const bool complete = Json::sax_parse(in, &sax, nlohmann::detail::input_format_t::json, true);
   // What went wrong with the bytes says more than what the parser made of it.
+  if (!complete && !sax.stopped()) text.drain();
   if (!text.problem().empty()) return (problem = text.problem()), false;
   if (complete) return (problem = "not a tavrenik profile: parts of it are missing"), false;
   if (!sax.stopped()) {
