@@ -114,8 +114,9 @@ TEST(Profiles, WineFolderGivesTheFoldersReports) {
   std::sort(exes.begin(), exes.end());
   if (runningUnderWine()) {
     std::vector<std::string> some;
-    for (const char* name : {"msidb.exe", "winecfg.exe", "regedit.exe", "cmd.exe"}) {
-      if (std::find(exes.begin(), exes.end(), name) != exes.end()) some.push_back(name);
+    for (size_t i = 0; i < exes.size(); ++i) {
+      const std::string& name = exes[i];
+      if (i % 8 == 0 || name == "msidb.exe" || name == "winecfg.exe" || name == "regedit.exe") some.push_back(name);
     }
     exes = some;
   }
