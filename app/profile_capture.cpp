@@ -76,7 +76,8 @@ int saveProfile(const Options& options, const char* toolVersion) {
     say(L"cannot list the system directory: " + (options.systemDir ? *options.systemDir : folder));
     return 2;
   }
-  // Byte order of the UTF-8 names: the same folder gives the same document.
+  // The profile's order, with names equal but for A-Z case in byte order: the
+  // same folder gives the same document.
   std::vector<std::pair<std::string, std::wstring>> sorted;
   sorted.reserve(names.size());
   for (std::wstring& name : names) {
@@ -88,7 +89,10 @@ int saveProfile(const Options& options, const char* toolVersion) {
     }
     sorted.emplace_back(std::move(utf8), std::move(name));
   }
-  std::sort(sorted.begin(), sorted.end());
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    const int order = compareFolded(a.first, b.first);
+    return order != 0 ? order < 0 : a.first < b.first;
+  });
 
   DocumentOutput out;
   std::wstring error;
@@ -113,16 +117,16 @@ int saveProfile(const Options& options, const char* toolVersion) {
   for (size_t i = 0; i < sorted.size(); ++i) {
     progress.tell(i, sorted.size());
     ProfileModule module;
-    module.name = sorted[i].second;
-    const std::wstring path = joinPath(folder, module.name);
-    if (isReservedDeviceName(module.name) || !captureModule(path, module)) {
+    module.name = sorted[i].first;
+    const std::wstring path = joinPath(folder, sorted[i].second);
+    if (isReservedDeviceName(sorted[i].second) || !captureModule(path, module)) {
       ++notImages;
       continue;
     }
     read.modules.push_back({path, std::nullopt, {}, {}});
     // Names one but for A-Z case: a search finds the first in byte order
     // when neither is spelled as asked, so that one is kept.
-    if (!profile.byName.emplace(pe::asciiLower(sorted[i].first), profile.modules.size()).second) {
+    if (!profile.modules.empty() && compareFolded(profile.modules.back().name, module.name) == 0) {
       ++sameName;
       continue;
     }

@@ -29,7 +29,7 @@ constexpr uint64_t kMaxInflation = 64;
 // of the text read, besides one whole table.
 constexpr uint64_t kSlotsPerByte = 4;
 constexpr uint64_t kMaxTableSlots = 0x10000;
-constexpr size_t kChunk = 64 * 1024;
+constexpr size_t kChunk = 16 * 1024;
 constexpr size_t kMaxDepth = 6;
 constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxVersionLength = 32;
@@ -148,14 +148,13 @@ class ProfileText : public std::streambuf {
 constexpr std::array<const char*, 10> kKeys = {"schema",    "tool",     "captured", "folder",       "separator",
                                                "windows",   "knownDlls", "modules", "apiSetSchema", "exports"};
 
-// Builds the document's values as the library's own parser does, checking
-// the keys' order and depth on the way, and stops at the first key past the
-// parts the run reads.
+// Builds the values of the document's head as the library's own parser does,
+// checking the keys' order and depth on the way, and stops at "modules".
 class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   using Base = nlohmann::detail::json_sax_dom_parser<Json>;
 
  public:
-  ProfileSax(Json& document, ProfileParts parts) : Base(document, false), parts_(parts) {}
+  explicit ProfileSax(Json& document) : Base(document, false) {}
 
   bool number_unsigned(number_unsigned_t value) {
     if (depth_ == 1 && keyIndex_ == 1 && value > kProfileSchema) {
@@ -183,8 +182,8 @@ class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
                       "\" belongs");
       }
       ++keyIndex_;
-      // The exports, the bulk of a profile, are read by ExportsReader.
-      if ((name == "apiSetSchema" && !parts_.apiSetSchema && !parts_.exports) || name == "exports") {
+      // The modules and what follows them, the bulk of a profile, are read by BodyReader.
+      if (name == "modules") {
         stopped_ = true;
         return false;
       }
@@ -200,7 +199,6 @@ class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   }
 
   bool stopped() const { return stopped_; }
-  size_t keysSeen() const { return keyIndex_; }
   const std::string& problem() const { return problem_; }
 
  private:
@@ -213,7 +211,6 @@ class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
     return false;
   }
 
-  ProfileParts parts_;
   size_t depth_ = 0;
   size_t keyIndex_ = 0;
   bool stopped_ = false;
@@ -282,108 +279,118 @@ bool fromBase64(const std::string& text, std::vector<uint8_t>& bytes) {
   return true;
 }
 
-bool isUnsigned(const Json& value, uint64_t max) {
-  return value.is_number_unsigned() && value.get<uint64_t>() <= max;
-}
-
 // A module's name must be a file name of the folder and nothing else.
-std::string nameProblem(const std::wstring& name) {
-  if (name.empty() || name.size() > kMaxNameLength) return "a module name that is empty or too long";
-  for (wchar_t c : name) {
+std::string nameProblem(const std::string& name) {
+  size_t characters = 0;
+  for (char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c & 0xC0) != 0x80) ++characters;
     if (c < 0x20 || c == 0x7F) return "a module name holding a control character";
-    if (c == L'\\' || c == L'/' || c == L':') return "a module name holding a path separator";
+    if (c == '\\' || c == '/' || c == ':') return "a module name holding a path separator";
   }
-  if (name == L"." || name == L"..") return "a module name naming a folder";
-  if (isReservedDeviceName(name)) return "a module name naming a device";
+  if (characters == 0 || characters > kMaxNameLength) return "a module name that is empty or too long";
+  if (name == "." || name == "..") return "a module name naming a folder";
+  // Only names beginning as a device's may name one.
+  const char first = static_cast<char>(name[0] | 0x20);
+  if ((first == 'a' || first == 'c' || first == 'l' || first == 'n' || first == 'p') &&
+      isReservedDeviceName(utf8ToWide(name)))
+    return "a module name naming a device";
   return std::string();
 }
 
-std::string shownName(const std::wstring& name) { return toUtf8(shownText(name)); }
+std::string shownName(const std::string& name) { return toUtf8(shownText(utf8ToWide(name))); }
 
-bool readModules(const Json& modules, SystemProfile& profile, std::string& problem) {
-  if (!modules.is_array()) return (problem = "not a tavrenik profile: \"modules\" is not a list"), false;
-  profile.modules.reserve(modules.size());
-  for (const Json& entry : modules) {
-    if (!entry.is_array() || entry.size() != 3 || !entry[0].is_string() || !isUnsigned(entry[1], 0xFFFF) ||
-        !(entry[2].is_null() || entry[2].is_string())) {
-      problem = "not a tavrenik profile: a module entry is not [name, machine, version]";
-      return false;
-    }
-    ProfileModule module;
-    const std::string& utf8 = entry[0].get_ref<const std::string&>();
-    module.name = utf8ToWide(utf8);
-    problem = nameProblem(module.name);
-    if (!problem.empty()) {
-      problem += ": " + shownName(module.name);
-      return false;
-    }
-    module.machine = entry[1].get<uint16_t>();
-    if (entry[2].is_string()) {
-      module.version = entry[2].get<std::string>();
-      if (module.version.size() > kMaxVersionLength ||
-          module.version.find_first_not_of("0123456789.") != std::string::npos) {
-        problem = "a module version that is not digits and dots: " + shownName(module.name);
-        return false;
-      }
-    }
-    if (!profile.byName.emplace(pe::asciiLower(utf8), profile.modules.size()).second) {
-      problem = "two modules of one name: " + shownName(module.name);
-      return false;
-    }
-    profile.modules.push_back(std::move(module));
-  }
-  return true;
-}
-
-bool readSchema(const Json& value, SystemProfile& profile, std::string& problem) {
-  if (value.is_null()) return true;
-  std::vector<uint8_t> section;
-  pe::ApiSetSchema schema;
-  if (!value.is_object() || value.size() != 2 || !value.contains("version") || !value.contains("section") ||
-      !isUnsigned(value["version"], 0xFFFFFFFF) || !value["section"].is_string() ||
-      !fromBase64(value["section"].get_ref<const std::string&>(), section) ||
-      !pe::readApiSetSchema(std::move(section), schema) || schema.version != value["version"].get<uint32_t>()) {
-    problem = "an API-set schema that cannot be read";
-    return false;
-  }
-  profile.apiSetSchema = std::move(schema);
-  return true;
-}
-
-
-// The value of "exports" and the rest of the document, read straight into
-// export tables: a DOM of them would cost many times the text.
-class ExportsReader {
+// What follows the key "modules": the modules, the API-set schema and the
+// exports, read straight into the profile (a DOM of them would cost many
+// times the text), as far as the run asks.
+class BodyReader {
  public:
-  ExportsReader(ProfileText& text, SystemProfile& profile) : in_(text), text_(text), profile_(profile) {}
+  BodyReader(ProfileText& text, ProfileParts parts, SystemProfile& profile)
+      : in_(text), text_(text), parts_(parts), profile_(profile) {}
 
   bool read(std::string& problem) {
     const bool ok = readAll() && text_.problem().empty();
-    if (!ok) text_.drain();
-    if (!ok) problem = !text_.problem().empty() ? text_.problem() : problem_;
+    if (!ok) {
+      text_.drain();
+      problem = !text_.problem().empty() ? text_.problem() : problem_;
+    }
     return ok;
   }
 
  private:
   bool readAll() {
-    if (!take(':') || !take('[')) return false;
-    size_t count = 0;
-    if (!peekIs(']')) {
-      do {
-        if (count == profile_.modules.size()) return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
-        if (!readModule(profile_.modules[count])) return false;
-        ++count;
-      } while (takeIf(','));
-    }
-    if (count != profile_.modules.size())
-      return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
-    if (!take(']') || !take('}')) return false;
+    if (!take(':') || !readModules()) return false;
+    if (!parts_.apiSetSchema && !parts_.exports) return true;
+    if (!take(',') || !takeKey("apiSetSchema") || !readSchema()) return false;
+    if (!parts_.exports) return true;
+    if (!take(',') || !takeKey("exports") || !readExports()) return false;
+    if (!take('}')) return false;
     skipSpace();
     if (in_.sgetc() != std::char_traits<char>::eof()) return fail("not a tavrenik profile: text after its end");
     return true;
   }
 
-  bool readModule(ProfileModule& module) {
+  bool readModules() {
+    if (!take('[')) return false;
+    if (takeIf(']')) return true;
+    std::string version;
+    do {
+      ProfileModule module;
+      uint64_t machine = 0;
+      if (!take('[') || !readText(module.name, false) || !take(',') || !readUnsigned(0xFFFF, machine) ||
+          !take(','))
+        return false;
+      if (!takeWord("null")) {
+        if (!readText(module.version, false)) return false;
+        if (module.version.size() > kMaxVersionLength ||
+            module.version.find_first_not_of("0123456789.") != std::string::npos)
+          return fail("a module version that is not digits and dots: " + shownName(module.name));
+      }
+      if (!take(']')) return false;
+      module.machine = static_cast<uint16_t>(machine);
+      const std::string problem = nameProblem(module.name);
+      if (!problem.empty()) return fail(problem + ": " + shownName(module.name));
+      // In order, so that a name is found by halves and its twin lies beside it.
+      const int order = profile_.modules.empty() ? 1 : compareFolded(module.name, profile_.modules.back().name);
+      if (order == 0) return fail("two modules of one name: " + shownName(module.name));
+      if (order < 0) return fail("modules out of order: " + shownName(module.name));
+      profile_.modules.push_back(std::move(module));
+    } while (takeIf(','));
+    return take(']');
+  }
+
+  bool readSchema() {
+    if (takeWord("null")) return true;
+    uint64_t version = 0;
+    std::string text;
+    std::vector<uint8_t> section;
+    if (!take('{') || !takeKey("version") || !readUnsigned(0xFFFFFFFF, version) || !take(',') ||
+        !takeKey("section") || !readText(text, false) || !take('}'))
+      return false;
+    pe::ApiSetSchema schema;
+    if (!fromBase64(text, section) || !pe::readApiSetSchema(std::move(section), schema) || schema.version != version)
+      return fail("an API-set schema that cannot be read");
+    if (parts_.apiSetSchema) profile_.apiSetSchema = std::move(schema);
+    return true;
+  }
+
+  bool readExports() {
+    if (!take('[')) return false;
+    size_t count = 0;
+    if (!peekIs(']')) {
+      do {
+        if (count == profile_.modules.size())
+          return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
+        if (!readTable(profile_.modules[count])) return false;
+        ++count;
+      } while (takeIf(','));
+    }
+    if (count != profile_.modules.size())
+      return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
+    return take(']');
+  }
+
+  bool readTable(ProfileModule& module) {
     if (takeWord("null")) return true;
     module_ = &module;
     auto table = std::make_unique<pe::ExportTable>();
@@ -392,34 +399,33 @@ class ExportsReader {
         !takeKey("functions") || !take('['))
       return false;
     table->ordinalBase = static_cast<uint32_t>(base);
-    std::vector<std::pair<uint32_t, bool>> functions;  // index, forwarded
+    std::vector<uint32_t> functions;
     std::string bytes;
     if (!peekIs(']')) {
       do {
         uint64_t index = 0;
         if (!take('[') || !readUnsigned(kMaxTableSlots - 1, index) || !take(',')) return false;
-        if (!functions.empty() && index <= functions.back().first) return bad("functions out of order");
-        const bool forwarded = !takeWord("null");
-        if (forwarded) {
-          if (!readBytes(bytes)) return false;
+        if (!functions.empty() && index <= functions.back()) return bad("functions out of order");
+        if (!takeWord("null")) {
+          if (!readText(bytes, true)) return false;
           table->forwarders.push_back({static_cast<uint32_t>(index), bytes});
         }
         if (!take(']')) return false;
-        functions.emplace_back(static_cast<uint32_t>(index), forwarded);
+        functions.push_back(static_cast<uint32_t>(index));
       } while (takeIf(','));
     }
-    const uint64_t slots = functions.empty() ? 0 : uint64_t{functions.back().first} + 1;
+    const uint64_t slots = functions.empty() ? 0 : uint64_t{functions.back()} + 1;
     slotsUsed_ += slots;
     if (slotsUsed_ > text_.delivered() * kSlotsPerByte + kMaxTableSlots)
       return bad("more table slots than the profile's size allows");
     table->addresses.assign(slots, 0);
     // Any address but 0 says "a function is here"; the value itself is never read.
-    for (const auto& function : functions) table->addresses[function.first] = 1;
+    for (const uint32_t index : functions) table->addresses[index] = 1;
     if (!take(']') || !take(',') || !takeKey("names") || !take('[')) return false;
     if (!peekIs(']')) {
       do {
         uint64_t index = 0;
-        if (!take('[') || !readBytes(bytes) || !take(',') || !readUnsigned(0xFFFF, index) || !take(']'))
+        if (!take('[') || !readText(bytes, true) || !take(',') || !readUnsigned(0xFFFF, index) || !take(']'))
           return false;
         if (bytes.find('\0') != std::string::npos) return bad("a name holding a zero byte");
         if (table->nameText.size() + bytes.size() + 1 > 0xFFFFFFFFu) return bad("names too long");
@@ -430,53 +436,112 @@ class ExportsReader {
     }
     if (!take(']') || !take('}')) return false;
     module.exports = std::move(table);
+    module_ = nullptr;
     return true;
   }
 
-  // A JSON string whose characters are all below U+0100: each one a byte.
-  bool readBytes(std::string& bytes) {
-    bytes.clear();
+  int next() { return in_.sbumpc(); }
+
+  // A JSON string as UTF-8 text or, with `asBytes`, one whose characters are
+  // all below U+0100, each taken as a byte.
+  bool readText(std::string& out, bool asBytes) {
+    out.clear();
     if (!take('"')) return false;
     for (;;) {
-      const int c = in_.sbumpc();
+      int c = next();
       if (c == std::char_traits<char>::eof() || c < 0x20) return invalid();
       if (c == '"') return true;
+      uint32_t code = 0;
       if (c == '\\') {
-        const int e = in_.sbumpc();
+        const int e = next();
         switch (e) {
-          case '"': case '\\': case '/': bytes += static_cast<char>(e); break;
-          case 'b': bytes += '\b'; break;
-          case 'f': bytes += '\f'; break;
-          case 'n': bytes += '\n'; break;
-          case 'r': bytes += '\r'; break;
-          case 't': bytes += '\t'; break;
-          case 'u': {
-            uint32_t code = 0;
-            for (int k = 0; k < 4; ++k) {
-              const int h = in_.sbumpc();
-              const int digit = h >= '0' && h <= '9' ? h - '0'
-                                : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                                : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                       : -1;
-              if (digit < 0) return invalid();
-              code = code * 16 + static_cast<uint32_t>(digit);
+          case '"': case '\\': case '/': code = static_cast<uint32_t>(e); break;
+          case 'b': code = '\b'; break;
+          case 'f': code = '\f'; break;
+          case 'n': code = '\n'; break;
+          case 'r': code = '\r'; break;
+          case 't': code = '\t'; break;
+          case 'u':
+            if (!readHex(code)) return false;
+            if (code >= 0xDC00 && code <= 0xDFFF) return invalid();
+            if (code >= 0xD800 && code <= 0xDBFF) {
+              uint32_t low = 0;
+              if (next() != '\\' || next() != 'u' || !readHex(low) || low < 0xDC00 || low > 0xDFFF) return invalid();
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             }
-            if (code > 0xFF) return bad("a name or forwarder that is not bytes");
-            bytes += static_cast<char>(code);
             break;
-          }
           default:
             return invalid();
         }
       } else if (c < 0x80) {
-        bytes += static_cast<char>(c);
-      } else if (c == 0xC2 || c == 0xC3) {
-        const int next = in_.sbumpc();
-        if (next < 0x80 || next > 0xBF) return invalid();
-        bytes += static_cast<char>(((c & 0x03) << 6) | (next & 0x3F));
-      } else {
-        return bad("a name or forwarder that is not bytes");
+        code = static_cast<uint32_t>(c);
+      } else if (!readUtf8(c, code)) {
+        return invalid();
       }
+      if (asBytes) {
+        if (code > 0xFF) return bad("a name or forwarder that is not bytes");
+        out += static_cast<char>(code);
+      } else {
+        appendUtf8(out, code);
+      }
+    }
+  }
+
+  bool readHex(uint32_t& code) {
+    code = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = next();
+      const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (digit < 0) return invalid();
+      code = code * 16 + static_cast<uint32_t>(digit);
+    }
+    return true;
+  }
+
+  // The rest of the sequence `lead` begins, in UTF-8's shortest form.
+  bool readUtf8(int lead, uint32_t& code) {
+    int more = 0;
+    uint32_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+      code = static_cast<uint32_t>(lead & 0x1F);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      code = static_cast<uint32_t>(lead & 0x0F);
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      code = static_cast<uint32_t>(lead & 0x07);
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    for (int k = 0; k < more; ++k) {
+      const int c = next();
+      if (c < static_cast<int>(k == 0 ? low : 0x80) || c > static_cast<int>(k == 0 ? high : 0xBF)) return false;
+      code = (code << 6) | static_cast<uint32_t>(c & 0x3F);
+    }
+    return true;
+  }
+
+  static void appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
     }
   }
 
@@ -522,14 +587,13 @@ class ExportsReader {
   }
   bool takeKey(const char* key) {
     std::string name;
-    if (!readBytes(name)) return false;
-    if (name != key) return bad("\"" + name + "\" where \"" + key + "\" belongs");
+    if (!readText(name, false)) return false;
+    if (name != key) return bad("not a tavrenik profile: \"" + name + "\" where \"" + key + "\" belongs");
     return take(':');
   }
 
   bool invalid() {
-    return fail("not a tavrenik profile: not JSON of a profile's exports near byte " +
-                std::to_string(text_.delivered()));
+    return fail("not a tavrenik profile: not JSON of a profile near byte " + std::to_string(text_.delivered()));
   }
   bool bad(const std::string& what) {
     return fail(module_ ? "exports of " + shownName(module_->name) + ": " + what : what);
@@ -541,6 +605,7 @@ class ExportsReader {
 
   std::streambuf& in_;
   ProfileText& text_;
+  ProfileParts parts_;
   SystemProfile& profile_;
   const ProfileModule* module_ = nullptr;
   uint64_t slotsUsed_ = 0;
@@ -556,7 +621,7 @@ bool optionalText(const Json& value, std::optional<std::wstring>& text) {
 
 bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile, std::string& problem) {
   Json root;
-  ProfileSax sax(root, parts);
+  ProfileSax sax(root);
   std::istream in(&text);
   const bool complete = Json::sax_parse(in, &sax, nlohmann::detail::input_format_t::json, true);
   // What went wrong with the bytes says more than what the parser made of it.
@@ -567,12 +632,7 @@ bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile,
     problem = sax.problem().empty() ? "not a tavrenik profile" : sax.problem();
     return false;
   }
-  const size_t needed = parts.apiSetSchema || parts.exports ? kKeys.size() : kKeys.size() - 1;
-  if (!root.is_object() || sax.keysSeen() < needed) {
-    problem = sax.keysSeen() == 0 ? "not a tavrenik profile" : "not a tavrenik profile: parts of it are missing";
-    return false;
-  }
-  if (!root["schema"].is_number_unsigned() || root["schema"].get<uint64_t>() != kProfileSchema)
+  if (!root.is_object() || !root["schema"].is_number_unsigned() || root["schema"].get<uint64_t>() != kProfileSchema)
     return (problem = "not a tavrenik profile: no schema number"), false;
   const Json& folder = root["folder"];
   const Json& separator = root["separator"];
@@ -594,10 +654,7 @@ bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile,
       profile.knownDlls->push_back(utf8ToWide(name.get<std::string>()));
     }
   }
-  if (!readModules(root["modules"], profile, problem)) return false;
-  if (parts.apiSetSchema && !readSchema(root["apiSetSchema"], profile, problem)) return false;
-  if (parts.exports) return ExportsReader(text, profile).read(problem);
-  return true;
+  return BodyReader(text, parts, profile).read(problem);
 }
 
 // Deflates what it is given into gzip pieces for `sink`.
@@ -661,14 +718,15 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
   if (!put(head)) return false;
   for (size_t i = 0; i < profile.modules.size(); ++i) {
     const ProfileModule& module = profile.modules[i];
-    const Json entry = {toUtf8(module.name), module.machine, module.version.empty() ? Json() : Json(module.version)};
+    const Json entry = {module.name, module.machine, module.version.empty() ? Json() : Json(module.version)};
     if (!put((i == 0 ? "\n" : ",\n") + dumped(entry))) return false;
   }
-  Json schema;
+  std::string schema = "null";
   if (profile.apiSetSchema) {
-    schema = {{"version", profile.apiSetSchema->version}, {"section", base64(profile.apiSetSchema->bytes)}};
+    schema = "{\"version\":" + std::to_string(profile.apiSetSchema->version) + ",\"section\":\"" +
+             base64(profile.apiSetSchema->bytes) + "\"}";
   }
-  if (!put("],\n\"apiSetSchema\":" + dumped(schema) + ",\n\"exports\":[")) return false;
+  if (!put("],\n\"apiSetSchema\":" + schema + ",\n\"exports\":[")) return false;
   for (size_t i = 0; i < profile.modules.size(); ++i) {
     const ProfileModule& module = profile.modules[i];
     const std::string entry =
@@ -680,9 +738,22 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
 
 }  // namespace
 
+int compareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(pe::foldAscii(a[i]));
+    const auto y = static_cast<unsigned char>(pe::foldAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 const ProfileModule* findProfileModule(const SystemProfile& profile, const std::string& name) {
-  auto at = profile.byName.find(pe::asciiLower(name));
-  return at == profile.byName.end() ? nullptr : &profile.modules[at->second];
+  auto at = std::lower_bound(profile.modules.begin(), profile.modules.end(), name,
+                             [](const ProfileModule& module, const std::string& key) {
+                               return compareFolded(module.name, key) < 0;
+                             });
+  return at != profile.modules.end() && compareFolded(at->name, name) == 0 ? &*at : nullptr;
 }
 
 std::wstring profilePath(const SystemProfile& profile, const std::wstring& name) {

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "pe/api_set_schema.h"
@@ -21,7 +20,7 @@
 inline constexpr uint32_t kProfileSchema = 1;
 
 struct ProfileModule {
-  std::wstring name;     // as on disk
+  std::string name;      // as on disk, in UTF-8
   uint16_t machine = 0;  // 0: none could be read
   std::string version;   // as a found line shows it; empty: none
   // Null: none, or not read (only a run with --exports reads them).
@@ -35,11 +34,14 @@ struct SystemProfile {
   std::string captured;       // when, as the report's banner writes it
   std::optional<std::wstring> windows;                 // the Windows build only
   std::optional<std::vector<std::wstring>> knownDlls;  // the Windows build only
-  std::vector<ProfileModule> modules;                  // in byte order of their UTF-8 names
+  // In order of their names with A-Z folded, each folded name once.
+  std::vector<ProfileModule> modules;
   std::optional<pe::ApiSetSchema> apiSetSchema;        // none: the folder has no readable one
-  // The modules by UTF-8 name with A-Z folded.
-  std::unordered_map<std::string, size_t> byName;
 };
+
+// The order of module names: byte order with A-Z folded (negative, 0 or
+// positive as a is before, equal to or after b).
+int compareFolded(std::string_view a, std::string_view b);
 
 // What a run reads of a profile besides its modules.
 struct ProfileParts {

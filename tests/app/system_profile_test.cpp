@@ -37,13 +37,13 @@ SystemProfile sampleProfile() {
   profile.windows = L"Windows 10 Pro 22H2 (build 19045.3803)";
   profile.knownDlls = std::vector<std::wstring>{L"kernel32.dll", L"user32.dll"};
   ProfileModule kernel;
-  kernel.name = L"KERNEL32.dll";
+  kernel.name = "KERNEL32.dll";
   kernel.machine = 0x8664;
   kernel.version = "10.0.19041.3636";
   kernel.exports = std::make_unique<pe::ExportTable>(sampleExports());
   profile.modules.push_back(std::move(kernel));
   ProfileModule other;
-  other.name = L"caf\u00E9.dll";
+  other.name = "\u00E9t\u00E9.dll";
   other.machine = 0x14C;
   profile.modules.push_back(std::move(other));
   pe::ApiSetSchema schema;
@@ -104,12 +104,12 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(profile.windows, original.windows);
     EXPECT_EQ(profile.knownDlls, original.knownDlls);
     ASSERT_EQ(profile.modules.size(), 2u);
-    EXPECT_EQ(profile.modules[1].name, L"caf\u00E9.dll");
+    EXPECT_EQ(profile.modules[1].name, "\u00E9t\u00E9.dll");
     EXPECT_EQ(profile.modules[1].machine, 0x14C);
     EXPECT_EQ(profile.modules[1].version, "");
     EXPECT_EQ(profile.modules[1].exports, nullptr);
     EXPECT_EQ(findProfileModule(profile, "kernel32.DLL"), &profile.modules[0]);
-    EXPECT_EQ(findProfileModule(profile, "CAF\xC3\xA9.dll"), &profile.modules[1]);
+    EXPECT_EQ(findProfileModule(profile, "\xC3\xA9T\xC3\xA9.DLL"), &profile.modules[1]);
     EXPECT_EQ(findProfileModule(profile, "kernel32"), nullptr);
     EXPECT_EQ(profilePath(profile, L"a.dll"), L"C:\\Windows\\system32\\a.dll");
     ASSERT_TRUE(profile.apiSetSchema.has_value());
@@ -157,7 +157,7 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
     // Hundreds of small entries each asking for a whole address table.
     std::string modules, tables;
     for (int i = 0; i < 400; ++i) {
-      modules += ",[\"m" + std::to_string(i) + ".dll\",0,null]";
+      modules += ",\n[\"m" + std::to_string(1000 + i) + ".dll\",0,null]";
       tables += ",{\"ordinalBase\":0,\"functions\":[[65535,null]],\"names\":[]}";
     }
     manyTables = replaced(replaced(valid, module, module + modules), "\nnull]}", "\nnull" + tables + "]}");
@@ -175,23 +175,23 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       {"keys out of order", replaced(valid, "\"tool\"", "\"tools\""), "\"tools\" where \"tool\" belongs"},
       {"parts missing", "{\"schema\":1}", "parts of it are missing"},
       {"cut short", valid.substr(0, valid.size() / 3), "not a tavrenik profile"},
-      {"cut short in the exports", valid.substr(0, valid.size() - 40), "not JSON of a profile's exports"},
+      {"cut short in the exports", valid.substr(0, valid.size() - 40), "not JSON of a profile near byte"},
       {"text after the end", valid + "x", "text after its end"},
       {"nested deep", replaced(valid, "\"windows\":\"", "\"windows\":[[[[[[[[\""), "nested too deep"},
       {"truncated gzip", gz.substr(0, gz.size() - 30), "truncated gzip stream"},
       {"corrupt gzip", flipped, "gzip stream"},
       {"data after gzip", gz + "junk", "data after its end"},
       {"a gzip bomb", gzipped(std::string(4 << 20, ' ')), "inflates to more than 64 times"},
-      {"a separator", replaced(valid, "caf\u00e9.dll", "..\\\\caf.dll"), "path separator: ..\\caf.dll"},
-      {"a slash", replaced(valid, "caf\u00e9.dll", "sub/caf.dll"), "path separator"},
-      {"a drive", replaced(valid, "caf\u00e9.dll", "c:caf.dll"), "path separator"},
-      {"a control character", replaced(valid, "caf\u00e9.dll", "caf\\u0007.dll"), "control character: caf?.dll"},
-      {"a device", replaced(valid, "caf\u00e9.dll", "aux.dll"), "naming a device: aux.dll"},
-      {"a folder", replaced(valid, "caf\u00e9.dll", ".."), "naming a folder"},
-      {"an empty name", replaced(valid, "caf\u00e9.dll", ""), "empty or too long"},
-      {"a long name", replaced(valid, "caf\u00e9.dll", std::string(300, 'a')), "empty or too long"},
-      {"a duplicate", replaced(valid, "caf\u00e9.dll", "kernel32.DLL"), "two modules of one name: kernel32.DLL"},
-      {"a machine out of range", replaced(valid, "34404", "99999"), "not [name, machine, version]"},
+      {"a separator", replaced(valid, "\u00e9t\u00e9.dll", "..\\\\caf.dll"), "path separator: ..\\caf.dll"},
+      {"a slash", replaced(valid, "\u00e9t\u00e9.dll", "sub/caf.dll"), "path separator"},
+      {"a drive", replaced(valid, "\u00e9t\u00e9.dll", "c:caf.dll"), "path separator"},
+      {"a control character", replaced(valid, "\u00e9t\u00e9.dll", "caf\\u0007.dll"), "control character: caf?.dll"},
+      {"a device", replaced(valid, "\u00e9t\u00e9.dll", "aux.dll"), "naming a device: aux.dll"},
+      {"a folder", replaced(valid, "\u00e9t\u00e9.dll", ".."), "naming a folder"},
+      {"an empty name", replaced(valid, "\u00e9t\u00e9.dll", ""), "empty or too long"},
+      {"a long name", replaced(valid, "\u00e9t\u00e9.dll", std::string(300, 'a')), "empty or too long"},
+      {"a duplicate", replaced(valid, "\u00e9t\u00e9.dll", "kernel32.DLL"), "two modules of one name: kernel32.DLL"},
+      {"a machine out of range", replaced(valid, "34404", "99999"), "a number out of range"},
       {"a version of letters", replaced(valid, "10.0.19041.3636", "ten"), "not digits and dots"},
       {"an empty folder", replaced(valid, "C:\\\\Windows\\\\system32", ""), "captured folder"},
       {"a separator of another kind", replaced(valid, "\"separator\":\"\\\\\"", "\"separator\":\":\""),

@@ -17,11 +17,10 @@ void check(bool holds) {
 
 void checkProfile(const SystemProfile& profile, ProfileParts parts) {
   check(!profile.folder.empty() && profile.folder.size() < 260);
-  check(profile.byName.size() == profile.modules.size());
   for (const ProfileModule& module : profile.modules) {
     check(!module.name.empty() && module.name.size() <= 255);
-    check(module.name.find_first_of(L"\\/:") == std::wstring::npos);
-    check(findProfileModule(profile, toUtf8(module.name)) == &module);
+    check(module.name.find_first_of("\\/:") == std::string::npos);
+    check(findProfileModule(profile, module.name) == &module);
     check(module.exports == nullptr || parts.exports);
     if (module.exports) {
       check(module.exports->addresses.size() <= 0x10000);
