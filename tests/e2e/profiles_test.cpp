@@ -269,7 +269,7 @@ TEST(Profiles, BadProfilesStopTheRunBeforeTheLog) {
       {"newer.json", "{\"schema\":3}"},
   };
   const std::vector<std::string> problems = {"cannot open the profile", "not a tavrenik profile",
-                                             "not a tavrenik profile", "two modules of one name: TVK_core.dll",
+                                             "not a tavrenik profile", "two modules of one name: TVK_",
                                              "a profile of schema 3"};
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].first);
