@@ -52,6 +52,12 @@ bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Optio
       return false;
     options.reportedArguments.push_back(option + L" " + dir);
     options.systemDir = std::move(dir);
+  } else if (option == L"--profile" || option == L"--save-profile") {
+    std::optional<std::wstring>& given = option == L"--profile" ? options.profile : options.saveProfile;
+    std::wstring file;
+    if (!once(given.has_value()) || !takeValue(arguments, next, option, file, error)) return false;
+    if (option == L"--profile") options.reportedArguments.push_back(option + L" " + file);
+    given = std::move(file);
   } else if (option == L"--json") {
     std::wstring file;
     if (!once(options.jsonFile.has_value()) || !takeValue(arguments, next, option, file, error))
@@ -86,7 +92,19 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
 
   const Options& options = line.options;
   if (options.help || options.version) return line;
-  if (options.toStandardOutput && options.jsonFile) {
+  if (options.saveProfile) {
+    // A capture reads the system directory in effect and nothing else.
+    if (options.profile || options.clean || options.exports || options.apiSets || options.toStandardOutput ||
+        options.jsonFile) {
+      line.error = L"--save-profile takes no other option but --system-dir";
+    } else if (!line.operands.empty()) {
+      line.error = L"--save-profile takes no TARGET or LOG: " + line.operands[0];
+    }
+    return line;
+  }
+  if (options.profile && options.systemDir) {
+    line.error = L"--profile cannot be combined with --system-dir";
+  } else if (options.toStandardOutput && options.jsonFile) {
     line.error = L"--json cannot be combined with --stdout";
   } else if (options.htmlFile == L"-") {
     // A page is for opening, not for a pipe; "-" would be a file of that name.
@@ -114,6 +132,7 @@ std::wstring optionsUsageLine() { return L"usage: tavrenik [OPTIONS] [--] TARGET
 
 std::wstring helpText(const std::wstring& defaultLog) {
   return optionsUsageLine() +
+         L"       tavrenik --save-profile FILE [--system-dir DIR]\n"
          L"\n"
          L"Checks that the DLLs a Windows x64 program imports can be found, with its machine type,\n"
          L"and appends a report to LOG (default: " + defaultLog + L").\n"
@@ -129,8 +148,12 @@ std::wstring helpText(const std::wstring& defaultLog) {
          L"  --stdout          write the report to standard output, not to a log (give no LOG)\n"
          L"  --json FILE       also write the run as JSON to FILE (\"-\": standard output; not with --stdout)\n"
          L"  --html FILE       also write the run as one self-contained HTML page to FILE (not \"-\")\n"
+         L"  --profile FILE    check against the system profile FILE in place of a system directory\n"
+         L"                    (implies --clean; not with --system-dir)\n"
+         L"  --save-profile FILE  capture the system directory (or --system-dir DIR) as a profile in FILE,\n"
+         L"                    gzip-compressed when FILE ends in .gz; no TARGET, no LOG\n"
          L"\n"
          L"Exit status: 0 everything found, 1 something missing or of another machine type,\n"
-         L"2 bad command line, 3 the log or another output could not be written,\n"
+         L"2 bad command line or profile, 3 the log or another output could not be written,\n"
          L"4 TARGET is not an existing file.\n";
 }

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/profile_capture.h"
 #include "app/run_outputs.h"
+#include "app/system_profile.h"
 #include "app/walk.h"
+#include "image/import_names.h"
 #include "locate/module_search.h"
 #include "locate/paths.h"
 #include "platform/file_identity.h"
@@ -43,7 +46,7 @@ int printText(const std::wstring& text) {
 
 // Writes the report from the banner on and returns the run's status.
 int reportRun(const std::wstring& targetPath, const Options& options, const ModuleSearch& search,
-              ReportLog& log, RunRecord* record) {
+              const SystemProfile* profile, ReportLog& log, RunRecord* record) {
   const std::wstring timestamp = timestampNow();
   writeBannerLine(log, timestamp);
   if (record) record->timestamp = timestamp;
@@ -57,8 +60,9 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   if (record) record->exeDir = exeDir;
   const std::wstring optionsText = reportedOptionsText(options);
   if (!optionsText.empty()) writeOptionsLine(log, optionsText);
-  if (search.systemDir && !isDirectory(*search.systemDir)) writeSystemDirNoteLine(log, *search.systemDir);
-  return walkDependencies(targetPath, exeDir, log, search, record, options.exports, options.apiSets);
+  if (profile == nullptr && search.systemDir && !isDirectory(*search.systemDir))
+    writeSystemDirNoteLine(log, *search.systemDir);
+  return walkDependencies(targetPath, exeDir, log, search, record, options.exports, options.apiSets, profile);
 }
 
 // Identities of the files a document must never replace.
@@ -73,6 +77,19 @@ int runCheck(const CommandLine& line) {
   ModuleSearch search;
   search.defaultSearch = !options.clean;
   if (options.systemDir) search.systemDir = systemDirectoryFrom(*options.systemDir);
+  // A profile describes a machine on which nothing else is installed, and
+  // stands for its system directory: no folder of this machine is one.
+  SystemProfile profile;
+  if (options.profile) {
+    std::string problem;
+    if (!readProfile(*options.profile, ProfileParts{options.apiSets, options.exports}, profile, problem)) {
+      printMessage(L"profile " + *options.profile + L": " + utf8ToWide(problem));
+      return 2;
+    }
+    search.defaultSearch = false;
+    search.systemDir = std::wstring();
+  }
+  const SystemProfile* profileInUse = options.profile ? &profile : nullptr;
   const bool logGiven = !options.toStandardOutput && line.operands.size() >= 2;
   const std::wstring logPath = options.toStandardOutput ? std::wstring()
                                : logGiven               ? line.operands[1]
@@ -96,6 +113,7 @@ int runCheck(const CommandLine& line) {
   if (options.jsonFile || options.htmlFile) {
     if (!logPath.empty()) addIdentity(logPath, runFiles);
     addIdentity(targetPath, runFiles);
+    if (options.profile) addIdentity(*options.profile, runFiles);
   }
   for (size_t i = 0; i < std::size(documents); ++i) {
     Document& document = documents[i];
@@ -137,14 +155,19 @@ int runCheck(const CommandLine& line) {
   if (kept) {
     record.target = targetPath;
     record.systemDirOption = options.systemDir;
-    record.clean = options.clean;
+    record.profileOption = options.profile;
+    record.clean = options.clean || options.profile;
     record.exports = options.exports;
     record.apiSets = options.apiSets;
     record.reportedOptions = reportedOptionsText(options);
     record.systemDir = systemDirectoryOf(search);
     record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);
+    if (profileInUse) {
+      record.systemDir = profile.folder;
+      record.systemDirExists = true;
+    }
   }
-  int status = reportRun(targetPath, options, search, log, kept);
+  int status = reportRun(targetPath, options, search, profileInUse, log, kept);
   // Any failed write of the report means no complete report was written.
   if (!closeReportLog(log)) status = 3;
   if (kept) {
@@ -187,5 +210,6 @@ int runFrame(int argc, wchar_t** argv) {
   }
   if (line.options.help) return printText(helpText(platform::defaultLogPath()));
   if (line.options.version) return printText(L"tavrenik " TAVRENIK_VERSION "\n");
+  if (line.options.saveProfile) return saveProfile(line.options, kToolVersion);
   return runCheck(line);
 }

@@ -6,7 +6,9 @@
 #include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
+#include "locate/device_names.h"
 #include "locate/paths.h"
+#include "report/utf8_text.h"
 #include "pe/ascii_fold.h"
 #include "pe/headers.h"
 #include "platform/mapped_image.h"
@@ -49,6 +51,27 @@ void readExports(const std::wstring& path, InspectedFile& file) {
   }
 }
 
+// `name` among the profile's modules: the file's facts as the profile has
+// them, kept under the path a found line shows.
+void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstring& name, LocatedModule& located) {
+  const ProfileModule* module = findProfileModule(*memo.profile, utf8Name);
+  if (module == nullptr) return;
+  const std::wstring path = profilePath(*memo.profile, name);
+  located.packedPath = packPath(path);
+  auto at = memo.files.try_emplace(moduleKey(path)).first;
+  located.key = &at->first;
+  located.file = &at->second;
+  InspectedFile& file = at->second;
+  if (file.inspected) return;
+  file.inspected = true;
+  file.fromProfile = true;
+  file.mapped = true;
+  file.machine = module->machine;
+  file.version = module->version;
+  file.exportsRead = true;
+  if (module->exports) file.exports = std::make_unique<const pe::ExportTable>(*module->exports);
+}
+
 }  // namespace
 
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
@@ -56,7 +79,14 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
   auto at = memo.names.find(name);
   if (at == memo.names.end()) {
     LocatedModule located;
-    located.packedPath = packPath(findModule(exeDir, utf8ToWide(name), search));
+    const std::wstring wide = utf8ToWide(name);
+    if (memo.profile == nullptr) {
+      located.packedPath = packPath(findModule(exeDir, wide, search));
+    } else {
+      // The EXE directory alone, then the profile in place of the system directory.
+      located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false}));
+      if (located.packedPath.empty() && !isReservedDeviceName(wide)) locateInProfile(memo, name, wide, located);
+    }
     at = memo.names.emplace(name, std::move(located)).first;
   }
   return at->second;
@@ -64,6 +94,10 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
 
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host) {
   auto [at, added] = memo.hosts.try_emplace(pe::asciiLower(host));
+  if (added && memo.profile != nullptr) {
+    locateInProfile(memo, toUtf8(host), host, at->second);
+    return at->second;
+  }
   // A host is a file name: one naming a folder or a drive would lead out of
   // the system directory.
   if (added && !systemDir.empty() && host.find_first_of(L"\\/:") == std::wstring::npos) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/module_key.h"
+#include "app/system_profile.h"
 #include "locate/module_search.h"
 #include "pe/exports.h"
 
@@ -20,6 +21,7 @@ struct InspectedFile {
   bool mapped = false;
   uint16_t machine = 0;  // 0: not readable
   std::string version;  // as the found line shows it, in ASCII; empty: none
+  bool fromProfile = false;  // a module of --profile's: nothing of it is on this machine
   bool exportsRead = false;  // read the first time the --exports check needs them
   std::unique_ptr<const pe::ExportTable> exports;  // null: none (most runs keep none)
 };
@@ -47,6 +49,8 @@ struct RunMemo {
   // API-set hosts by name, A-Z folded: looked for in the system directory
   // alone.
   std::unordered_map<std::wstring, LocatedModule> hosts;
+  // --profile: answers the system-directory step in place of a folder.
+  const SystemProfile* profile = nullptr;
 };
 
 // Marks the module whose full path has `key` as scanned; false when it was
@@ -54,12 +58,14 @@ struct RunMemo {
 bool markScanned(RunMemo& memo, ModuleKey key);
 
 // findModule's answer for `name` (UTF-8), searched for the first time only.
+// With a profile, the EXE directory and then the profile's names.
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search);
 
 // Where the API-set host `host` lies: in `systemDir` alone, as Windows
 // loads hosts; searched for the first time only. Not found when there is no
-// system directory, or when `host` holds a separator or a drive.
+// system directory, or when `host` holds a separator or a drive. With a
+// profile, among the profile's names.
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host);
 
 // The file a found module names, read the first time it is asked for, and

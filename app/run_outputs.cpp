@@ -35,7 +35,7 @@ bool recordNames(const RunRecord& record, const platform::FileIdentity& identity
   for (const ModuleRecord& module : record.modules) {
     if (is(module.path)) return true;
     for (const ImportRecord& import : module.imports) {
-      if (import.kind == ImportKind::Found && is(import.locatedPath)) return true;
+      if (import.kind == ImportKind::Found && !import.fromProfile && is(import.locatedPath)) return true;
     }
   }
   return false;

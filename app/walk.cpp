@@ -86,6 +86,7 @@ void fillFound(WalkContext& walk, ImportRecord& entry, const std::string& folded
   entry.machine = machineName(machine);
   entry.unreadable = machine == 0;
   entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
+  entry.fromProfile = file.fromProfile;
 }
 
 // A contract the schema maps: true with `entry` filled in, false when the
@@ -147,7 +148,8 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
 // change during the run, so that gives the same text. A module scanned
 // already would be passed over when taken, so it is not pushed.
 void followUnderExeDir(WalkContext& walk, const LocatedModule& located) {
-  if (located.file->scanned || !located.key->starts_with(walk.exeDirKey)) return;
+  // A profile's module is data, never a file to read.
+  if (located.file->scanned || located.file->fromProfile || !located.key->starts_with(walk.exeDirKey)) return;
   walk.workStack.push_back(&located.packedPath);
 }
 
@@ -183,14 +185,21 @@ void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
 }  // namespace
 
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets) {
+                     const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets,
+                     const SystemProfile* profile) {
   // The schema of the system directory in effect, read once for the run.
   pe::ApiSetSchema apiSchema;
   bool haveSchema = false;
-  const std::wstring systemDir = apiSets ? systemDirectoryOf(search) : std::wstring();
+  const std::wstring systemDir = apiSets && profile == nullptr ? systemDirectoryOf(search) : std::wstring();
   if (apiSets) {
-    const std::wstring schemaPath = systemDir.empty() ? std::wstring() : joinPath(systemDir, kApiSetSchemaFile);
-    haveSchema = !schemaPath.empty() && loadApiSetSchema(schemaPath, apiSchema);
+    std::wstring schemaPath = systemDir.empty() ? std::wstring() : joinPath(systemDir, kApiSetSchemaFile);
+    if (profile != nullptr) {
+      schemaPath = profilePath(*profile, kApiSetSchemaFile);
+      if (profile->apiSetSchema) apiSchema = *profile->apiSetSchema;
+      haveSchema = profile->apiSetSchema.has_value();
+    } else {
+      haveSchema = !schemaPath.empty() && loadApiSetSchema(schemaPath, apiSchema);
+    }
     if (!haveSchema) writeApiSetSchemaNoteLine(log, schemaPath);
     if (record) {
       record->apiSetSchemaPath = schemaPath;
@@ -208,6 +217,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   size_t aliases = 0;
   ScanCounters counters;
   RunMemo memo;
+  memo.profile = profile;
   // The EXE directory's full path is the same for every name of the run.
   const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
   ExportCheckRun exportCheck;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/system_profile.h"
 #include "locate/module_search.h"
 #include "report/report_log.h"
 #include "report/run_record.h"
@@ -15,7 +16,8 @@
 // With `checkExports`, also reports each imported function a found module
 // does not provide, and returns 1 when there is one. With `apiSets`, first
 // reads the system directory's API-set schema (or says it cannot), and
-// resolves each API-set name through it.
+// resolves each API-set name through it. With `profile`, the profile stands
+// for the system directory, its schema for the directory's.
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
                      const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false,
-                     bool apiSets = false);
+                     bool apiSets = false, const SystemProfile* profile = nullptr);

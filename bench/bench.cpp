@@ -39,6 +39,7 @@ const char* const kWineModules = TAVRENIK_WINE_DLL_DIR;
 constexpr double kMiB = 1024.0 * 1024.0;
 
 struct Options {
+  bool profilesOnly = false;  // only the --profile cases
   std::string tool;
   std::string floor;
   std::string plainFloor;
@@ -725,6 +726,88 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
+
+// --profile against --clean --system-dir on Wine's folder: the profile's size
+// in gzip form, and for msidb.exe and the EXE importing every DLL of the
+// folder (each copied out of it, so that every module is found in the system
+// directory) the run with the profile against the run with the folder, its
+// loading included, runs taken in turn.
+struct ProfileResult {
+  std::string name;
+  Figures folder, profile;
+};
+
+bool profileCases(const Options& o, std::vector<ProfileResult>& results, double& profileMiB) {
+  if (!fs::exists(std::string(kWineModules) + "/kernel32.dll")) {
+    std::printf("(no Wine modules in %s: the profile cases are left out)\n", kWineModules);
+    return true;
+  }
+  const std::string dir = o.work + "/profile";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string profile = dir + "/wine.json.gz";
+  if (runChild({o.tool, "--save-profile", profile, "--system-dir", kWineModules}).status != 0) {
+    std::fprintf(stderr, "cannot save %s\n", profile.c_str());
+    return false;
+  }
+  profileMiB = static_cast<double>(fs::file_size(profile)) / kMiB;
+  std::vector<std::string> dlls;
+  for (const fs::directory_entry& e : fs::directory_iterator(kWineModules)) {
+    std::string name = e.path().filename().string();
+    if (name.ends_with(".dll")) dlls.push_back(name);
+  }
+  std::sort(dlls.begin(), dlls.end());
+  fs::copy_file(std::string(kWineModules) + "/msidb.exe", dir + "/msidb.exe");
+  if (!bench::writeImporter(dir + "/tavrenik-imports-all.exe", dlls)) return false;
+  const int runs = std::max(o.runs, 15);
+  for (const std::string target : {"msidb.exe", "tavrenik-imports-all.exe"}) {
+    for (const bool exports : {false, true}) {
+      std::vector<std::string> withFolder = {o.tool, "--stdout"};
+      std::vector<std::string> withProfile = {o.tool, "--stdout"};
+      if (exports) {
+        withFolder.push_back("--exports");
+        withProfile.push_back("--exports");
+      }
+      for (const std::string& a : {std::string("--clean"), std::string("--system-dir"), std::string(kWineModules),
+                                   dir + "/" + target})
+        withFolder.push_back(a);
+      for (const std::string& a : {std::string("--profile"), profile, dir + "/" + target}) withProfile.push_back(a);
+      Accumulator folder, withIt;
+      runChild(withFolder);  // warm the caches
+      runChild(withProfile);
+      for (int i = 0; i < runs; ++i) {
+        folder.add(runChild(withFolder));
+        withIt.add(runChild(withProfile));
+      }
+      results.push_back({target + (exports ? ", --exports" : ""), folder.figures(), withIt.figures()});
+    }
+  }
+  return true;
+}
+
+void printProfileTable(const std::vector<ProfileResult>& results, double profileMiB) {
+  std::printf("\n--profile (Wine's folder, %.2f MiB in gzip form) against --clean --system-dir, "
+              "runs in turn\n%-36s | %9s %9s | %6s | %9s %9s\n",
+              profileMiB, "target", "folder ms", "profile", "ratio", "f cpu", "p cpu");
+  for (const ProfileResult& r : results) {
+    std::printf("%-36s | %9.2f %9.2f | %6.2f | %9.2f %9.2f\n", r.name.c_str(), r.folder.wallMs, r.profile.wallMs,
+                ratio(r.profile.wallMs, r.folder.wallMs), r.folder.cpuMs, r.profile.cpuMs);
+  }
+}
+
+void printProfileVerdicts(const std::vector<ProfileResult>& results, double profileMiB) {
+  if (results.empty()) return;
+  std::printf("  %-34s %.2f MiB (at most 2): %s\n", "profile of Wine's folder, gzip", profileMiB,
+              verdict(profileMiB <= 2.0));
+  for (const ProfileResult& r : results) {
+    // Without --exports the bound holds; with it, the figures are shown.
+    if (r.name.find("--exports") != std::string::npos) continue;
+    const double toFolder = ratio(r.profile.wallMs, r.folder.wallMs);
+    std::printf("  %-34s --profile/folder %.2f (at most 1.00): %s\n", r.name.c_str(), toFolder,
+                verdict(toFolder <= 1.0));
+  }
+}
+
 int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -737,6 +820,7 @@ int main(int argc, char** argv) {
     else if (a == "--runs") o.runs = std::max(1, std::atoi(value().c_str()));
     else if (a == "--quick") o.quick = true;
     else if (a == "--shared-table-only") o.sharedTableOnly = true;
+    else if (a == "--profiles-only") o.profilesOnly = true;
     else if (a == "--make-tree" && i + 3 < argc) {
       // Only writes a folder, for profiling by hand.
       std::string dir = argv[i + 1];
@@ -761,7 +845,7 @@ int main(int argc, char** argv) {
   }
   if (o.tool.empty() || o.floor.empty() || o.plainFloor.empty() || o.work.empty()) {
     std::fputs("usage: tavrenik_bench --tool TAVRENIK --floor FLOOR --plain-floor PLAIN --work DIR\n"
-               "                      [--runs N] [--quick] [--shared-table-only]\n",
+               "                      [--runs N] [--quick] [--shared-table-only] [--profiles-only]\n",
                stderr);
     return 2;
   }
@@ -778,6 +862,17 @@ int main(int argc, char** argv) {
 
   std::printf("Median of %d runs each (fewer where marked); wall and CPU (user + system) time\n"
               "from fork to reap; MiB: the largest max RSS of those runs.\n\n", o.runs);
+  std::vector<ProfileResult> profiles;
+  double profileMiB = 0;
+  if (o.profilesOnly) {
+    ok = profileCases(o, profiles, profileMiB);
+    printProfileTable(profiles, profileMiB);
+    std::printf("\nTargets\n");
+    printProfileVerdicts(profiles, profileMiB);
+    close(spawner.requests);
+    wait(nullptr);
+    return ok ? 0 : 1;
+  }
   if (o.sharedTableOnly) {
     std::vector<SharedTableResult> shared;
     ok = sharedTableCases(o, shared);
@@ -788,6 +883,7 @@ int main(int argc, char** argv) {
   }
   std::vector<CaseResult> real;
   ok = wineCase(o, real) && ok;
+  ok = profileCases(o, profiles, profileMiB) && ok;
 
   // Scaling: modules x imports.
   std::vector<int> sizes = o.quick ? std::vector<int>{1000, 2000} : std::vector<int>{1000, 5000, 10000};
@@ -862,6 +958,7 @@ int main(int argc, char** argv) {
   printHostileTable(hostile);
   printCrowdedTable(crowded);
   printSharedTableTable(shared);
+  printProfileTable(profiles, profileMiB);
 
   std::printf("\nGrowth: tool time per found line (one line per module and import)\n");
   for (const CaseResult& c : synthetic) {
@@ -935,6 +1032,7 @@ int main(int argc, char** argv) {
                 "1 GiB DLL", big[1].tool.wallMs - big[0].tool.wallMs,
                 big[1].tool.peakMiB - big[0].tool.peakMiB, "", big[0].tool.wallSpreadMs);
   }
+  printProfileVerdicts(profiles, profileMiB);
   fs::remove(o.work + "/run.log");
   fs::remove(o.work + "/pick.log");
   fs::remove(o.work + "/plan.txt");

@@ -177,6 +177,7 @@ bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const Js
   head["exeMachine"] = textOrNull(run.exeMachine);
   head["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
   if (run.apiSets) head["options"]["apiSets"] = true;
+  if (run.profileOption) head["options"]["profile"] = text(*run.profileOption);
   head["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
   head["systemDirExists"] = run.systemDirExists;
   if (run.apiSets) {

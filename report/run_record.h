@@ -33,6 +33,7 @@ struct ImportRecord {
   std::wstring machine;
   bool mismatch = false;
   bool unreadable = false;  // its machine could not be read: the run fails
+  bool fromProfile = false;  // found in --profile's profile: no file of this machine
   std::vector<MissingExportRecord> missingExports;
   // --api-sets: resolved through the schema, to `apiSetHost` (empty: the
   // contract has no host).
@@ -64,6 +65,7 @@ struct RunRecord {
   std::optional<std::wstring> exeMachine;
   // The options in effect.
   std::optional<std::wstring> systemDirOption;  // as given
+  std::optional<std::wstring> profileOption;    // as given
   bool clean = false;
   bool exports = false;
   bool apiSets = false;

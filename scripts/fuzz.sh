@@ -29,7 +29,7 @@ if [ "${1:-}" = --replay ]; then replay=1; shift; fi
 seconds=20
 if [ -z "$replay" ] && [ $# -gt 0 ]; then seconds=$1; shift; fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image_fuzz version_fuzz view_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(image_fuzz version_fuzz view_fuzz profile_fuzz)
 
 # Files of up to 128 KiB; nothing they lead to needs more than a
 # few MiB at once, so a larger allocation is a fault in itself. The view
@@ -76,6 +76,23 @@ for dll in version.dll dwmapi.dll aclui.dll icmp.dll apisetschema.dll; do
   add_seed "$seeds/$dll"
   rm "$seeds/$dll"
 done
+
+# Profiles, plain and in gzip form, of the system-directory fixtures and of
+# the stripped Wine DLLs above, written by this build's tavrenik.
+profile_dirs=()
+[ -d "$build/linux-test/fixtures/system32" ] && profile_dirs+=("$build/linux-test/fixtures/system32")
+wine_few=$(mktemp -d)
+for dll in version.dll dwmapi.dll icmp.dll apisetschema.dll; do
+  [ -f "$wine_dlls/$dll" ] && x86_64-w64-mingw32-strip -o "$wine_few/$dll" "$wine_dlls/$dll"
+done
+profile_dirs+=("$wine_few")
+for dir in "${profile_dirs[@]}"; do
+  for ext in json json.gz; do
+    "$out/tavrenik" --save-profile "$seeds/profile.$ext" --system-dir "$dir" 2>/dev/null && add_seed "$seeds/profile.$ext"
+    rm -f "$seeds/profile.$ext"
+  done
+done
+rm -rf "$wine_few"
 
 mkdir -p "$out/findings" "$out/logs"
 status=0

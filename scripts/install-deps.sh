@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ libgtest-dev googletest nlohmann-json3-dev python3
+  cmake ninja-build g++ libgtest-dev googletest nlohmann-json3-dev python3 zlib1g-dev libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   clang lld llvm libclang-rt-dev

@@ -32,6 +32,10 @@ TEST(OptionsTest, CommandLines) {
       {{L"--exports", L"--clean", L"app.exe"}, {L"app.exe"}, L"", L"--exports --clean"},
       {{L"--api-sets", L"--system-dir", L"w7", L"--exports", L"app.exe"}, {L"app.exe"}, L"",
        L"--api-sets --system-dir w7 --exports"},
+      // --profile is reported as given; --save-profile runs no check.
+      {{L"--exports", L"--profile", L"w10.json.gz", L"app.exe"}, {L"app.exe"}, L"", L"--exports --profile w10.json.gz"},
+      {{L"--save-profile", L"w10.json.gz"}, {}, L"", L""},
+      {{L"--system-dir", L"sys", L"--save-profile", L"p.json"}, {}, L"", L"--system-dir sys"},
       // --help and --version need no target.
       {{L"--help"}, {}, L"", L""},
       {{L"--version", L"app.exe"}, {L"app.exe"}, L"", L""},
@@ -49,6 +53,14 @@ TEST(OptionsTest, CommandLines) {
       {{L"--html", L"--json", L"app.exe"}, {}, L"option --html needs a value", L""},
       {{L"--json", L"r", L"--html", L"r", L"app.exe"}, {}, L"--json and --html name the same file: r", L""},
       {{L"--clean"}, {}, L"no TARGET given", L""},
+      {{L"--profile", L"p", L"--system-dir", L"s", L"app.exe"}, {}, L"--profile cannot be combined with --system-dir",
+       L""},
+      {{L"--profile", L"p", L"--profile", L"q", L"app.exe"}, {}, L"option given twice: --profile", L""},
+      {{L"--profile", L"--clean", L"app.exe"}, {}, L"option --profile needs a value", L""},
+      {{L"--save-profile", L"p", L"app.exe"}, {}, L"--save-profile takes no TARGET or LOG: app.exe", L""},
+      {{L"--save-profile", L"p", L"--clean"}, {}, L"--save-profile takes no other option but --system-dir", L""},
+      {{L"--save-profile", L"p", L"--profile", L"q"}, {}, L"--save-profile takes no other option but --system-dir",
+       L""},
       {{L"--"}, {}, L"no TARGET given", L""},
       {{L"--stdout", L"--json", L"-", L"app.exe"}, {L"app.exe"}, L"--json cannot be combined with --stdout", L""},
       {{L"--stdout", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"},
@@ -90,7 +102,7 @@ TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
   EXPECT_NE(help.find(L"/home/u/kestrovane-deps.log"), std::wstring::npos);
   for (const wchar_t* option : {L"\n  --help ", L"\n  --version ", L"\n  --system-dir DIR ", L"\n  --clean ",
                                 L"\n  --stdout ", L"\n  --json FILE ", L"\n  --html FILE ", L"\n  --exports ",
-                                L"\n  --api-sets "}) {
+                                L"\n  --api-sets ", L"\n  --profile FILE ", L"\n  --save-profile FILE "}) {
     EXPECT_NE(help.find(option), std::wstring::npos) << option;
   }
 }

@@ -1,0 +1,157 @@
+#include "app/profile_capture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/run_outputs.h"
+#include "app/system_profile.h"
+#include "image/api_set_file.h"
+#include "image/file_version.h"
+#include "image/import_names.h"
+#include "image/machine.h"
+#include "locate/device_names.h"
+#include "locate/module_search.h"
+#include "locate/paths.h"
+#include "pe/ascii_fold.h"
+#include "pe/headers.h"
+#include "platform/file_system.h"
+#include "platform/mapped_image.h"
+#include "platform/profile_io.h"
+#include "report/report_lines.h"
+#include "report/report_log.h"
+#include "report/utf8_text.h"
+
+namespace {
+
+void say(const std::wstring& message) {
+  std::fputs(toUtf8(L"tavrenik: " + shownText(message) + L"\n").c_str(), stderr);
+}
+
+// A version's text: digits and dots only.
+std::string asciiText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+// The facts of the file at `path` exactly as a run's found line and the
+// --exports check read them: false when the system will not map it.
+bool captureModule(const std::wstring& path, ProfileModule& module) {
+  platform::MappedImage image;
+  if (!platform::mapImage(path, image, platform::directoryBit(pe::kResourceDirectory))) return false;
+  readMachine(image.view, module.machine);
+  module.version = asciiText(fileVersion(path, &image));
+  platform::unmapImage(image);
+  if (platform::mapImage(path, image, platform::directoryBit(pe::kExportDirectory))) {
+    auto table = std::make_unique<pe::ExportTable>();
+    if (pe::readExportTable(image.view, *table)) module.exports = std::move(table);
+  }
+  return true;
+}
+
+// Progress on standard error once a capture has taken a second, at most once
+// a second.
+struct Progress {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last = start;
+  void tell(size_t done, size_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start < std::chrono::seconds(1) || now - last < std::chrono::seconds(1)) return;
+    last = now;
+    std::fprintf(stderr, "tavrenik: %zu of %zu files read\n", done, total);
+  }
+};
+
+bool endsWithGz(const std::wstring& path) {
+  return path.size() >= 3 && pe::asciiLower(path.substr(path.size() - 3)) == L".gz";
+}
+
+}  // namespace
+
+int saveProfile(const Options& options, const char* toolVersion) {
+  const std::wstring folder =
+      options.systemDir ? systemDirectoryFrom(*options.systemDir) : systemDirectoryOf(ModuleSearch{});
+  std::vector<std::wstring> names;
+  size_t unnamed = 0;
+  if (folder.empty() || !isDirectory(folder) || !platform::listFolderFiles(folder, names, unnamed)) {
+    say(L"cannot list the system directory: " + (options.systemDir ? *options.systemDir : folder));
+    return 2;
+  }
+  // The profile's order, with names equal but for A-Z case in byte order: the
+  // same folder gives the same document.
+  std::vector<std::pair<std::string, std::wstring>> sorted;
+  sorted.reserve(names.size());
+  for (std::wstring& name : names) {
+    std::string utf8 = toUtf8(name);
+    // A name without a UTF-8 form of its own has no text a profile could hold.
+    if (utf8ToWide(utf8) != name) {
+      ++unnamed;
+      continue;
+    }
+    sorted.emplace_back(std::move(utf8), std::move(name));
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    const int order = compareFolded(a.first, b.first);
+    return order != 0 ? order < 0 : a.first < b.first;
+  });
+
+  DocumentOutput out;
+  std::wstring error;
+  if (!openDocumentOutput(L"--save-profile", *options.saveProfile, {}, out, error)) {
+    say(error);
+    return 3;
+  }
+
+  SystemProfile profile;
+  profile.folder = folder;
+  profile.separator = platform::pathSeparator();
+  profile.tool = std::string("tavrenik ") + toolVersion;
+  profile.captured = toUtf8(timestampNow());
+  std::wstring windows;
+  if (platform::windowsVersionText(windows)) profile.windows = windows;
+  std::vector<std::wstring> known;
+  if (platform::knownDllNames(known)) profile.knownDlls = known;
+
+  RunRecord read;  // the files read, which the profile must not replace
+  size_t notImages = 0, sameName = 0;
+  Progress progress;
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    progress.tell(i, sorted.size());
+    ProfileModule module;
+    module.name = sorted[i].first;
+    const std::wstring path = joinPath(folder, sorted[i].second);
+    if (isReservedDeviceName(sorted[i].second) || !captureModule(path, module)) {
+      ++notImages;
+      continue;
+    }
+    read.modules.push_back({path, std::nullopt, {}, {}});
+    // Names one but for A-Z case: a search finds the first in byte order
+    // when neither is spelled as asked, so that one is kept.
+    if (!profile.modules.empty() && compareFolded(profile.modules.back().name, module.name) == 0) {
+      ++sameName;
+      continue;
+    }
+    profile.modules.push_back(std::move(module));
+  }
+  pe::ApiSetSchema schema;
+  if (loadApiSetSchema(joinPath(folder, kApiSetSchemaFile), schema)) profile.apiSetSchema = std::move(schema);
+
+  if (!documentSpareRunFiles(out, {}, &read, error)) {
+    abandonDocumentOutput(out);
+    say(error);
+    return 3;
+  }
+  const bool gzip = endsWithGz(*options.saveProfile);
+  if (!finishDocumentOutput(
+          out, [&](const DocumentSink& sink) { return writeProfile(profile, gzip, sink); }, error)) {
+    say(error);
+    return 3;
+  }
+  std::wstring summary = L"profile of " + folder + L": " + std::to_wstring(profile.modules.size()) + L" images";
+  summary += profile.apiSetSchema ? L", API-set schema version " + std::to_wstring(profile.apiSetSchema->version)
+                                  : std::wstring(L", no API-set schema");
+  summary += L"; left out: " + std::to_wstring(notImages) + L" files that are not images";
+  if (sameName > 0) summary += L", " + std::to_wstring(sameName) + L" named as another but for case";
+  if (unnamed > 0) summary += L", " + std::to_wstring(unnamed) + L" names that are not text";
+  say(summary);
+  return 0;
+}

@@ -1,0 +1,799 @@
+#include "app/system_profile.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <istream>
+#include <streambuf>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "image/import_names.h"
+#include "locate/device_names.h"
+#include "pe/ascii_fold.h"
+#include "report/report_lines.h"
+#include "platform/profile_io.h"
+#include "report/utf8_text.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// A gzip stream may inflate to at most this many times the file's size: a
+// real profile inflates about tenfold.
+constexpr uint64_t kMaxInflation = 64;
+// Address-table slots a profile may have the reader make: a fixed multiple
+// of the text read, besides one whole table.
+constexpr uint64_t kSlotsPerByte = 4;
+constexpr uint64_t kMaxTableSlots = 0x10000;
+constexpr size_t kChunk = 16 * 1024;
+constexpr size_t kMaxDepth = 6;
+constexpr size_t kMaxNameLength = 255;
+constexpr size_t kMaxVersionLength = 32;
+constexpr size_t kMaxFolderLength = 259;
+
+// The raw bytes of a profile, from a file or from memory, piece by piece.
+using RawSource = std::function<bool(uint8_t* into, size_t capacity, size_t& got)>;
+
+// The document's text, inflated on demand when the bytes are a gzip stream.
+class ProfileText : public std::streambuf {
+ public:
+  ProfileText(RawSource source, uint64_t rawSize) : source_(std::move(source)), limit_(rawSize * kMaxInflation) {}
+  ~ProfileText() override {
+    if (gzip_) inflateEnd(&z_);
+  }
+  ProfileText(const ProfileText&) = delete;
+  ProfileText& operator=(const ProfileText&) = delete;
+
+  // Reads the first bytes and tells a gzip stream by them.
+  bool start() {
+    if (!fill()) return false;
+    if (rawLength_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B) {
+      gzip_ = true;
+      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return fail("cannot start inflating");
+      z_.next_in = raw_.data();
+      z_.avail_in = static_cast<uInt>(rawLength_);
+    } else {
+      setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
+           reinterpret_cast<char*>(raw_.data() + rawLength_));
+      delivered_ = rawLength_;
+    }
+    return true;
+  }
+
+  const std::string& problem() const { return problem_; }
+  uint64_t delivered() const { return delivered_; }
+
+  // Reads a gzip stream to its end, within the limit on its size, so that a
+  // stream damaged past where the reading failed is named as such.
+  void drain() {
+    while (gzip_ && problem_.empty() && underflow() != traits_type::eof()) setg(eback(), egptr(), egptr());
+  }
+
+ protected:
+  int_type underflow() override {
+    if (!problem_.empty()) return traits_type::eof();
+    if (!gzip_) {
+      if (!fill() || rawLength_ == 0) return traits_type::eof();
+      setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
+           reinterpret_cast<char*>(raw_.data() + rawLength_));
+      delivered_ += rawLength_;
+      return traits_type::to_int_type(static_cast<char>(raw_[0]));
+    }
+    for (;;) {
+      if (ended_) {
+        // Bytes after the stream's end are no part of a profile.
+        if (z_.avail_in == 0 && (!fill() || rawLength_ == 0)) return traits_type::eof();
+        fail("corrupt gzip stream: data after its end");
+        return traits_type::eof();
+      }
+      if (z_.avail_in == 0) {
+        if (!fill()) return traits_type::eof();
+        if (rawLength_ == 0) {
+          fail("truncated gzip stream");
+          return traits_type::eof();
+        }
+        z_.next_in = raw_.data();
+        z_.avail_in = static_cast<uInt>(rawLength_);
+      }
+      z_.next_out = reinterpret_cast<Bytef*>(text_.data());
+      z_.avail_out = static_cast<uInt>(text_.size());
+      const int status = inflate(&z_, Z_NO_FLUSH);
+      if (status == Z_STREAM_END) ended_ = true;
+      else if (status != Z_OK && status != Z_BUF_ERROR) {
+        fail("corrupt gzip stream");
+        return traits_type::eof();
+      }
+      const size_t produced = text_.size() - z_.avail_out;
+      delivered_ += produced;
+      if (delivered_ > limit_) {
+        fail("gzip stream inflates to more than " + std::to_string(kMaxInflation) + " times the file's size");
+        return traits_type::eof();
+      }
+      if (produced > 0) {
+        setg(text_.data(), text_.data(), text_.data() + produced);
+        return traits_type::to_int_type(text_[0]);
+      }
+    }
+  }
+
+ private:
+  bool fill() {
+    size_t got = 0;
+    if (!source_(raw_.data(), raw_.size(), got)) return fail("cannot read the file");
+    rawLength_ = got;
+    return true;
+  }
+  bool fail(const std::string& problem) {
+    if (problem_.empty()) problem_ = problem;
+    return false;
+  }
+
+  RawSource source_;
+  uint64_t limit_;
+  std::array<uint8_t, kChunk> raw_{};
+  size_t rawLength_ = 0;
+  std::array<char, kChunk> text_{};
+  bool gzip_ = false;
+  bool ended_ = false;
+  z_stream z_{};
+  uint64_t delivered_ = 0;
+  std::string problem_;
+};
+
+// The document's keys, in the one order a profile has them.
+constexpr std::array<const char*, 10> kKeys = {"schema",    "tool",     "captured", "folder",       "separator",
+                                               "windows",   "knownDlls", "modules", "apiSetSchema", "exports"};
+
+// Builds the values of the document's head as the library's own parser does,
+// checking the keys' order and depth on the way, and stops at "modules".
+class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  explicit ProfileSax(Json& document) : Base(document, false) {}
+
+  bool number_unsigned(number_unsigned_t value) {
+    if (depth_ == 1 && keyIndex_ == 1 && value > kProfileSchema) {
+      return refuse("a profile of schema " + std::to_string(value) + "; this tavrenik reads schema " +
+                    std::to_string(kProfileSchema));
+    }
+    return Base::number_unsigned(value);
+  }
+  bool start_object(std::size_t n) { return deeper() && Base::start_object(n); }
+  bool start_array(std::size_t n) { return deeper() && Base::start_array(n); }
+  bool end_object() {
+    --depth_;
+    return Base::end_object();
+  }
+  bool end_array() {
+    --depth_;
+    return Base::end_array();
+  }
+  bool key(string_t& name) {
+    if (depth_ == 1) {
+      if (keyIndex_ >= kKeys.size() || name != kKeys[keyIndex_]) {
+        if (keyIndex_ == 0) return refuse("not a tavrenik profile");
+        return refuse("not a tavrenik profile: \"" + name + "\" where \"" +
+                      (keyIndex_ < kKeys.size() ? std::string(kKeys[keyIndex_]) : std::string("}")) +
+                      "\" belongs");
+      }
+      ++keyIndex_;
+      // The modules and what follows them, the bulk of a profile, are read by BodyReader.
+      if (name == "modules") {
+        stopped_ = true;
+        return false;
+      }
+    }
+    return Base::key(name);
+  }
+  bool parse_error(std::size_t position, const std::string& /*token*/, const nlohmann::detail::exception& error) {
+    if (problem_.empty()) {
+      problem_ = position <= 1 ? "not a tavrenik profile"
+                               : "not a tavrenik profile: not JSON at byte " + std::to_string(position);
+    }
+    return Base::parse_error(position, "", error);
+  }
+
+  bool stopped() const { return stopped_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  bool deeper() {
+    if (++depth_ > kMaxDepth) return refuse("not a tavrenik profile: nested too deep");
+    return true;
+  }
+  bool refuse(const std::string& problem) {
+    if (problem_.empty()) problem_ = problem;
+    return false;
+  }
+
+  size_t depth_ = 0;
+  size_t keyIndex_ = 0;
+  bool stopped_ = false;
+  std::string problem_;
+};
+
+// Text that holds bytes, not characters (export names, forwarders): each
+// byte is the code point of that value, so that any byte survives as JSON.
+std::string bytesAsText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xC0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const uint32_t a = bytes[i];
+    const uint32_t b = i + 1 < bytes.size() ? bytes[i + 1] : 0;
+    const uint32_t c = i + 2 < bytes.size() ? bytes[i + 2] : 0;
+    const uint32_t group = (a << 16) | (b << 8) | c;
+    text += kBase64[(group >> 18) & 63];
+    text += kBase64[(group >> 12) & 63];
+    text += i + 1 < bytes.size() ? kBase64[(group >> 6) & 63] : '=';
+    text += i + 2 < bytes.size() ? kBase64[group & 63] : '=';
+  }
+  return text;
+}
+
+bool fromBase64(const std::string& text, std::vector<uint8_t>& bytes) {
+  if (text.size() % 4 != 0) return false;
+  bytes.clear();
+  bytes.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    uint32_t group = 0;
+    int padding = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
+      uint32_t value = 0;
+      if (c == '=' && i + 4 == text.size() && k >= 2) {
+        ++padding;
+      } else if (at != nullptr && padding == 0) {
+        value = static_cast<uint32_t>(at - kBase64);
+      } else {
+        return false;
+      }
+      group = (group << 6) | value;
+    }
+    bytes.push_back(static_cast<uint8_t>(group >> 16));
+    if (padding < 2) bytes.push_back(static_cast<uint8_t>(group >> 8));
+    if (padding < 1) bytes.push_back(static_cast<uint8_t>(group));
+  }
+  return true;
+}
+
+// A module's name must be a file name of the folder and nothing else.
+std::string nameProblem(const std::string& name) {
+  size_t characters = 0;
+  for (char byte : name) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c & 0xC0) != 0x80) ++characters;
+    if (c < 0x20 || c == 0x7F) return "a module name holding a control character";
+    if (c == '\\' || c == '/' || c == ':') return "a module name holding a path separator";
+  }
+  if (characters == 0 || characters > kMaxNameLength) return "a module name that is empty or too long";
+  if (name == "." || name == "..") return "a module name naming a folder";
+  // Only names beginning as a device's may name one.
+  const char first = static_cast<char>(name[0] | 0x20);
+  if ((first == 'a' || first == 'c' || first == 'l' || first == 'n' || first == 'p') &&
+      isReservedDeviceName(utf8ToWide(name)))
+    return "a module name naming a device";
+  return std::string();
+}
+
+std::string shownName(const std::string& name) { return toUtf8(shownText(utf8ToWide(name))); }
+
+// What follows the key "modules": the modules, the API-set schema and the
+// exports, read straight into the profile (a DOM of them would cost many
+// times the text), as far as the run asks.
+class BodyReader {
+ public:
+  BodyReader(ProfileText& text, ProfileParts parts, SystemProfile& profile)
+      : in_(text), text_(text), parts_(parts), profile_(profile) {}
+
+  bool read(std::string& problem) {
+    const bool ok = readAll() && text_.problem().empty();
+    if (!ok) {
+      text_.drain();
+      problem = !text_.problem().empty() ? text_.problem() : problem_;
+    }
+    return ok;
+  }
+
+ private:
+  bool readAll() {
+    if (!take(':') || !readModules()) return false;
+    if (!parts_.apiSetSchema && !parts_.exports) return true;
+    if (!take(',') || !takeKey("apiSetSchema") || !readSchema()) return false;
+    if (!parts_.exports) return true;
+    if (!take(',') || !takeKey("exports") || !readExports()) return false;
+    if (!take('}')) return false;
+    skipSpace();
+    if (in_.sgetc() != std::char_traits<char>::eof()) return fail("not a tavrenik profile: text after its end");
+    return true;
+  }
+
+  bool readModules() {
+    if (!take('[')) return false;
+    if (takeIf(']')) return true;
+    std::string version;
+    do {
+      ProfileModule module;
+      uint64_t machine = 0;
+      if (!take('[') || !readText(module.name, false) || !take(',') || !readUnsigned(0xFFFF, machine) ||
+          !take(','))
+        return false;
+      if (!takeWord("null")) {
+        if (!readText(module.version, false)) return false;
+        if (module.version.size() > kMaxVersionLength ||
+            module.version.find_first_not_of("0123456789.") != std::string::npos)
+          return fail("a module version that is not digits and dots: " + shownName(module.name));
+      }
+      if (!take(']')) return false;
+      module.machine = static_cast<uint16_t>(machine);
+      const std::string problem = nameProblem(module.name);
+      if (!problem.empty()) return fail(problem + ": " + shownName(module.name));
+      // In order, so that a name is found by halves and its twin lies beside it.
+      const int order = profile_.modules.empty() ? 1 : compareFolded(module.name, profile_.modules.back().name);
+      if (order == 0) return fail("two modules of one name: " + shownName(module.name));
+      if (order < 0) return fail("modules out of order: " + shownName(module.name));
+      profile_.modules.push_back(std::move(module));
+    } while (takeIf(','));
+    return take(']');
+  }
+
+  bool readSchema() {
+    if (takeWord("null")) return true;
+    uint64_t version = 0;
+    std::string text;
+    std::vector<uint8_t> section;
+    if (!take('{') || !takeKey("version") || !readUnsigned(0xFFFFFFFF, version) || !take(',') ||
+        !takeKey("section") || !readText(text, false) || !take('}'))
+      return false;
+    pe::ApiSetSchema schema;
+    if (!fromBase64(text, section) || !pe::readApiSetSchema(std::move(section), schema) || schema.version != version)
+      return fail("an API-set schema that cannot be read");
+    if (parts_.apiSetSchema) profile_.apiSetSchema = std::move(schema);
+    return true;
+  }
+
+  bool readExports() {
+    if (!take('[')) return false;
+    size_t count = 0;
+    if (!peekIs(']')) {
+      do {
+        if (count == profile_.modules.size())
+          return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
+        if (!readTable(profile_.modules[count])) return false;
+        ++count;
+      } while (takeIf(','));
+    }
+    if (count != profile_.modules.size())
+      return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
+    return take(']');
+  }
+
+  bool readTable(ProfileModule& module) {
+    if (takeWord("null")) return true;
+    module_ = &module;
+    auto table = std::make_unique<pe::ExportTable>();
+    uint64_t base = 0;
+    if (!take('{') || !takeKey("ordinalBase") || !readUnsigned(0xFFFFFFFF, base) || !take(',') ||
+        !takeKey("functions") || !take('['))
+      return false;
+    table->ordinalBase = static_cast<uint32_t>(base);
+    std::vector<uint32_t> functions;
+    std::string bytes;
+    if (!peekIs(']')) {
+      do {
+        uint64_t index = 0;
+        if (!take('[') || !readUnsigned(kMaxTableSlots - 1, index) || !take(',')) return false;
+        if (!functions.empty() && index <= functions.back()) return bad("functions out of order");
+        if (!takeWord("null")) {
+          if (!readText(bytes, true)) return false;
+          table->forwarders.push_back({static_cast<uint32_t>(index), bytes});
+        }
+        if (!take(']')) return false;
+        functions.push_back(static_cast<uint32_t>(index));
+      } while (takeIf(','));
+    }
+    const uint64_t slots = functions.empty() ? 0 : uint64_t{functions.back()} + 1;
+    slotsUsed_ += slots;
+    if (slotsUsed_ > text_.delivered() * kSlotsPerByte + kMaxTableSlots)
+      return bad("more table slots than the profile's size allows");
+    table->addresses.assign(slots, 0);
+    // Any address but 0 says "a function is here"; the value itself is never read.
+    for (const uint32_t index : functions) table->addresses[index] = 1;
+    if (!take(']') || !take(',') || !takeKey("names") || !take('[')) return false;
+    if (!peekIs(']')) {
+      do {
+        uint64_t index = 0;
+        if (!take('[') || !readText(bytes, true) || !take(',') || !readUnsigned(0xFFFF, index) || !take(']'))
+          return false;
+        if (bytes.find('\0') != std::string::npos) return bad("a name holding a zero byte");
+        if (table->nameText.size() + bytes.size() + 1 > 0xFFFFFFFFu) return bad("names too long");
+        table->names.push_back({static_cast<uint32_t>(table->nameText.size()), static_cast<uint16_t>(index)});
+        table->nameText += bytes;
+        table->nameText += '\0';
+      } while (takeIf(','));
+    }
+    if (!take(']') || !take('}')) return false;
+    module.exports = std::move(table);
+    module_ = nullptr;
+    return true;
+  }
+
+  int next() { return in_.sbumpc(); }
+
+  // A JSON string as UTF-8 text or, with `asBytes`, one whose characters are
+  // all below U+0100, each taken as a byte.
+  bool readText(std::string& out, bool asBytes) {
+    out.clear();
+    if (!take('"')) return false;
+    for (;;) {
+      int c = next();
+      if (c == std::char_traits<char>::eof() || c < 0x20) return invalid();
+      if (c == '"') return true;
+      uint32_t code = 0;
+      if (c == '\\') {
+        const int e = next();
+        switch (e) {
+          case '"': case '\\': case '/': code = static_cast<uint32_t>(e); break;
+          case 'b': code = '\b'; break;
+          case 'f': code = '\f'; break;
+          case 'n': code = '\n'; break;
+          case 'r': code = '\r'; break;
+          case 't': code = '\t'; break;
+          case 'u':
+            if (!readHex(code)) return false;
+            if (code >= 0xDC00 && code <= 0xDFFF) return invalid();
+            if (code >= 0xD800 && code <= 0xDBFF) {
+              uint32_t low = 0;
+              if (next() != '\\' || next() != 'u' || !readHex(low) || low < 0xDC00 || low > 0xDFFF) return invalid();
+              code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            }
+            break;
+          default:
+            return invalid();
+        }
+      } else if (c < 0x80) {
+        code = static_cast<uint32_t>(c);
+      } else if (!readUtf8(c, code)) {
+        return invalid();
+      }
+      if (asBytes) {
+        if (code > 0xFF) return bad("a name or forwarder that is not bytes");
+        out += static_cast<char>(code);
+      } else {
+        appendUtf8(out, code);
+      }
+    }
+  }
+
+  bool readHex(uint32_t& code) {
+    code = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int h = next();
+      const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (digit < 0) return invalid();
+      code = code * 16 + static_cast<uint32_t>(digit);
+    }
+    return true;
+  }
+
+  // The rest of the sequence `lead` begins, in UTF-8's shortest form.
+  bool readUtf8(int lead, uint32_t& code) {
+    int more = 0;
+    uint32_t low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+      code = static_cast<uint32_t>(lead & 0x1F);
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      code = static_cast<uint32_t>(lead & 0x0F);
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      code = static_cast<uint32_t>(lead & 0x07);
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    for (int k = 0; k < more; ++k) {
+      const int c = next();
+      if (c < static_cast<int>(k == 0 ? low : 0x80) || c > static_cast<int>(k == 0 ? high : 0xBF)) return false;
+      code = (code << 6) | static_cast<uint32_t>(c & 0x3F);
+    }
+    return true;
+  }
+
+  static void appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  bool readUnsigned(uint64_t max, uint64_t& value) {
+    skipSpace();
+    value = 0;
+    int c = in_.sgetc();
+    if (c < '0' || c > '9') return invalid();
+    const bool zero = c == '0';
+    size_t digits = 0;
+    while (c >= '0' && c <= '9') {
+      if (++digits > 10) return bad("a number out of range");
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+      in_.sbumpc();
+      c = in_.sgetc();
+    }
+    if (zero && digits > 1) return invalid();
+    if (c == '.' || c == 'e' || c == 'E') return bad("a number that is not a whole number");
+    if (value > max) return bad("a number out of range");
+    return true;
+  }
+
+  void skipSpace() {
+    for (int c = in_.sgetc(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = in_.sgetc()) in_.sbumpc();
+  }
+  bool peekIs(char expected) {
+    skipSpace();
+    return in_.sgetc() == static_cast<unsigned char>(expected);
+  }
+  bool takeIf(char expected) {
+    if (!peekIs(expected)) return false;
+    in_.sbumpc();
+    return true;
+  }
+  bool take(char expected) { return takeIf(expected) || invalid(); }
+  bool takeWord(const char* word) {
+    skipSpace();
+    if (in_.sgetc() != static_cast<unsigned char>(word[0])) return false;
+    for (const char* c = word; *c != '\0'; ++c) {
+      if (in_.sbumpc() != static_cast<unsigned char>(*c)) return invalid();
+    }
+    return true;
+  }
+  bool takeKey(const char* key) {
+    std::string name;
+    if (!readText(name, false)) return false;
+    if (name != key) return bad("not a tavrenik profile: \"" + name + "\" where \"" + key + "\" belongs");
+    return take(':');
+  }
+
+  bool invalid() {
+    return fail("not a tavrenik profile: not JSON of a profile near byte " + std::to_string(text_.delivered()));
+  }
+  bool bad(const std::string& what) {
+    return fail(module_ ? "exports of " + shownName(module_->name) + ": " + what : what);
+  }
+  bool fail(const std::string& problem) {
+    if (problem_.empty()) problem_ = problem;
+    return false;
+  }
+
+  std::streambuf& in_;
+  ProfileText& text_;
+  ProfileParts parts_;
+  SystemProfile& profile_;
+  const ProfileModule* module_ = nullptr;
+  uint64_t slotsUsed_ = 0;
+  std::string problem_;
+};
+
+bool optionalText(const Json& value, std::optional<std::wstring>& text) {
+  if (value.is_null()) return true;
+  if (!value.is_string()) return false;
+  text = utf8ToWide(value.get<std::string>());
+  return true;
+}
+
+bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile, std::string& problem) {
+  Json root;
+  ProfileSax sax(root);
+  std::istream in(&text);
+  const bool complete = Json::sax_parse(in, &sax, nlohmann::detail::input_format_t::json, true);
+  // What went wrong with the bytes says more than what the parser made of it.
+  if (!complete && !sax.stopped()) text.drain();
+  if (!text.problem().empty()) return (problem = text.problem()), false;
+  if (complete) return (problem = "not a tavrenik profile: parts of it are missing"), false;
+  if (!sax.stopped()) {
+    problem = sax.problem().empty() ? "not a tavrenik profile" : sax.problem();
+    return false;
+  }
+  if (!root.is_object() || !root["schema"].is_number_unsigned() || root["schema"].get<uint64_t>() != kProfileSchema)
+    return (problem = "not a tavrenik profile: no schema number"), false;
+  const Json& folder = root["folder"];
+  const Json& separator = root["separator"];
+  if (!root["tool"].is_string() || !root["captured"].is_string() || !folder.is_string() ||
+      !separator.is_string() || (separator != "\\" && separator != "/") ||
+      !optionalText(root["windows"], profile.windows) ||
+      !(root["knownDlls"].is_null() || root["knownDlls"].is_array()))
+    return (problem = "not a tavrenik profile: a field of the wrong kind"), false;
+  profile.tool = root["tool"].get<std::string>();
+  profile.captured = root["captured"].get<std::string>();
+  profile.folder = utf8ToWide(folder.get<std::string>());
+  if (profile.folder.empty() || profile.folder.size() > kMaxFolderLength)
+    return (problem = "a captured folder that is empty or too long"), false;
+  profile.separator = separator == "/" ? L'/' : L'\\';
+  if (root["knownDlls"].is_array()) {
+    profile.knownDlls.emplace();
+    for (const Json& name : root["knownDlls"]) {
+      if (!name.is_string()) return (problem = "not a tavrenik profile: a KnownDLLs entry is not text"), false;
+      profile.knownDlls->push_back(utf8ToWide(name.get<std::string>()));
+    }
+  }
+  return BodyReader(text, parts, profile).read(problem);
+}
+
+// Deflates what it is given into gzip pieces for `sink`.
+struct GzipSink {
+  const std::function<bool(std::string_view)>& sink;
+  z_stream z{};
+  std::array<char, kChunk> out{};
+
+  bool put(std::string_view piece, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z.avail_in = static_cast<uInt>(piece.size());
+    int status = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out.data());
+      z.avail_out = static_cast<uInt>(out.size());
+      status = deflate(&z, flush);
+      if (status == Z_STREAM_ERROR) return false;
+      const size_t produced = out.size() - z.avail_out;
+      if (produced > 0 && !sink(std::string_view(out.data(), produced))) return false;
+    } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    return true;
+  }
+};
+
+Json textOrNull(const std::optional<std::wstring>& text) { return text ? Json(toUtf8(*text)) : Json(); }
+
+std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+nlohmann::ordered_json exportsJson(const pe::ExportTable& table) {
+  Json functions = Json::array();
+  size_t forwarder = 0;
+  for (uint32_t index = 0; index < table.addresses.size() && index < kMaxTableSlots; ++index) {
+    while (forwarder < table.forwarders.size() && table.forwarders[forwarder].index < index) ++forwarder;
+    if (table.addresses[index] == 0) continue;
+    const bool forwarded = forwarder < table.forwarders.size() && table.forwarders[forwarder].index == index;
+    functions.push_back({index, forwarded ? Json(bytesAsText(table.forwarders[forwarder].target)) : Json()});
+  }
+  Json names = Json::array();
+  for (const pe::ExportedName& name : table.names)
+    names.push_back({bytesAsText(pe::exportedName(table, name)), name.index});
+  nlohmann::ordered_json entry;
+  entry["ordinalBase"] = table.ordinalBase;
+  entry["functions"] = std::move(functions);
+  entry["names"] = std::move(names);
+  return entry;
+}
+
+// The document, one piece after another.
+bool writePieces(const SystemProfile& profile, const std::function<bool(std::string_view)>& put) {
+  Json known;
+  if (profile.knownDlls) {
+    known = Json::array();
+    for (const std::wstring& name : *profile.knownDlls) known.push_back(toUtf8(name));
+  }
+  std::string head = "{\"schema\":" + std::to_string(kProfileSchema) + ",\n\"tool\":" + dumped(profile.tool) +
+                     ",\n\"captured\":" + dumped(profile.captured) + ",\n\"folder\":" +
+                     dumped(toUtf8(profile.folder)) + ",\n\"separator\":" +
+                     dumped(std::string(1, static_cast<char>(profile.separator))) +
+                     ",\n\"windows\":" + dumped(textOrNull(profile.windows)) + ",\n\"knownDlls\":" + dumped(known) +
+                     ",\n\"modules\":[";
+  if (!put(head)) return false;
+  for (size_t i = 0; i < profile.modules.size(); ++i) {
+    const ProfileModule& module = profile.modules[i];
+    const Json entry = {module.name, module.machine, module.version.empty() ? Json() : Json(module.version)};
+    if (!put((i == 0 ? "\n" : ",\n") + dumped(entry))) return false;
+  }
+  std::string schema = "null";
+  if (profile.apiSetSchema) {
+    schema = "{\"version\":" + std::to_string(profile.apiSetSchema->version) + ",\"section\":\"" +
+             base64(profile.apiSetSchema->bytes) + "\"}";
+  }
+  if (!put("],\n\"apiSetSchema\":" + schema + ",\n\"exports\":[")) return false;
+  for (size_t i = 0; i < profile.modules.size(); ++i) {
+    const ProfileModule& module = profile.modules[i];
+    const std::string entry =
+        module.exports ? exportsJson(*module.exports).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+    if (!put((i == 0 ? "\n" : ",\n") + entry)) return false;
+  }
+  return put("]}\n");
+}
+
+}  // namespace
+
+int compareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(pe::foldAscii(a[i]));
+    const auto y = static_cast<unsigned char>(pe::foldAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+const ProfileModule* findProfileModule(const SystemProfile& profile, const std::string& name) {
+  auto at = std::lower_bound(profile.modules.begin(), profile.modules.end(), name,
+                             [](const ProfileModule& module, const std::string& key) {
+                               return compareFolded(module.name, key) < 0;
+                             });
+  return at != profile.modules.end() && compareFolded(at->name, name) == 0 ? &*at : nullptr;
+}
+
+std::wstring profilePath(const SystemProfile& profile, const std::wstring& name) {
+  const wchar_t last = profile.folder.back();
+  if (last == L'\\' || last == L'/') return profile.folder + name;
+  return profile.folder + profile.separator + name;
+}
+
+bool readProfile(const std::wstring& path, ProfileParts parts, SystemProfile& profile, std::string& problem) {
+  platform::ReadableFile file;
+  if (!platform::openReadableFile(path, file)) {
+    problem = "cannot open the profile";
+    return false;
+  }
+  ProfileText text([&file](uint8_t* into, size_t capacity, size_t& got) {
+    return platform::readNext(file, into, capacity, got);
+  }, file.size);
+  if (!text.start()) return (problem = text.problem()), false;
+  return readDocument(text, parts, profile, problem);
+}
+
+bool readProfileBytes(const uint8_t* data, size_t size, ProfileParts parts, SystemProfile& profile,
+                      std::string& problem) {
+  size_t at = 0;
+  ProfileText text([&](uint8_t* into, size_t capacity, size_t& got) {
+    got = std::min(capacity, size - at);
+    if (got > 0) std::copy(data + at, data + at + got, into);
+    at += got;
+    return true;
+  }, size);
+  if (!text.start()) return (problem = text.problem()), false;
+  return readDocument(text, parts, profile, problem);
+}
+
+bool writeProfile(const SystemProfile& profile, bool gzip, const std::function<bool(std::string_view)>& sink) {
+  if (!gzip) return writePieces(profile, sink);
+  GzipSink out{sink};
+  if (deflateInit2(&out.z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  const bool written = writePieces(profile, [&out](std::string_view piece) { return out.put(piece, Z_NO_FLUSH); }) &&
+                       out.put(std::string_view(), Z_FINISH);
+  deflateEnd(&out.z);
+  return written;
+}

@@ -1,0 +1,68 @@
+// A system profile: what the checks need of a system directory (each image's
+// name, machine, version and exports, and the API-set schema), captured once
+// and read in place of the folder. One JSON document, gzip-compressed when
+// its first bytes say so; see README, "Checking against a Windows you don't
+// have".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pe/api_set_schema.h"
+#include "pe/exports.h"
+
+inline constexpr uint32_t kProfileSchema = 1;
+
+struct ProfileModule {
+  std::string name;      // as on disk, in UTF-8
+  uint16_t machine = 0;  // 0: none could be read
+  std::string version;   // as a found line shows it; empty: none
+  // Null: none, or not read (only a run with --exports reads them).
+  std::unique_ptr<const pe::ExportTable> exports;
+};
+
+struct SystemProfile {
+  std::wstring folder;        // the system directory as captured
+  wchar_t separator = L'\\';  // the capturing build's, for the paths found lines show
+  std::string tool;           // "tavrenik 1.0.0"
+  std::string captured;       // when, as the report's banner writes it
+  std::optional<std::wstring> windows;                 // the Windows build only
+  std::optional<std::vector<std::wstring>> knownDlls;  // the Windows build only
+  // In order of their names with A-Z folded, each folded name once.
+  std::vector<ProfileModule> modules;
+  std::optional<pe::ApiSetSchema> apiSetSchema;        // none: the folder has no readable one
+};
+
+// The order of module names: byte order with A-Z folded (negative, 0 or
+// positive as a is before, equal to or after b).
+int compareFolded(std::string_view a, std::string_view b);
+
+// What a run reads of a profile besides its modules.
+struct ProfileParts {
+  bool apiSetSchema = false;
+  bool exports = false;
+};
+
+// The module `name` (UTF-8) matches with A-Z folded, or null.
+const ProfileModule* findProfileModule(const SystemProfile& profile, const std::string& name);
+
+// The path a found line shows for `name` in the captured folder.
+std::wstring profilePath(const SystemProfile& profile, const std::wstring& name);
+
+// Reads the profile at `path`: false with `problem` set to one line naming
+// what is wrong. Only the parts asked for are read past the modules, so a
+// fault in a part a run does not read goes unseen by that run.
+bool readProfile(const std::wstring& path, ProfileParts parts, SystemProfile& profile, std::string& problem);
+// The same for the bytes of a profile file in memory.
+bool readProfileBytes(const uint8_t* data, size_t size, ProfileParts parts, SystemProfile& profile,
+                      std::string& problem);
+
+// Writes `profile` (its exports as held) in pieces to `sink`, gzip-compressed
+// when `gzip`; false when the sink refused a piece.
+bool writeProfile(const SystemProfile& profile, bool gzip, const std::function<bool(std::string_view)>& sink);

@@ -1,0 +1,45 @@
+// What capturing and reading a system profile needs of the system: the
+// files of a folder, a file read piece by piece, and on Windows the
+// version and KnownDLLs list of the running system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A regular file opened for reading from its start. Move-only, closed by
+// closeReadableFile or when it goes.
+struct ReadableFile {
+  intptr_t handle = -1;
+  uint64_t size = 0;  // when opened
+  ReadableFile() = default;
+  ReadableFile(ReadableFile&& other) noexcept;
+  ReadableFile& operator=(ReadableFile&& other) noexcept;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  ~ReadableFile();
+};
+
+// False when `path` is not a regular file that can be opened: a FIFO or a
+// device is never opened for reading.
+bool openReadableFile(const std::wstring& path, ReadableFile& file);
+// Reads the next bytes, up to `capacity`: how many were read, 0 at the end;
+// false on a read error.
+bool readNext(ReadableFile& file, void* into, size_t capacity, size_t& got);
+void closeReadableFile(ReadableFile& file);
+
+// The names of the regular files directly in `dir` (a link counts as what it
+// leads to), in no particular order; names the system cannot give as text
+// are counted in `unnamed`. False when `dir` cannot be listed.
+bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names, size_t& unnamed);
+
+// The running Windows: "ProductName DisplayVersion (build N.UBR)" from the
+// registry, and the DLL names of the KnownDLLs key. False where there is no
+// registry (Linux).
+bool windowsVersionText(std::wstring& text);
+bool knownDllNames(std::vector<std::wstring>& names);
+
+}  // namespace platform

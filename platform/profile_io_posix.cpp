@@ -1,0 +1,103 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/posix_path.h"
+#include "platform/profile_io.h"
+
+namespace platform {
+
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle(other.handle), size(other.size) {
+  other.handle = -1;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+  if (this != &other) {
+    closeReadableFile(*this);
+    handle = other.handle;
+    size = other.size;
+    other.handle = -1;
+  }
+  return *this;
+}
+
+ReadableFile::~ReadableFile() { closeReadableFile(*this); }
+
+namespace {
+
+// The Linux path of what `path` names: its spelling when that is there, else
+// the entry whose letter case Windows would match; empty when none.
+std::string linuxPathOf(const std::wstring& path) {
+  uint32_t error = 0;
+  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
+  struct stat st;
+  return spelled.text.empty() ? std::string() : statSpelled(spelled, st, error);
+}
+
+}  // namespace
+
+bool openReadableFile(const std::wstring& path, ReadableFile& file) {
+  closeReadableFile(file);
+  const std::string native = linuxPathOf(path);
+  int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  file.handle = fd;
+  file.size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool readNext(ReadableFile& file, void* into, size_t capacity, size_t& got) {
+  got = 0;
+  for (;;) {
+    ssize_t n = read(static_cast<int>(file.handle), into, capacity);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    got = static_cast<size_t>(n);
+    return true;
+  }
+}
+
+void closeReadableFile(ReadableFile& file) {
+  if (file.handle >= 0) close(static_cast<int>(file.handle));
+  file.handle = -1;
+}
+
+bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names, size_t& unnamed) {
+  const std::string native = linuxPathOf(dir);
+  int dirFd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DIR* listing = fdopendir(dirFd);
+  if (listing == nullptr) {
+    close(dirFd);
+    return false;
+  }
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::wstring wide = utf8ToWideText(name);
+    // A name that is not UTF-8 has no text a profile could hold.
+    if (std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; })) {
+      ++unnamed;
+      continue;
+    }
+    names.push_back(wide);
+  }
+  closedir(listing);
+  return true;
+}
+
+bool windowsVersionText(std::wstring&) { return false; }
+bool knownDllNames(std::vector<std::wstring>&) { return false; }
+
+}  // namespace platform

@@ -1,0 +1,225 @@
+// The profile document: what is written reads back the same, and every kind
+// of hostile file is one named problem, never a crash or a large allocation.
+#include "app/system_profile.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/api_set_builder.h"
+
+namespace {
+
+pe::ExportTable sampleExports() {
+  pe::ExportTable table;
+  table.ordinalBase = 5;
+  table.addresses = {0x1000, 0, 0x2000, 0x3000};
+  // Unsorted on purpose, and bytes that are no UTF-8: kept as stored.
+  const std::vector<std::pair<std::string, uint16_t>> names = {
+      {"Zeta", 0}, {"Alpha", 2}, {std::string("odd\x01\x80\xFF\"\\", 7), 3}, {"Orphan", 9}};
+  for (const auto& [name, index] : names) {
+    table.names.push_back({static_cast<uint32_t>(table.nameText.size()), index});
+    table.nameText += name;
+    table.nameText += '\0';
+  }
+  table.forwarders.push_back({3, "NTDLL.RtlFoo"});
+  return table;
+}
+
+SystemProfile sampleProfile() {
+  SystemProfile profile;
+  profile.folder = L"C:\\Windows\\system32";
+  profile.separator = L'\\';
+  profile.tool = "tavrenik 1.0.0";
+  profile.captured = "2026-01-02 03:04:05.678";
+  profile.windows = L"Windows 10 Pro 22H2 (build 19045.3803)";
+  profile.knownDlls = std::vector<std::wstring>{L"kernel32.dll", L"user32.dll"};
+  ProfileModule kernel;
+  kernel.name = "KERNEL32.dll";
+  kernel.machine = 0x8664;
+  kernel.version = "10.0.19041.3636";
+  kernel.exports = std::make_unique<pe::ExportTable>(sampleExports());
+  profile.modules.push_back(std::move(kernel));
+  ProfileModule other;
+  other.name = "\u00E9t\u00E9.dll";
+  other.machine = 0x14C;
+  profile.modules.push_back(std::move(other));
+  pe::ApiSetSchema schema;
+  EXPECT_TRUE(pe::readApiSetSchema(
+      api_set_builder::buildSchema(6, {api_set_builder::contract("api-ms-win-core-synch-l1-2-0", "kernelbase.dll")}),
+      schema));
+  profile.apiSetSchema = schema;
+  return profile;
+}
+
+std::string written(const SystemProfile& profile, bool gzip) {
+  std::string text;
+  EXPECT_TRUE(writeProfile(profile, gzip, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  }));
+  return text;
+}
+
+bool read(const std::string& bytes, ProfileParts parts, SystemProfile& profile, std::string& problem) {
+  return readProfileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), parts, profile, problem);
+}
+
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
+  const SystemProfile original = sampleProfile();
+  for (bool gzip : {false, true}) {
+    SCOPED_TRACE(gzip ? "gzip" : "plain");
+    const std::string bytes = written(original, gzip);
+    EXPECT_EQ(bytes.size() >= 2 && bytes[0] == '\x1F' && bytes[1] == '\x8B', gzip);
+    SystemProfile profile;
+    std::string problem;
+    ASSERT_TRUE(read(bytes, {true, true}, profile, problem)) << problem;
+    EXPECT_EQ(profile.folder, original.folder);
+    EXPECT_EQ(profile.separator, L'\\');
+    EXPECT_EQ(profile.tool, original.tool);
+    EXPECT_EQ(profile.captured, original.captured);
+    EXPECT_EQ(profile.windows, original.windows);
+    EXPECT_EQ(profile.knownDlls, original.knownDlls);
+    ASSERT_EQ(profile.modules.size(), 2u);
+    EXPECT_EQ(profile.modules[1].name, "\u00E9t\u00E9.dll");
+    EXPECT_EQ(profile.modules[1].machine, 0x14C);
+    EXPECT_EQ(profile.modules[1].version, "");
+    EXPECT_EQ(profile.modules[1].exports, nullptr);
+    EXPECT_EQ(findProfileModule(profile, "kernel32.DLL"), &profile.modules[0]);
+    EXPECT_EQ(findProfileModule(profile, "\xC3\xA9T\xC3\xA9.DLL"), &profile.modules[1]);
+    EXPECT_EQ(findProfileModule(profile, "kernel32"), nullptr);
+    EXPECT_EQ(profilePath(profile, L"a.dll"), L"C:\\Windows\\system32\\a.dll");
+    ASSERT_TRUE(profile.apiSetSchema.has_value());
+    EXPECT_EQ(profile.apiSetSchema->bytes, original.apiSetSchema->bytes);
+
+    // Addresses say only "a function is here"; names keep their order,
+    // bytes and indexes; forwarders their text.
+    const pe::ExportTable& table = *profile.modules[0].exports;
+    EXPECT_EQ(table.ordinalBase, 5u);
+    ASSERT_EQ(table.addresses.size(), 4u);
+    EXPECT_EQ(table.addresses[1], 0u);
+    EXPECT_NE(table.addresses[3], 0u);
+    ASSERT_EQ(table.names.size(), 4u);
+    const pe::ExportTable expected = sampleExports();
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(pe::exportedName(table, table.names[i]), pe::exportedName(expected, expected.names[i]));
+      EXPECT_EQ(table.names[i].index, expected.names[i].index);
+    }
+    ASSERT_EQ(table.forwarders.size(), 1u);
+    EXPECT_EQ(table.forwarders[0].index, 3u);
+    EXPECT_EQ(table.forwarders[0].target, "NTDLL.RtlFoo");
+
+    // The parts a run does not ask for are not read.
+    SystemProfile lean;
+    ASSERT_TRUE(read(bytes, {}, lean, problem)) << problem;
+    EXPECT_EQ(lean.modules.size(), 2u);
+    EXPECT_EQ(lean.modules[0].exports, nullptr);
+    EXPECT_FALSE(lean.apiSetSchema.has_value());
+  }
+}
+
+struct HostileCase {
+  const char* what;
+  std::string bytes;
+  std::string problem;  // a part of the line
+  ProfileParts parts = {true, true};
+};
+
+TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
+  const std::string valid = written(sampleProfile(), false);
+  const std::string module = "[\"KERNEL32.dll\",34404,\"10.0.19041.3636\"]";
+  const std::string exports = "{\"ordinalBase\":5,\"functions\":[[0,null],[2,null],[3,\"NTDLL.RtlFoo\"]]";
+  std::string manyTables;
+  {
+    // Hundreds of small entries each asking for a whole address table.
+    std::string modules, tables;
+    for (int i = 0; i < 400; ++i) {
+      modules += ",\n[\"m" + std::to_string(1000 + i) + ".dll\",0,null]";
+      tables += ",{\"ordinalBase\":0,\"functions\":[[65535,null]],\"names\":[]}";
+    }
+    manyTables = replaced(replaced(valid, module, module + modules), "\nnull]}", "\nnull" + tables + "]}");
+  }
+  const std::string gz = written(sampleProfile(), true);
+  std::string flipped = gz;
+  flipped[gz.size() / 2] = static_cast<char>(flipped[gz.size() / 2] ^ 0x55);
+  const HostileCase cases[] = {
+      {"empty", "", "not a tavrenik profile"},
+      {"an image", "MZ\x90\x00\x03", "not a tavrenik profile"},
+      {"other JSON", "{\"name\":\"x\"}", "not a tavrenik profile"},
+      {"a list", "[1,2]", "not a tavrenik profile"},
+      {"a newer schema", replaced(valid, "{\"schema\":1", "{\"schema\":2"), "schema 2; this tavrenik reads schema 1"},
+      {"a newer schema, gzip", gzipped("{\"schema\":7,\"future\":[]}"), "schema 7"},
+      {"keys out of order", replaced(valid, "\"tool\"", "\"tools\""), "\"tools\" where \"tool\" belongs"},
+      {"parts missing", "{\"schema\":1}", "parts of it are missing"},
+      {"cut short", valid.substr(0, valid.size() / 3), "not a tavrenik profile"},
+      {"cut short in the exports", valid.substr(0, valid.size() - 40), "not JSON of a profile near byte"},
+      {"text after the end", valid + "x", "text after its end"},
+      {"nested deep", replaced(valid, "\"windows\":\"", "\"windows\":[[[[[[[[\""), "nested too deep"},
+      {"truncated gzip", gz.substr(0, gz.size() - 30), "truncated gzip stream"},
+      {"corrupt gzip", flipped, "gzip stream"},
+      {"data after gzip", gz + "junk", "data after its end"},
+      {"a gzip bomb", gzipped(std::string(4 << 20, ' ')), "inflates to more than 64 times"},
+      {"a separator", replaced(valid, "\u00e9t\u00e9.dll", "..\\\\caf.dll"), "path separator: ..\\caf.dll"},
+      {"a slash", replaced(valid, "\u00e9t\u00e9.dll", "sub/caf.dll"), "path separator"},
+      {"a drive", replaced(valid, "\u00e9t\u00e9.dll", "c:caf.dll"), "path separator"},
+      {"a control character", replaced(valid, "\u00e9t\u00e9.dll", "caf\\u0007.dll"), "control character: caf?.dll"},
+      {"a device", replaced(valid, "\u00e9t\u00e9.dll", "aux.dll"), "naming a device: aux.dll"},
+      {"a folder", replaced(valid, "\u00e9t\u00e9.dll", ".."), "naming a folder"},
+      {"an empty name", replaced(valid, "\u00e9t\u00e9.dll", ""), "empty or too long"},
+      {"a long name", replaced(valid, "\u00e9t\u00e9.dll", std::string(300, 'a')), "empty or too long"},
+      {"a duplicate", replaced(valid, "\u00e9t\u00e9.dll", "kernel32.DLL"), "two modules of one name: kernel32.DLL"},
+      {"a machine out of range", replaced(valid, "34404", "99999"), "a number out of range"},
+      {"a version of letters", replaced(valid, "10.0.19041.3636", "ten"), "not digits and dots"},
+      {"an empty folder", replaced(valid, "C:\\\\Windows\\\\system32", ""), "captured folder"},
+      {"a separator of another kind", replaced(valid, "\"separator\":\"\\\\\"", "\"separator\":\":\""),
+       "wrong kind"},
+      {"a schema that does not read", replaced(valid, "\"section\":\"", "\"section\":\"AAAA"),
+       "API-set schema that cannot be read"},
+      {"a schema that is not base64", replaced(valid, "\"section\":\"", "\"section\":\"!!!!"),
+       "API-set schema that cannot be read"},
+      {"an index out of range", replaced(valid, exports, "{\"ordinalBase\":5,\"functions\":[[65536,null]]"),
+       "number out of range"},
+      {"a huge number", replaced(valid, exports, "{\"ordinalBase\":5,\"functions\":[[99999999999999999999,null]]"),
+       "number out of range"},
+      {"functions out of order", replaced(valid, "[0,null],[2,null]", "[2,null],[0,null]"), "out of order"},
+      {"a name of wide characters", replaced(valid, "\"Zeta\"", "\"\\u0100\""), "not bytes"},
+      {"more exports than modules", replaced(valid, "\nnull]}", "\nnull,\nnull]}"), "does not match"},
+      {"fewer exports than modules", replaced(valid, ",\nnull]}", "]}"), "does not match"},
+      {"exports keys out of order", replaced(valid, "{\"ordinalBase\":5,", "{\"base\":5,"),
+       "\"base\" where \"ordinalBase\" belongs"},
+      {"tables past the size", manyTables, "more table slots than the profile's size allows"},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SystemProfile profile;
+    std::string problem;
+    EXPECT_FALSE(read(c.bytes, c.parts, profile, problem));
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Arbitrary bytes as a system profile, read for each set of parts a run may
+// ask for. A profile that reads must hold only what the reader promises, and
+// must read back the same once written again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/system_profile.h"
+#include "report/utf8_text.h"
+
+namespace {
+
+void check(bool holds) {
+  if (!holds) std::abort();
+}
+
+void checkProfile(const SystemProfile& profile, ProfileParts parts) {
+  check(!profile.folder.empty() && profile.folder.size() < 260);
+  for (const ProfileModule& module : profile.modules) {
+    check(!module.name.empty() && module.name.size() <= 255);
+    check(module.name.find_first_of("\\/:") == std::string::npos);
+    check(findProfileModule(profile, module.name) == &module);
+    check(module.exports == nullptr || parts.exports);
+    if (module.exports) {
+      check(module.exports->addresses.size() <= 0x10000);
+      for (const pe::Forwarder& forwarder : module.exports->forwarders)
+        check(forwarder.index < module.exports->addresses.size());
+    }
+  }
+  check(!profile.apiSetSchema || parts.apiSetSchema);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  for (const ProfileParts parts : {ProfileParts{}, ProfileParts{true, false}, ProfileParts{false, true},
+                                   ProfileParts{true, true}}) {
+    SystemProfile profile;
+    std::string problem;
+    if (!readProfileBytes(data, size, parts, profile, problem)) {
+      check(!problem.empty() && problem.find('\n') == std::string::npos);
+      continue;
+    }
+    checkProfile(profile, parts);
+    if (!parts.apiSetSchema || !parts.exports) continue;
+    std::string text;
+    check(writeProfile(profile, false, [&](std::string_view piece) {
+      text += piece;
+      return true;
+    }));
+    SystemProfile again;
+    check(readProfileBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), parts, again, problem));
+    check(again.modules.size() == profile.modules.size() && again.folder == profile.folder);
+  }
+  return 0;
+}
