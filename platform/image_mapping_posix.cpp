@@ -19,6 +19,7 @@
 
 #include "pe/exports.h"
 #include "pe/headers.h"
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
 #include "platform/posix_path.h"
@@ -26,9 +27,6 @@
 namespace platform {
 namespace {
 
-constexpr uint32_t kErrorBadImage = 193;
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kMaxSections = 96;              // the system loader's own limit
 constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
 constexpr uint64_t kDosHeaderSize = 64;
@@ -538,12 +536,12 @@ bool fileIdentityOf(FileHandle file, FileIdentity& out) {
 MappingHandle createImageMapping(FileHandle file, DirectorySet walked) {
   struct stat st;
   if (file < 0 || fstat(static_cast<int>(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    setLastError(kErrorBadImage);
+    setLastError(kErrorBadExeFormat);
     return kNoMapping;
   }
   auto layout = std::make_unique<ImageLayout>();
   if (!layOutImage(static_cast<int>(file), static_cast<uint64_t>(st.st_size), walked, *layout)) {
-    setLastError(kErrorBadImage);
+    setLastError(kErrorBadExeFormat);
     return kNoMapping;
   }
   narrowExportsRead(static_cast<int>(file), *layout);
