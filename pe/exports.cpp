@@ -179,4 +179,33 @@ const std::string* forwarderOf(const ExportTable& table, uint32_t index) {
   return &found->target;
 }
 
+bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
+                          uint32_t& index) {
+  bool found = function.byOrdinal ? findExportedOrdinal(table, function.ordinal, index)
+                                  : findExportedName(table, name, function.hint, index);
+  return found && index < table.addresses.size() && table.addresses[index] != 0;
+}
+
+bool parseForwarder(const std::string& text, ForwardTarget& target) {
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
+  target.module = text.substr(0, dot);
+  if (target.module.find('.') == std::string::npos) target.module += ".dll";
+  const std::string_view function = std::string_view(text).substr(dot + 1);
+  if (function[0] != '#') {
+    target.name = function;
+    return true;
+  }
+  if (function.size() < 2 || function.size() > 6) return false;
+  uint32_t ordinal = 0;
+  for (size_t i = 1; i < function.size(); ++i) {
+    if (function[i] < '0' || function[i] > '9') return false;
+    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
+  }
+  if (ordinal > 0xFFFF) return false;
+  target.function.byOrdinal = true;
+  target.function.ordinal = static_cast<uint16_t>(ordinal);
+  return true;
+}
+
 }  // namespace pe

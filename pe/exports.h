@@ -11,6 +11,7 @@
 
 #include "pe/headers.h"
 #include "pe/image_view.h"
+#include "pe/import_functions.h"
 
 namespace pe {
 
@@ -72,5 +73,24 @@ bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& i
 
 // The forwarder text of entry `index`, or null when it is not forwarded.
 const std::string* forwarderOf(const ExportTable& table, uint32_t index);
+
+// The address-table index of `function` (`name` is its name when it is
+// imported by name), when a function is there: an entry of address 0 exports
+// nothing.
+bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
+                          uint32_t& index);
+
+// Where a forwarder sends its function.
+struct ForwardTarget {
+  std::string module;  // ".dll" added when it has no extension
+  ImportedFunction function;
+  std::string_view name;  // by name: in the forwarder's text
+};
+
+// Parses forwarder `text`, "OTHER.Function" or "OTHER.#ordinal" (the ordinal
+// decimal, at most 65535); the module name may itself hold dots, so the
+// function begins after the last one. False for any other text. `target`
+// refers to `text`.
+bool parseForwarder(const std::string& text, ForwardTarget& target);
 
 }  // namespace pe
