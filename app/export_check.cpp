@@ -20,35 +20,6 @@ namespace {
 // The loader's limit on a chain of forwarders.
 constexpr int kMaxForwardSteps = 32;
 
-void collectTable(const pe::ImageView& view, const pe::Headers& headers, pe::ImportTable table,
-                  ImporterFunctions& imported, pe::FunctionReadBudget& budget) {
-  const uint32_t directoryIndex =
-      table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
-  pe::DataDirectory directory;
-  if (!pe::findDataDirectory(view, headers, directoryIndex, directory)) return;
-  pe::ImportDescriptor descriptor;
-  std::vector<pe::ImportedFunction> functions;
-  functions.reserve(256);  // most tables hold fewer: one allocation serves them all
-  for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
-    // A module name no path could hold is never found, so its functions are
-    // never checked: at most that much of it is read.
-    std::string name;
-    bool complete = false;
-    if (!pe::readImageStringPrefix(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva),
-                                   pe::kMaxModuleNameLength + 1, name, complete) ||
-        !complete || name.empty())
-      continue;
-    functions.clear();
-    pe::readImportedFunctions(view, headers, table, descriptor, functions, imported.nameText, budget);
-    if (functions.empty()) continue;
-    // Grown as a vector grows, not reserved to fit: many descriptors may add
-    // to one module's list.
-    std::vector<CheckedFunction>& into = imported.byModule[pe::asciiLower(name)];
-    for (const pe::ImportedFunction& function : functions)
-      into.push_back({function, table == pe::ImportTable::Delayed});
-  }
-}
-
 // The functions of a list met before a given one. A function named twice
 // (by an ordinary and a delay-load descriptor, say) is checked and reported
 // at its first place only; since most lists miss nothing, the sets are
@@ -74,44 +45,6 @@ bool namedEarlier(EarlierFunctions& earlier, const std::vector<CheckedFunction>&
                             : earlier.names.count(pe::importedName(nameText, function)) > 0;
 }
 
-struct ForwardTarget {
-  std::string module;  // ".dll" added when it has no extension
-  pe::ImportedFunction function;
-  std::string_view name;  // by name: in the forwarder's text
-};
-
-// "OTHER.Function" or "OTHER.#ordinal"; the module name may itself hold
-// dots, so the function begins after the last one.
-bool parseForwarder(const std::string& text, ForwardTarget& target) {
-  const size_t dot = text.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
-  target.module = text.substr(0, dot);
-  if (target.module.find('.') == std::string::npos) target.module += ".dll";
-  const std::string_view function = std::string_view(text).substr(dot + 1);
-  if (function[0] != '#') {
-    target.name = function;
-    return true;
-  }
-  if (function.size() < 2 || function.size() > 6) return false;
-  uint32_t ordinal = 0;
-  for (size_t i = 1; i < function.size(); ++i) {
-    if (function[i] < '0' || function[i] > '9') return false;
-    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
-  }
-  if (ordinal > 0xFFFF) return false;
-  target.function.byOrdinal = true;
-  target.function.ordinal = static_cast<uint16_t>(ordinal);
-  return true;
-}
-
-// `name` is the function's name when it is imported by name.
-bool findFunction(const pe::ExportTable& table, const pe::ImportedFunction& function, std::string_view name,
-                  uint32_t& index) {
-  bool found = function.byOrdinal ? pe::findExportedOrdinal(table, function.ordinal, index)
-                                  : pe::findExportedName(table, name, function.hint, index);
-  return found && index < table.addresses.size() && table.addresses[index] != 0;
-}
-
 // Follows the forwarder of entry `index` of `exporter` to a function that is
 // there, or says why it is not, naming the step that failed in `missing`.
 ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile* exporter, uint32_t index,
@@ -121,7 +54,7 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
   size_t steps = 0;
   visited[steps++] = {exporter, index};
   const std::string* forwarder = nullptr;
-  ForwardTarget target;
+  pe::ForwardTarget target;
   auto failed = [&](ForwardProblem problem) {
     // Only a failing chain is reported, so only then is its last step's text made.
     missing.forwardedTo = utf8ToWide(*forwarder);
@@ -131,8 +64,8 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
   for (int step = 0; step < kMaxForwardSteps; ++step) {
     forwarder = pe::forwarderOf(exportTableOf(*exporter), index);
     if (forwarder == nullptr) return ForwardProblem::None;
-    target = ForwardTarget{};
-    if (!parseForwarder(*forwarder, target)) return failed(ForwardProblem::NotExported);
+    target = pe::ForwardTarget{};
+    if (!pe::parseForwarder(*forwarder, target)) return failed(ForwardProblem::NotExported);
     auto known = context.forwardModules.find(target.module);
     if (known == context.forwardModules.end()) {
       LocatedModule* located = nullptr;
@@ -144,7 +77,7 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
     LocatedModule& located = *known->second;
     if (located.packedPath.empty()) return failed(ForwardProblem::ModuleMissing);
     exporter = &inspectOnce(context.memo, located, true);
-    if (!exporter->mapped || !findFunction(exportTableOf(*exporter), target.function, target.name, index))
+    if (!exporter->mapped || !pe::findExportedFunction(exportTableOf(*exporter), target.function, target.name, index))
       return failed(ForwardProblem::NotExported);
     const std::pair<const InspectedFile*, uint32_t> at{exporter, index};
     if (std::find(visited, visited + steps, at) != visited + steps) return failed(ForwardProblem::Loop);
@@ -159,8 +92,21 @@ void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& impo
   pe::Headers headers;
   if (view.base == nullptr || !pe::parseHeaders(view, headers)) return;
   pe::FunctionReadBudget budget = pe::functionReadBudget(view);
-  collectTable(view, headers, pe::ImportTable::Ordinary, imported, budget);
-  collectTable(view, headers, pe::ImportTable::Delayed, imported, budget);
+  std::vector<pe::ImportedFunction> functions;
+  functions.reserve(256);  // most tables hold fewer: one allocation serves them all
+  pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
+    // A module name no path could hold is never found, so its functions are
+    // never checked: at most that much of it is read.
+    if (!walked.nameComplete || walked.name.empty()) return;
+    functions.clear();
+    pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, imported.nameText, budget);
+    if (functions.empty()) return;
+    // Grown as a vector grows, not reserved to fit: many descriptors may add
+    // to one module's list.
+    std::vector<CheckedFunction>& into = imported.byModule[pe::asciiLower(walked.name)];
+    for (const pe::ImportedFunction& function : functions)
+      into.push_back({function, walked.table == pe::ImportTable::Delayed});
+  });
 }
 
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
@@ -173,7 +119,7 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
     const CheckedFunction& checked = functions[i];
     const std::string_view name = pe::importedName(nameText, checked.function);
     uint32_t index = 0;
-    const bool found = findFunction(table, checked.function, name, index);
+    const bool found = pe::findExportedFunction(table, checked.function, name, index);
     // Most functions are exported there and not forwarded.
     if (found && pe::forwarderOf(table, index) == nullptr) continue;
     MissingExportRecord entry;

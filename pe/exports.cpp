@@ -109,6 +109,37 @@ bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirect
          readImageU32(view, rva + 32, fields.nameTableRva) && readImageU32(view, rva + 36, fields.ordinalTableRva);
 }
 
+bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, uint64_t regionEnd,
+                         uint64_t textRoom, const ReadBytesAt& read, uint64_t& start, uint64_t& end) {
+  std::vector<uint8_t> bytes;
+  if (!read(directory.rva, kExportDirectorySize, bytes) || bytes.size() < kExportDirectorySize) return false;
+  ImageView view;
+  view.base = bytes.data();
+  view.regions = {{directory.rva, kExportDirectorySize, bytes.data(), kExportDirectorySize}};
+  ExportDirectoryFields fields;
+  if (!readExportDirectoryFields(view, directory.rva, fields)) return false;
+  start = directory.rva;
+  end = uint64_t{directory.rva} + kExportDirectorySize;
+  auto cover = [&](uint64_t from, uint64_t length) {
+    if (from < regionStart || from >= regionEnd) return;  // elsewhere: not this region's
+    start = std::min(start, from);
+    end = std::max(end, std::min(from + length, regionEnd));
+  };
+  cover(fields.addressTableRva, uint64_t{fields.functionCount} * 4);
+  cover(fields.nameTableRva, uint64_t{fields.nameCount} * 4);
+  cover(fields.ordinalTableRva, uint64_t{fields.nameCount} * 2);
+  if (read(fields.nameTableRva, uint64_t{fields.nameCount} * 4, bytes)) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) cover(loadU32(&bytes[at]), textRoom);
+  }
+  if (read(fields.addressTableRva, uint64_t{fields.functionCount} * 4, bytes)) {
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+      const uint32_t address = loadU32(&bytes[at]);
+      if (address - directory.rva < directory.size) cover(address, textRoom);
+    }
+  }
+  return true;
+}
+
 bool readExportTable(const ImageView& view, ExportTable& table) {
   table = ExportTable{};
   DataDirectory directory;
@@ -146,6 +177,35 @@ const std::string* forwarderOf(const ExportTable& table, uint32_t index) {
                                 [](const Forwarder& entry, uint32_t key) { return entry.index < key; });
   if (found == table.forwarders.end() || found->index != index) return nullptr;
   return &found->target;
+}
+
+bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
+                          uint32_t& index) {
+  bool found = function.byOrdinal ? findExportedOrdinal(table, function.ordinal, index)
+                                  : findExportedName(table, name, function.hint, index);
+  return found && index < table.addresses.size() && table.addresses[index] != 0;
+}
+
+bool parseForwarder(const std::string& text, ForwardTarget& target) {
+  const size_t dot = text.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
+  target.module = text.substr(0, dot);
+  if (target.module.find('.') == std::string::npos) target.module += ".dll";
+  const std::string_view function = std::string_view(text).substr(dot + 1);
+  if (function[0] != '#') {
+    target.name = function;
+    return true;
+  }
+  if (function.size() < 2 || function.size() > 6) return false;
+  uint32_t ordinal = 0;
+  for (size_t i = 1; i < function.size(); ++i) {
+    if (function[i] < '0' || function[i] > '9') return false;
+    ordinal = ordinal * 10 + static_cast<uint32_t>(function[i] - '0');
+  }
+  if (ordinal > 0xFFFF) return false;
+  target.function.byOrdinal = true;
+  target.function.ordinal = static_cast<uint16_t>(ordinal);
+  return true;
 }
 
 }  // namespace pe

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pe/headers.h"
 #include "pe/image_view.h"
+#include "pe/import_functions.h"
 
 namespace pe {
 
@@ -48,6 +51,15 @@ struct ExportDirectoryFields {
 };
 bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirectoryFields& fields);
 
+// The RVAs [start, end) inside [regionStart, regionEnd) that the export
+// directory uses: the directory, its three tables, and `textRoom` bytes at
+// each name and forwarder text (most are far shorter). `read` gives `length`
+// bytes at an RVA, or false. False when the directory cannot be read. A
+// reader of part of the export section asks this how far the readers go.
+using ReadBytesAt = std::function<bool(uint64_t rva, uint64_t length, std::vector<uint8_t>& out)>;
+bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, uint64_t regionEnd,
+                         uint64_t textRoom, const ReadBytesAt& read, uint64_t& start, uint64_t& end);
+
 // Reads the export directory of the image in `view` into `table`. False, with
 // `table` empty, when there is none or any part of it cannot be read.
 bool readExportTable(const ImageView& view, ExportTable& table);
@@ -61,5 +73,24 @@ bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& i
 
 // The forwarder text of entry `index`, or null when it is not forwarded.
 const std::string* forwarderOf(const ExportTable& table, uint32_t index);
+
+// The address-table index of `function` (`name` is its name when it is
+// imported by name), when a function is there: an entry of address 0 exports
+// nothing.
+bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
+                          uint32_t& index);
+
+// Where a forwarder sends its function.
+struct ForwardTarget {
+  std::string module;  // ".dll" added when it has no extension
+  ImportedFunction function;
+  std::string_view name;  // by name: in the forwarder's text
+};
+
+// Parses forwarder `text`, "OTHER.Function" or "OTHER.#ordinal" (the ordinal
+// decimal, at most 65535); the module name may itself hold dots, so the
+// function begins after the last one. False for any other text. `target`
+// refers to `text`.
+bool parseForwarder(const std::string& text, ForwardTarget& target);
 
 }  // namespace pe

@@ -55,31 +55,8 @@ struct FoldedNameEqual {
 
 using CollectedNameSet = std::unordered_set<size_t, FoldedNameHash, FoldedNameEqual>;
 
-void collectTable(const ImageView& view, const Headers& headers, ImportTable table,
-                  ImportNameList& list, CollectedNameSet& collected) {
-  DataDirectory directory;
-  if (!findDataDirectory(view, headers, layoutOf(table).directory, directory)) return;
-  // One byte past the longest locatable name tells a longer one; no name
-  // costs more to read than that.
-  std::string name;
-  bool complete = false;
-  ImportDescriptor descriptor;
-  for (uint32_t i = 0; readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
-    if (!readImageStringPrefix(view, descriptor.nameRva, kMaxModuleNameLength + 1, name, complete)) {
-      return;  // running out of the view
-    }
-    if (!complete) {
-      name.resize(kMaxModuleNameLength);
-      name += "...";
-    }
-    if (name.empty() || collected.find(std::string_view(name)) != collected.end()) continue;
-    list.push_back(name);
-    collected.insert(list.size() - 1);
-  }
-}
-
-}  // namespace
-
+// Descriptor `index` of the table at `tableRva`. False at the table's end:
+// a zero name field, or a descriptor that leaves the view.
 bool readImportDescriptor(const ImageView& view, uint64_t tableRva, ImportTable table,
                           uint32_t index, ImportDescriptor& descriptor) {
   const DescriptorLayout& layout = layoutOf(table);
@@ -95,13 +72,41 @@ bool readImportDescriptor(const ImageView& view, uint64_t tableRva, ImportTable 
   return true;
 }
 
+}  // namespace
+
+void forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit) {
+  WalkedDescriptor walked;  // one name buffer serves every descriptor
+  for (ImportTable table : {ImportTable::Ordinary, ImportTable::Delayed}) {
+    DataDirectory directory;
+    if (!findDataDirectory(view, headers, layoutOf(table).directory, directory)) continue;
+    walked.table = table;
+    for (uint32_t i = 0; readImportDescriptor(view, directory.rva, table, i, walked.descriptor); ++i) {
+      if (!readImageStringPrefix(view, walked.descriptor.nameRva, kMaxModuleNameLength + 1, walked.name,
+                                 walked.nameComplete)) {
+        break;  // running out of the view
+      }
+      visit(walked);
+    }
+  }
+}
+
 void collectImportNames(const ImageView& view, ImportNameList& list) {
   if (view.base == nullptr) return;
   Headers headers;
   if (!parseHeaders(view, headers)) return;
   CollectedNameSet collected(0, FoldedNameHash{&list}, FoldedNameEqual{&list});
-  collectTable(view, headers, ImportTable::Ordinary, list, collected);
-  collectTable(view, headers, ImportTable::Delayed, list, collected);
+  std::string shortened;
+  forEachImportDescriptor(view, headers, [&](const WalkedDescriptor& walked) {
+    const std::string* name = &walked.name;
+    if (!walked.nameComplete) {
+      shortened.assign(walked.name, 0, kMaxModuleNameLength);
+      shortened += "...";
+      name = &shortened;
+    }
+    if (name->empty() || collected.find(std::string_view(*name)) != collected.end()) return;
+    list.push_back(*name);
+    collected.insert(list.size() - 1);
+  });
 }
 
 }  // namespace pe

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,6 @@ struct ImportDescriptor {
   uint32_t attributes = 0;       // delay-load only: bit 0 set when the fields are RVAs
 };
 
-// Descriptor `index` of the table at `tableRva`. False at the table's end:
-// a zero name field, or a descriptor that leaves the view.
-bool readImportDescriptor(const ImageView& view, uint64_t tableRva, ImportTable table,
-                          uint32_t index, ImportDescriptor& descriptor);
-
 // Names as stored in the image, import directory first, then the delay-load
 // directory.
 using ImportNameList = std::vector<std::string>;
@@ -34,10 +30,29 @@ using ImportNameList = std::vector<std::string>;
 // by "...".
 constexpr size_t kMaxModuleNameLength = 259;
 
+// One descriptor as the walk of both directories meets it.
+struct WalkedDescriptor {
+  ImportTable table = ImportTable::Ordinary;
+  ImportDescriptor descriptor;
+  // The module's name, at most its first kMaxModuleNameLength + 1 bytes:
+  // one byte past the longest locatable name tells a longer one.
+  std::string name;
+  bool nameComplete = false;  // false: the name is longer than `name`
+};
+
+// Calls `visit` for each descriptor of the import directory, then of the
+// delay-load directory, in order. A directory ends at its first zero name
+// field, or where a descriptor or its name would leave the view. The name
+// field is read as an RVA in every descriptor, a delay-load one without the
+// RVA attribute too, as the walk has always read it; only the function
+// tables of such a descriptor are taken back from virtual addresses (see
+// readImportedFunctions). Every reader of descriptors goes through here.
+using DescriptorVisitor = std::function<void(const WalkedDescriptor&)>;
+void forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit);
+
 // Appends the module names of both directories to `list`, each once: a name
-// equal to an earlier one of this call with A-Z folded is passed over. A
-// directory ends at its first zero name field, or where a descriptor or its
-// name would leave the view; empty names are passed over.
+// equal to an earlier one of this call with A-Z folded is passed over, and so
+// are empty names. The descriptors are forEachImportDescriptor's.
 void collectImportNames(const ImageView& view, ImportNameList& list);
 
 }  // namespace pe

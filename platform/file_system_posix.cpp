@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/posix_path.h"
 
@@ -10,7 +11,6 @@ namespace {
 
 thread_local uint32_t lastErrorCode = 0;
 
-constexpr uint32_t kErrorInvalidParameter = 87;
 
 }  // namespace
 

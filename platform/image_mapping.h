@@ -2,10 +2,12 @@
 // system's own image sections; on Linux the file is mapped as it is and its
 // section table tells where each relative virtual address lies.
 //
-// Every call that fails leaves its error code for lastError(): 2 for a
-// missing file, 3 for a missing directory, 5 for a directory or no access,
-// 193 for a file that is not a loadable image; on Linux 87 for an entry that
-// is neither a file nor a directory (opened without waiting).
+// Every call that fails leaves its error code (platform/error_codes.h) for
+// lastError(): kErrorFileNotFound for a missing file, kErrorPathNotFound for
+// a missing directory, kErrorAccessDenied for a directory or no access,
+// kErrorBadExeFormat for a file that is not a loadable image; on Linux
+// kErrorInvalidParameter for an entry that is neither a file nor a directory
+// (opened without waiting).
 #pragma once
 
 #include <cstdint>

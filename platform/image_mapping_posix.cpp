@@ -19,7 +19,7 @@
 
 #include "pe/exports.h"
 #include "pe/headers.h"
-#include "pe/little_endian.h"
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
 #include "platform/posix_path.h"
@@ -27,9 +27,6 @@
 namespace platform {
 namespace {
 
-constexpr uint32_t kErrorBadImage = 193;
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorInvalidParameter = 87;
 constexpr uint32_t kMaxSections = 96;              // the system loader's own limit
 constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
 constexpr uint64_t kDosHeaderSize = 64;
@@ -358,11 +355,10 @@ struct ExportProbe {
   uint64_t size = 0;
 };
 
-// The entries of a table of `count` `entrySize`-byte entries at `rva`: from
-// the probe when they lie there, else read for the purpose.
-bool tableBytes(int fd, const RegionLayout& region, const ExportProbe& probe, uint64_t rva, uint64_t count,
-                uint64_t entrySize, std::vector<uint8_t>& out) {
-  const uint64_t length = count * entrySize;
+// `length` bytes at `rva`: from the probe when they lie there, else read for
+// the purpose.
+bool probeOrRegionBytes(int fd, const RegionLayout& region, const ExportProbe& probe, uint64_t rva,
+                        uint64_t length, std::vector<uint8_t>& out) {
   if (rva >= probe.rva && rva - probe.rva <= probe.size && length <= probe.size - (rva - probe.rva)) {
     const uint8_t* from = probe.bytes + (rva - probe.rva);
     out.assign(from, from + length);
@@ -371,40 +367,18 @@ bool tableBytes(int fd, const RegionLayout& region, const ExportProbe& probe, ui
   return readRegionBytes(fd, region, rva, length, out);
 }
 
-// The RVAs of the export section that its directory uses: the directory,
-// its three tables, and its names and forwarder texts, from `probe`, the
-// section's bytes read from the directory on. False when the directory
-// cannot be read, and nothing then narrows the read.
+// The RVAs of the export section that its directory uses, as the format's
+// own reader tells them, from `probe`, the section's bytes read from the
+// directory on. False when the directory cannot be read, and nothing then
+// narrows the read.
 bool exportsWindow(int fd, const RegionLayout& region, const pe::DataDirectory& directory, const ExportProbe& probe,
                    uint64_t& start, uint64_t& end) {
   if (probe.size < pe::kExportDirectorySize) return false;
-  pe::ImageView view;
-  view.base = probe.bytes;
-  view.regions = {{directory.rva, static_cast<uint32_t>(probe.size), probe.bytes, static_cast<uint32_t>(probe.size)}};
-  pe::ExportDirectoryFields fields;
-  if (!pe::readExportDirectoryFields(view, directory.rva, fields)) return false;
-  start = directory.rva;
-  end = uint64_t{directory.rva} + pe::kExportDirectorySize;
-  const uint64_t regionEnd = uint64_t{region.rva} + region.byteCount;
-  auto cover = [&](uint64_t from, uint64_t length) {
-    if (from < region.rva || from >= regionEnd) return;  // elsewhere: not this section's read
-    start = std::min(start, from);
-    end = std::max(end, std::min(from + length, regionEnd));
+  const pe::ReadBytesAt read = [&](uint64_t rva, uint64_t length, std::vector<uint8_t>& out) {
+    return probeOrRegionBytes(fd, region, probe, rva, length, out);
   };
-  cover(fields.addressTableRva, uint64_t{fields.functionCount} * 4);
-  cover(fields.nameTableRva, uint64_t{fields.nameCount} * 4);
-  cover(fields.ordinalTableRva, uint64_t{fields.nameCount} * 2);
-  std::vector<uint8_t> entries;
-  if (tableBytes(fd, region, probe, fields.nameTableRva, fields.nameCount, 4, entries)) {
-    for (size_t at = 0; at + 4 <= entries.size(); at += 4) cover(pe::loadU32(&entries[at]), kExportTextRoom);
-  }
-  if (tableBytes(fd, region, probe, fields.addressTableRva, fields.functionCount, 4, entries)) {
-    for (size_t at = 0; at + 4 <= entries.size(); at += 4) {
-      const uint32_t address = pe::loadU32(&entries[at]);
-      if (address - directory.rva < directory.size) cover(address, kExportTextRoom);
-    }
-  }
-  return true;
+  return pe::exportDirectorySpan(directory, region.rva, uint64_t{region.rva} + region.byteCount, kExportTextRoom,
+                                 read, start, end);
 }
 
 // Only the part of the export section its directory uses is read: Wine's
@@ -562,12 +536,12 @@ bool fileIdentityOf(FileHandle file, FileIdentity& out) {
 MappingHandle createImageMapping(FileHandle file, DirectorySet walked) {
   struct stat st;
   if (file < 0 || fstat(static_cast<int>(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-    setLastError(kErrorBadImage);
+    setLastError(kErrorBadExeFormat);
     return kNoMapping;
   }
   auto layout = std::make_unique<ImageLayout>();
   if (!layOutImage(static_cast<int>(file), static_cast<uint64_t>(st.st_size), walked, *layout)) {
-    setLastError(kErrorBadImage);
+    setLastError(kErrorBadExeFormat);
     return kNoMapping;
   }
   narrowExportsRead(static_cast<int>(file), *layout);

@@ -10,15 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/error_codes.h"
 #include "platform/name_case.h"
 #include "platform/posix_path.h"
 
 namespace platform {
 namespace {
 
-constexpr uint32_t kErrorFileNotFound = 2;
-constexpr uint32_t kErrorPathNotFound = 3;
-constexpr uint32_t kErrorInvalidName = 123;
 
 // A byte that is not part of valid UTF-8 in a name the system gave is kept as
 // the code point U+DC00 plus the byte (a "surrogate escape"): no valid UTF-8
@@ -523,16 +521,16 @@ std::string currentDirectoryUtf8() {
 }
 
 uint32_t errorCodeForOpen(int err, const std::string& path) {
-  if (err == EISDIR || err == EACCES || err == EPERM) return 5;
+  if (err == EISDIR || err == EACCES || err == EPERM) return kErrorAccessDenied;
   if (err == ENOENT || err == ENOTDIR) {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return 2;
+    if (slash == std::string::npos) return kErrorFileNotFound;
     std::string dir = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st;
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 2 : 3;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kErrorFileNotFound : kErrorPathNotFound;
   }
-  if (err == ENAMETOOLONG) return 206;
-  return 31;  // a general failure
+  if (err == ENAMETOOLONG) return kErrorFilenameTooLong;
+  return kErrorGeneralFailure;
 }
 
 }  // namespace platform

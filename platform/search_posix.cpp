@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/posix_path.h"
 
@@ -14,10 +15,6 @@
 
 namespace platform {
 namespace {
-
-constexpr uint32_t kFileNotFound = 2;
-constexpr uint32_t kInvalidParameter = 87;
-constexpr uint32_t kInvalidName = 123;
 
 std::string executableDirectoryUtf8() {
   std::vector<char> buffer(4096);
@@ -129,11 +126,11 @@ uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* bu
 uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uint32_t bufferLength,
                     wchar_t* buffer) {
   if (name.empty()) {
-    setLastError(kInvalidParameter);
+    setLastError(kErrorInvalidParameter);
     return 0;
   }
   if (name[0] == L'\\') {  // rooted at a drive, and Linux has none
-    setLastError(kFileNotFound);
+    setLastError(kErrorFileNotFound);
     return 0;
   }
   // A name beginning with '/' is a Linux path of its own.
@@ -149,7 +146,7 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
   bool nameless = false;
   const std::wstring underRoot = fullPathTextUnder(L"/", namePart, nameless);
   if (nameless) {
-    setLastError(kInvalidName);
+    setLastError(kErrorInvalidName);
     return 0;
   }
   const bool climbing = climbs(name);
@@ -174,7 +171,7 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
     buffer[found.size()] = L'\0';
     return static_cast<uint32_t>(found.size());
   }
-  setLastError(kFileNotFound);
+  setLastError(kErrorFileNotFound);
   return 0;
 }
 

@@ -23,14 +23,13 @@ inline void readFunctionsAndExports(const pe::ImageView& view) {
     for (const CheckedFunction& checked : functions) {
       const pe::ImportedFunction& function = checked.function;
       uint32_t index = 0;
-      bool found = function.byOrdinal ? pe::findExportedOrdinal(table, function.ordinal, index)
-                                      : pe::findExportedName(table, pe::importedName(imported.nameText, function),
-                                                             function.hint, index);
-      if (!found) continue;
-      // An ordinal is found only inside the address table; a name's ordinal
-      // table entry may point anywhere, and the check tests it.
-      if (function.byOrdinal && index >= table.addresses.size()) std::abort();
-      if (index < table.addresses.size()) (void)pe::forwarderOf(table, index);
+      if (!pe::findExportedFunction(table, function, pe::importedName(imported.nameText, function), index)) continue;
+      // A function is found only inside the address table.
+      if (index >= table.addresses.size()) std::abort();
+      if (const std::string* forwarder = pe::forwarderOf(table, index)) {
+        pe::ForwardTarget target;
+        (void)pe::parseForwarder(*forwarder, target);
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "pe/imports.h"
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
 #include "tests/image/loader.h"
@@ -40,7 +41,7 @@ TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
     bool mapped = platform::mapImage(path, image);
     if (systemImageLoader() && !c.mapsUnderWine) {
       EXPECT_FALSE(mapped);
-      EXPECT_EQ(platform::lastError(), 193u);
+      EXPECT_EQ(platform::lastError(), platform::kErrorBadExeFormat);
       continue;
     }
     ASSERT_TRUE(mapped);

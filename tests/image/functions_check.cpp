@@ -21,31 +21,21 @@ namespace {
 void printImports(const pe::ImageView& view) {
   pe::Headers headers;
   if (!pe::parseHeaders(view, headers)) return;
-  for (pe::ImportTable table : {pe::ImportTable::Ordinary, pe::ImportTable::Delayed}) {
-    pe::DataDirectory directory;
-    const uint32_t index = table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
-    if (!pe::findDataDirectory(view, headers, index, directory)) continue;
-    pe::ImportDescriptor descriptor;
-    for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
-      std::string module;
-      if (!pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), module)) {
-        module = "(unreadable)";
-      }
-      std::printf("  %s\n", module.c_str());
-      std::vector<pe::ImportedFunction> functions;
-      std::string nameText;
-      pe::FunctionReadBudget budget = pe::functionReadBudget(view);
-      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameText, budget);
-      for (const pe::ImportedFunction& f : functions) {
-        if (f.byOrdinal) {
-          std::printf("    (%u)\n", static_cast<unsigned>(f.ordinal));
-        } else {
-          const std::string name(pe::importedName(nameText, f));
-          std::printf("    %s (%u)\n", name.c_str(), static_cast<unsigned>(f.hint));
-        }
+  pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
+    std::printf("  %s%s\n", walked.name.c_str(), walked.nameComplete ? "" : "...");
+    std::vector<pe::ImportedFunction> functions;
+    std::string nameText;
+    pe::FunctionReadBudget budget = pe::functionReadBudget(view);
+    pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, nameText, budget);
+    for (const pe::ImportedFunction& f : functions) {
+      if (f.byOrdinal) {
+        std::printf("    (%u)\n", static_cast<unsigned>(f.ordinal));
+      } else {
+        const std::string name(pe::importedName(nameText, f));
+        std::printf("    %s (%u)\n", name.c_str(), static_cast<unsigned>(f.hint));
       }
     }
-  }
+  });
 }
 
 void printExports(const pe::ImageView& view) {

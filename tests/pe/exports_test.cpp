@@ -57,6 +57,59 @@ TEST(ExportTable, FindsNamesOrdinalsAndForwarders) {
   EXPECT_EQ(pe::forwarderOf(table, 0), nullptr);
 }
 
+// A forwarder is followed to the function its text names, as the loader
+// parses it: the module up to the last dot, ".dll" added when it has no
+// extension, then a name or "#" and a decimal ordinal.
+TEST(ExportTable, ParsesForwardersAndFindsTheirFunctions) {
+  struct {
+    const char* text;
+    bool parsed;
+    const char* module;
+    const char* name;  // null: by ordinal
+    uint16_t ordinal;
+  } cases[] = {{"other.Delta", true, "other.dll", "Delta", 0},
+               {"api-ms-win-core-x-l1-1-0.Sleep", true, "api-ms-win-core-x-l1-1-0.dll", "Sleep", 0},
+               {"my.lib.dll.Func", true, "my.lib.dll", "Func", 0},
+               {"NTDLL.#12", true, "NTDLL.dll", nullptr, 12},
+               {"x.#65535", true, "x.dll", nullptr, 65535},
+               {"x.#65536", false, "", nullptr, 0},
+               {"x.#0123456", false, "", nullptr, 0},
+               {"x.#12a", false, "", nullptr, 0},
+               {"x.#", false, "", nullptr, 0},
+               {"x.", false, "", nullptr, 0},
+               {".Func", false, "", nullptr, 0},
+               {"NoDot", false, "", nullptr, 0}};
+  for (const auto& c : cases) {
+    const std::string text = c.text;
+    pe::ForwardTarget target;
+    ASSERT_EQ(pe::parseForwarder(text, target), c.parsed) << c.text;
+    if (!c.parsed) continue;
+    EXPECT_EQ(target.module, c.module) << c.text;
+    EXPECT_EQ(target.function.byOrdinal, c.name == nullptr) << c.text;
+    if (c.name != nullptr) {
+      EXPECT_EQ(target.name, c.name) << c.text;
+    } else {
+      EXPECT_EQ(target.function.ordinal, c.ordinal) << c.text;
+    }
+  }
+
+  // Ordinals 5 to 9, 7 a gap: a function is found only where an address is.
+  std::vector<uint8_t> image = exportingImage();
+  pe::ExportTable table;
+  ASSERT_TRUE(pe::readExportTable(viewOf(image), table));
+  pe::ImportedFunction byOrdinal;
+  byOrdinal.byOrdinal = true;
+  for (uint16_t ordinal : {uint16_t{5}, uint16_t{6}, uint16_t{7}, uint16_t{9}, uint16_t{10}}) {
+    byOrdinal.ordinal = ordinal;
+    uint32_t index = 99;
+    EXPECT_EQ(pe::findExportedFunction(table, byOrdinal, {}, index), ordinal != 7 && ordinal != 10) << ordinal;
+  }
+  uint32_t index = 99;
+  EXPECT_TRUE(pe::findExportedFunction(table, pe::ImportedFunction{}, "Gamma", index));
+  EXPECT_EQ(index, 3u);
+  EXPECT_FALSE(pe::findExportedFunction(table, pe::ImportedFunction{}, "Delta", index));
+}
+
 // A directory whose counts or tables leave the image reads as no exports,
 // and a view cut anywhere is never read past.
 TEST(ExportTable, RefusesDirectoriesThatLeaveTheImage) {

@@ -22,24 +22,16 @@ std::vector<ReadFunction> readAll(const std::vector<uint8_t>& image, uint32_t vi
   pe::Headers headers;
   std::vector<ReadFunction> read;
   if (!pe::parseHeaders(view, headers)) return read;
-  for (pe::ImportTable table : {pe::ImportTable::Ordinary, pe::ImportTable::Delayed}) {
-    pe::DataDirectory directory;
-    const uint32_t index = table == pe::ImportTable::Ordinary ? pe::kImportDirectory : pe::kDelayImportDirectory;
-    if (!pe::findDataDirectory(view, headers, index, directory)) continue;
-    pe::ImportDescriptor descriptor;
-    for (uint32_t i = 0; pe::readImportDescriptor(view, directory.rva, table, i, descriptor); ++i) {
-      std::string module;
-      pe::readImageString(view, pe::descriptorRva(headers, table, descriptor, descriptor.nameRva), module);
-      std::vector<pe::ImportedFunction> functions;
-      std::string nameText;
-      pe::FunctionReadBudget budget = pe::functionReadBudget(view);
-      pe::readImportedFunctions(view, headers, table, descriptor, functions, nameText, budget);
-      for (const pe::ImportedFunction& f : functions) {
-        read.push_back({module, f.byOrdinal ? "#" + std::to_string(f.ordinal) : std::string(pe::importedName(nameText, f)),
-                        f.hint});
-      }
+  pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
+    std::vector<pe::ImportedFunction> functions;
+    std::string nameText;
+    pe::FunctionReadBudget budget = pe::functionReadBudget(view);
+    pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, nameText, budget);
+    for (const pe::ImportedFunction& f : functions) {
+      read.push_back({walked.name, f.byOrdinal ? "#" + std::to_string(f.ordinal) : std::string(pe::importedName(nameText, f)),
+                      f.hint});
     }
-  }
+  });
   return read;
 }
 
@@ -65,19 +57,28 @@ TEST(ImportedFunctions, ReadsNamesHintsAndOrdinalsOfBothFormats) {
 }
 
 // Older linkers wrote delay-load descriptors with virtual addresses and no
-// RVA attribute.
+// RVA attribute. Their function tables are taken back to RVAs; the name field
+// is read as an RVA, as the walk reads every descriptor's, so a virtual
+// address there ends the directory for every reader alike.
 TEST(ImportedFunctions, TakesDelayLoadVirtualAddressesBackToRvas) {
   pe_builder::Image built = pe_builder::moduleImage(importingPlan(false));
   std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::buildPe(built));
   const uint32_t imageBase = 0x10000000;  // the builder's PE32 DLL base
   const uint32_t descriptor = built.directoryRva[pe_builder::kDelayImportDirectory];
   pe_builder::put32(image, descriptor, 0);
-  for (uint32_t field : {4u, 12u, 16u}) {
+  for (uint32_t field : {12u, 16u}) {
     pe_builder::put32(image, descriptor + field, pe_builder::get32(image, descriptor + field) + imageBase);
   }
   const uint32_t lookup = pe_builder::get32(image, descriptor + 16) - imageBase;
   pe_builder::put32(image, lookup, pe_builder::get32(image, lookup) + imageBase);
   EXPECT_EQ(readAll(image, static_cast<uint32_t>(image.size())), kImported);
+
+  pe_builder::put32(image, descriptor + 4, pe_builder::get32(image, descriptor + 4) + imageBase);
+  pe::ImportNameList names;
+  pe::collectImportNames(pe::contiguousView(image.data(), static_cast<uint32_t>(image.size())), names);
+  EXPECT_EQ(names, pe::ImportNameList{"one.dll"});
+  const std::vector<ReadFunction> ordinaryOnly(kImported.begin(), kImported.end() - 1);
+  EXPECT_EQ(readAll(image, static_cast<uint32_t>(image.size())), ordinaryOnly);
 }
 
 // A view cut anywhere ends the tables there: what was read before stays, and

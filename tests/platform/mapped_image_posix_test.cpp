@@ -15,8 +15,9 @@
 #include "pe/exports.h"
 #include "pe/image_view.h"
 #include "pe/imports.h"
-#include "platform/mapped_image.h"
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
+#include "platform/mapped_image.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,7 +31,7 @@ TEST(MapImagePosix, AFifoOrADeviceIsNotMappedNorRead) {
     platform::MappedImage image;
     platform::setLastError(0);
     EXPECT_FALSE(platform::mapImage(path, image));
-    EXPECT_EQ(platform::lastError(), 87u);
+    EXPECT_EQ(platform::lastError(), platform::kErrorInvalidParameter);
     uint16_t machine = 0;
     EXPECT_FALSE(readFileHeaderMachine(path, machine));
     EXPECT_EQ(fileVersion(path), L"");

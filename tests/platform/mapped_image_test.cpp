@@ -10,6 +10,7 @@
 #include "pe/exports.h"
 #include "pe/headers.h"
 #include "pe/imports.h"
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "tests/image/loader.h"
 #include "tests/support/pe_builder.h"
@@ -27,7 +28,7 @@ std::wstring writeImage(const std::filesystem::path& dir, const std::wstring& na
 }
 
 constexpr uint32_t kMapped = 0;  // expected outcome: the image maps
-constexpr uint32_t kBadImage = 193;
+constexpr uint32_t kBadImage = platform::kErrorBadExeFormat;
 
 using pe_builder::put32;
 

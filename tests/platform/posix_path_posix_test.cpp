@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/name_case.h"
 #include "platform/posix_path.h"
@@ -107,7 +108,7 @@ TEST(PosixPath, MissingDeepNamesKeepNoFolders) {
   for (int i = 0; i < 50; ++i) {
     const std::wstring path = folder + L"/d" + std::to_wstring(i) + deep + L"/x.dll";
     EXPECT_EQ(platform::getFileAttributes(path), platform::kInvalidFileAttributes);
-    EXPECT_EQ(platform::lastError(), 3u);
+    EXPECT_EQ(platform::lastError(), platform::kErrorPathNotFound);
   }
   EXPECT_LE(platform::foldersKnown() - before, 1u);  // the folder itself
 }
