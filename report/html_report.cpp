@@ -468,7 +468,13 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   out += headerRow("Options", run.reportedOptions.empty() ? "none" : "<code>" + text(run.reportedOptions) + "</code>");
   std::string systemDir = run.systemDir.empty() ? "none" : "<code>" + text(run.systemDir) + "</code>";
   if (!run.systemDir.empty() && !run.systemDirExists) systemDir += " <em class=e>not found</em>";
-  out += headerRow("System directory", systemDir);
+  if (run.profileOption) {
+    // The system directory is then the folder the profile was captured from:
+    // nothing of it is on this machine.
+    out += headerRow("Profile", "<code>" + text(*run.profileOption) + "</code>, captured from " + systemDir);
+  } else {
+    out += headerRow("System directory", systemDir);
+  }
   if (run.apiSets) {
     out += headerRow("API-set schema", run.apiSetSchemaVersion
                                            ? "<code>" + text(run.apiSetSchemaPath) + "</code> (version " +

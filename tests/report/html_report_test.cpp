@@ -107,6 +107,21 @@ TEST(HtmlReport, OutsideTextIsEscapedEverywhere) {
   EXPECT_EQ(count(page, "</script>"), 1u);  // the page's own
   EXPECT_EQ(count(page, "\x01"), 0u);
   EXPECT_GE(count(page, shown), 10u);
+
+  // The fields of --api-sets and --profile runs too.
+  record.apiSets = true;
+  record.apiSetSchemaPath = L"/s/" + hostile;
+  record.apiSetSchemaVersion = 6;
+  record.profileOption = hostile;
+  ImportRecord contract = missing(hostile);
+  contract.viaApiSet = true;
+  contract.apiSetHost = hostile;
+  record.modules[0].imports.push_back(contract);
+  const std::string more = runHtml(record, "1.0.0");
+  EXPECT_EQ(count(more, "<x"), 0u);
+  EXPECT_EQ(count(more, "\x01"), 0u);
+  EXPECT_GE(count(more, "(api-set -&gt; " + shown + ")"), 1u);
+  EXPECT_GE(count(more, "<code>" + shown + "</code>, captured from"), 1u);
 }
 
 // The page's size grows with the run as the JSON document's does, and stays
