@@ -11,22 +11,6 @@
 
 namespace platform {
 
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle(other.handle), size(other.size) {
-  other.handle = -1;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-  if (this != &other) {
-    closeReadableFile(*this);
-    handle = other.handle;
-    size = other.size;
-    other.handle = -1;
-  }
-  return *this;
-}
-
-ReadableFile::~ReadableFile() { closeReadableFile(*this); }
-
 namespace {
 
 // The Linux path of what `path` names: its spelling when that is there, else

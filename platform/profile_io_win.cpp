@@ -23,22 +23,6 @@ bool stringValue(HKEY key, const wchar_t* name, std::wstring& text) {
 
 }  // namespace
 
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle(other.handle), size(other.size) {
-  other.handle = -1;
-}
-
-ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
-  if (this != &other) {
-    closeReadableFile(*this);
-    handle = other.handle;
-    size = other.size;
-    other.handle = -1;
-  }
-  return *this;
-}
-
-ReadableFile::~ReadableFile() { closeReadableFile(*this); }
-
 bool openReadableFile(const std::wstring& path, ReadableFile& file) {
   closeReadableFile(file);
   HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
