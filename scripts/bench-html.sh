@@ -19,8 +19,8 @@ work="$build/html"
 mkdir -p "$work"
 pages=()
 printf '%-28s %8s %8s %12s %12s %6s\n' run modules status "json bytes" "html bytes" ratio
-for spec in "1000 2" "10000 2" "10000 8" "10000 2 holes"; do
-  read -r modules k holes <<<"$spec"
+for folder in "1000 2" "10000 2" "10000 8" "10000 2 holes"; do
+  read -r modules k holes <<<"$folder"
   name="tree-$modules-$k${holes:+-$holes}"
   dir="$work/$name"
   if [[ ! -f "$dir/m00000.exe" ]]; then
