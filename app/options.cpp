@@ -95,7 +95,7 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   if (options.saveProfile) {
     // A capture reads the system directory in effect and nothing else.
     if (options.profile || options.clean || options.exports || options.apiSets || options.toStandardOutput ||
-        options.jsonFile) {
+        options.jsonFile || options.htmlFile) {
       line.error = L"--save-profile takes no other option but --system-dir";
     } else if (!line.operands.empty()) {
       line.error = L"--save-profile takes no TARGET or LOG: " + line.operands[0];

@@ -61,6 +61,8 @@ TEST(OptionsTest, CommandLines) {
       {{L"--save-profile", L"p", L"--clean"}, {}, L"--save-profile takes no other option but --system-dir", L""},
       {{L"--save-profile", L"p", L"--profile", L"q"}, {}, L"--save-profile takes no other option but --system-dir",
        L""},
+      {{L"--save-profile", L"p", L"--html", L"p.html"}, {}, L"--save-profile takes no other option but --system-dir",
+       L""},
       {{L"--"}, {}, L"no TARGET given", L""},
       {{L"--stdout", L"--json", L"-", L"app.exe"}, {L"app.exe"}, L"--json cannot be combined with --stdout", L""},
       {{L"--stdout", L"app.exe", L"out.log"}, {L"app.exe", L"out.log"},
