@@ -16,8 +16,6 @@ std::wstring signedDecimal(int32_t value) {
   return L"-" + decimal(static_cast<uint64_t>(-static_cast<int64_t>(value)));
 }
 
-std::wstring shown(const std::wstring& outside) { return shownText(outside); }
-
 }  // namespace
 
 std::wstring shownText(const std::wstring& outside) {
@@ -33,13 +31,13 @@ void writeBannerLine(ReportLog& log, const std::wstring& timestamp) {
 }
 
 void writeTargetLine(ReportLog& log, const std::wstring& targetPath) {
-  writeText(log, L"Target: " + shown(targetPath) + L"\n");
+  writeText(log, L"Target: " + shownText(targetPath) + L"\n");
 }
 
 void writeNotFoundLine(ReportLog& log) { writeText(log, L"[ERR] EXE not found\n"); }
 
 void writeDirectoryLine(ReportLog& log, const std::wstring& exeDir) {
-  writeText(log, L"ExeDir: " + shown(exeDir) + L"\n");
+  writeText(log, L"ExeDir: " + shownText(exeDir) + L"\n");
 }
 
 void writeExeMachineLine(ReportLog& log, const std::wstring& machineText) {
@@ -47,26 +45,26 @@ void writeExeMachineLine(ReportLog& log, const std::wstring& machineText) {
 }
 
 void writeModuleLine(ReportLog& log, const std::wstring& modulePath, const std::wstring& machineText) {
-  writeText(log, L"\n[MOD] " + shown(modulePath) + L" (Machine " + machineText + L")\n");
+  writeText(log, L"\n[MOD] " + shownText(modulePath) + L" (Machine " + machineText + L")\n");
 }
 
 void writeMapErrorLine(ReportLog& log, const std::wstring& modulePath, uint32_t errorCode) {
-  writeText(log, L"[ERR] cannot map: " + shown(modulePath) + L" gle=" + decimal(errorCode) + L"\n");
+  writeText(log, L"[ERR] cannot map: " + shownText(modulePath) + L" gle=" + decimal(errorCode) + L"\n");
 }
 
 void writeSkipLine(ReportLog& log, const std::wstring& name) {
-  writeText(log, L"  [SKIP] " + shown(name) + L" (api-set)\n");
+  writeText(log, L"  [SKIP] " + shownText(name) + L" (api-set)\n");
 }
 
 void writeMissingLine(ReportLog& log, const std::wstring& name) {
-  writeText(log, L"  [MISSING] " + shown(name) + L"\n");
+  writeText(log, L"  [MISSING] " + shownText(name) + L"\n");
 }
 
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
                     const std::wstring& version, const std::wstring& machineText, bool mismatch,
                     bool apiSet) {
-  std::wstring line = L"  [FOUND] " + shown(name) + L" -> " + shown(locatedPath);
-  if (!version.empty()) line += L" (ver " + shown(version) + L")";
+  std::wstring line = L"  [FOUND] " + shownText(name) + L" -> " + shownText(locatedPath);
+  if (!version.empty()) line += L" (ver " + shownText(version) + L")";
   line += L" (Machine " + machineText + L")";
   if (apiSet) line += L" (api-set)";
   if (mismatch) line += L"  [ARCH-MISMATCH vs EXE]";
@@ -84,38 +82,38 @@ void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uin
 void writeEndLine(ReportLog& log) { writeText(log, L"===== end tavrenik =====\n"); }
 
 void writeOptionsLine(ReportLog& log, const std::wstring& optionsText) {
-  writeText(log, L"Options: " + shown(optionsText) + L"\n");
+  writeText(log, L"Options: " + shownText(optionsText) + L"\n");
 }
 
 void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir) {
   if (systemDir.empty()) {
     writeText(log, L"[NOTE] no system directory: the path is empty or longer than 259 characters\n");
   } else {
-    writeText(log, L"[NOTE] system directory not found: " + shown(systemDir) + L"\n");
+    writeText(log, L"[NOTE] system directory not found: " + shownText(systemDir) + L"\n");
   }
 }
 
 void writeApiSetSchemaNoteLine(ReportLog& log, const std::wstring& schemaPath) {
-  writeText(log, L"[NOTE] no API-set schema: " + shown(schemaPath.empty() ? L"apisetschema.dll" : schemaPath) + L"\n");
+  writeText(log, L"[NOTE] no API-set schema: " + shownText(schemaPath.empty() ? L"apisetschema.dll" : schemaPath) + L"\n");
 }
 
 void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std::wstring& host) {
-  const std::wstring tag = host.empty() ? L" (api-set without host)" : L" (api-set -> " + shown(host) + L")";
-  writeText(log, L"  [MISSING] " + shown(name) + tag + L"\n");
+  const std::wstring tag = host.empty() ? L" (api-set without host)" : L" (api-set -> " + shownText(host) + L")";
+  writeText(log, L"  [MISSING] " + shownText(name) + tag + L"\n");
 }
 
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing) {
   std::wstring line = missing.ordinal ? L"    [MISSING-ORDINAL] " + decimal(*missing.ordinal)
-                                      : L"    [MISSING-EXPORT] " + shown(missing.name);
+                                      : L"    [MISSING-EXPORT] " + shownText(missing.name);
   if (missing.delayLoad) line += L" (delay-load)";
   switch (missing.forwardProblem) {
     case ForwardProblem::None:
       break;
     case ForwardProblem::ModuleMissing:
-      line += L" (forwarded to " + shown(missing.forwardedTo) + L": " + shown(missing.forwardModule) + L" missing)";
+      line += L" (forwarded to " + shownText(missing.forwardedTo) + L": " + shownText(missing.forwardModule) + L" missing)";
       break;
     case ForwardProblem::NotExported:
-      line += L" (forwarded to " + shown(missing.forwardedTo) + L": not exported)";
+      line += L" (forwarded to " + shownText(missing.forwardedTo) + L": not exported)";
       break;
     case ForwardProblem::Loop:
       line += L" (forward loop)";
