@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_memo.h"
 #include "app/run_outputs.h"
 #include "app/system_profile.h"
 #include "image/api_set_file.h"
@@ -30,21 +31,18 @@ void say(const std::wstring& message) {
   std::fputs(toUtf8(L"tavrenik: " + shownText(message) + L"\n").c_str(), stderr);
 }
 
-// A version's text: digits and dots only.
-std::string asciiText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
 // The facts of the file at `path` exactly as a run's found line and the
-// --exports check read them: false when the system will not map it.
+// --exports check read them (the found line's mapping, then the exports by
+// one of their own, as a run that needs them only later): false when the
+// system will not map it.
 bool captureModule(const std::wstring& path, ProfileModule& module) {
-  platform::MappedImage image;
-  if (!platform::mapImage(path, image, platform::directoryBit(pe::kResourceDirectory))) return false;
-  readMachine(image.view, module.machine);
-  module.version = asciiText(fileVersion(path, &image));
-  platform::unmapImage(image);
-  if (platform::mapImage(path, image, platform::directoryBit(pe::kExportDirectory))) {
-    auto table = std::make_unique<pe::ExportTable>();
-    if (pe::readExportTable(image.view, *table)) module.exports = std::move(table);
-  }
+  InspectedFile file;
+  readFile(path, false, file);
+  if (!file.mapped) return false;
+  readExports(path, file);
+  module.machine = file.machine;
+  module.version = std::move(file.version);
+  module.exports = std::move(file.exports);
   return true;
 }
 
@@ -72,7 +70,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
       options.systemDir ? systemDirectoryFrom(*options.systemDir) : systemDirectoryOf(ModuleSearch{});
   std::vector<std::wstring> names;
   size_t unnamed = 0;
-  if (folder.empty() || !isDirectory(folder) || !platform::listFolderFiles(folder, names, unnamed)) {
+  if (folder.empty() || !isDirectory(folder) || !platform::listFolderFiles(folder, names)) {
     say(L"cannot list the system directory: " + (options.systemDir ? *options.systemDir : folder));
     return 2;
   }

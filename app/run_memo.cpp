@@ -24,8 +24,8 @@ std::unique_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
   return table;
 }
 
-// Machine, version and, when asked, exports, all from one mapping. A file the
-// system will not map still shows its machine from its headers.
+}  // namespace
+
 void readFile(const std::wstring& path, bool withExports, InspectedFile& file) {
   file.inspected = true;
   platform::DirectorySet walked = platform::directoryBit(pe::kResourceDirectory);
@@ -51,6 +51,8 @@ void readExports(const std::wstring& path, InspectedFile& file) {
   }
 }
 
+namespace {
+
 // `name` among the profile's modules: the file's facts as the profile has
 // them, kept under the path a found line shows.
 void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstring& name, LocatedModule& located) {
@@ -69,7 +71,7 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
   file.machine = module->machine;
   file.version = module->version;
   file.exportsRead = true;
-  if (module->exports) file.exports = std::make_unique<const pe::ExportTable>(*module->exports);
+  file.exports = module->exports;  // the profile is kept for the run
 }
 
 }  // namespace

@@ -23,11 +23,19 @@ struct InspectedFile {
   std::string version;  // as the found line shows it, in ASCII; empty: none
   bool fromProfile = false;  // a module of --profile's: nothing of it is on this machine
   bool exportsRead = false;  // read the first time the --exports check needs them
-  std::unique_ptr<const pe::ExportTable> exports;  // null: none (most runs keep none)
+  // Null: none (most runs keep none). Shared with a profile that holds it.
+  std::shared_ptr<const pe::ExportTable> exports;
 };
 
 // The export table of `file`, empty when it has none or it was not read.
 const pe::ExportTable& exportTableOf(const InspectedFile& file);
+
+// Machine, version and, when asked, exports of the file at `path`, all from
+// one mapping. A file the system will not map still shows its machine from
+// its headers.
+void readFile(const std::wstring& path, bool withExports, InspectedFile& file);
+// The exports of a file read without them, by a mapping of their own.
+void readExports(const std::wstring& path, InspectedFile& file);
 
 // Where a name was found, and what the file there holds, once asked for.
 struct LocatedModule {

@@ -24,7 +24,7 @@ struct ProfileModule {
   uint16_t machine = 0;  // 0: none could be read
   std::string version;   // as a found line shows it; empty: none
   // Null: none, or not read (only a run with --exports reads them).
-  std::unique_ptr<const pe::ExportTable> exports;
+  std::shared_ptr<const pe::ExportTable> exports;
 };
 
 struct SystemProfile {

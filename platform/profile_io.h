@@ -32,9 +32,10 @@ bool readNext(ReadableFile& file, void* into, size_t capacity, size_t& got);
 void closeReadableFile(ReadableFile& file);
 
 // The names of the regular files directly in `dir` (a link counts as what it
-// leads to), in no particular order; names the system cannot give as text
-// are counted in `unnamed`. False when `dir` cannot be listed.
-bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names, size_t& unnamed);
+// leads to), in no particular order, as the system gives them (whether a
+// name has a text of its own is the caller's to judge). False when `dir`
+// cannot be listed.
+bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names);
 
 // The running Windows: "ProductName DisplayVersion (build N.UBR)" from the
 // registry, and the DLL names of the KnownDLLs key. False where there is no

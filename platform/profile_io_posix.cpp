@@ -55,7 +55,7 @@ void closeReadableFile(ReadableFile& file) {
   file.handle = -1;
 }
 
-bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names, size_t& unnamed) {
+bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names) {
   const std::string native = linuxPathOf(dir);
   int dirFd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
@@ -69,13 +69,7 @@ bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names, 
     if (name == "." || name == "..") continue;
     struct stat st;
     if (fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::wstring wide = utf8ToWideText(name);
-    // A name that is not UTF-8 has no text a profile could hold.
-    if (std::any_of(wide.begin(), wide.end(), [](wchar_t c) { return c >= 0xDC80 && c <= 0xDCFF; })) {
-      ++unnamed;
-      continue;
-    }
-    names.push_back(wide);
+    names.push_back(utf8ToWideText(name));
   }
   closedir(listing);
   return true;

@@ -53,7 +53,7 @@ void closeReadableFile(ReadableFile& file) {
   file.handle = -1;
 }
 
-bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names, size_t& /*unnamed*/) {
+bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names) {
   std::wstring pattern = dir;
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
