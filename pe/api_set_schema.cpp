@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pe/ascii_fold.h"
 #include "pe/headers.h"
 #include "pe/image_view.h"
 #include "pe/little_endian.h"
@@ -40,14 +41,13 @@ bool fits(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t count, uint64
   return at <= bytes.size() && count * size <= bytes.size() - at;
 }
 
-char16_t lowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 // The loaders keep their tables in the order of upper-cased names.
 char16_t upperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
 bool startsWithFolded(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(text[i]) != prefix[i]) return false;
+    if (foldAscii(text[i]) != prefix[i]) return false;
   }
   return true;
 }
@@ -158,7 +158,7 @@ ApiSetResolution resolveByHash(const ApiSetSchema& schema, std::u16string_view n
   const size_t hyphen = name.rfind(u'-');
   const std::u16string_view hashed = name.substr(0, hyphen);
   uint32_t hash = 0;
-  for (char16_t c : hashed) hash = hash * schema.hashFactor + lowerAscii(c);
+  for (char16_t c : hashed) hash = hash * schema.hashFactor + foldAscii(c);
   const std::vector<uint8_t>& bytes = schema.bytes;
   uint64_t low = 0, high = schema.count;
   while (low < high) {

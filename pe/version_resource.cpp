@@ -33,10 +33,8 @@ bool readEntry(const ImageView& view, uint64_t tableRva, uint32_t index, Resourc
   return readImageU32(view, at, entry.name) && readImageU32(view, at + 4, entry.target);
 }
 
-// Picks the entry whose ID is `id`, or with `firstOtherwise` the first entry
-// when none has it.
-bool pickEntry(const ImageView& view, uint64_t tableRva, uint32_t id, bool firstOtherwise,
-               ResourceEntry& picked) {
+// Picks the entry whose ID is `id`.
+bool pickEntry(const ImageView& view, uint64_t tableRva, uint32_t id, ResourceEntry& picked) {
   uint32_t count = 0;
   if (!readEntryCount(view, tableRva, count) || count == 0) return false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -47,7 +45,7 @@ bool pickEntry(const ImageView& view, uint64_t tableRva, uint32_t id, bool first
       return true;
     }
   }
-  return firstOtherwise && readEntry(view, tableRva, 0, picked);
+  return false;
 }
 
 bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& tableRva) {
@@ -65,13 +63,13 @@ bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
 
   ResourceEntry type;
   uint64_t names = 0;
-  if (!pickEntry(view, resources, kVersionType, false, type) ||
+  if (!pickEntry(view, resources, kVersionType, type) ||
       !subdirectory(type, resources, names)) {
     return false;
   }
   ResourceEntry name;
   uint64_t languages = 0;
-  if (!pickEntry(view, names, kVersionId, false, name) ||
+  if (!pickEntry(view, names, kVersionId, name) ||
       !subdirectory(name, resources, languages)) {
     return false;
   }
