@@ -9,8 +9,9 @@
 namespace {
 
 // Real schema files keep their headers in the first kilobyte and are about
-// 100 KiB; the section is read as far as it goes, up to this.
-constexpr size_t kHeadBytes = 64 * 1024;
+// 70 to 100 KiB: one read of this size takes all of one, and only a larger
+// section is read on, as far as it goes, up to kMaxFileBytes.
+constexpr size_t kHeadBytes = 128 * 1024;
 constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 // Wide text as UTF-16 code units (wchar_t holds code points on Linux).

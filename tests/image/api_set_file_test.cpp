@@ -21,18 +21,18 @@ TEST(ApiSetFile, ReadsTheSectionWhereverItLies) {
   const std::filesystem::path dir = makeTestDir();
   // Names long enough to put the section's end past the first read.
   std::vector<api_set_builder::Contract> contracts;
-  for (int i = 0; i < 700; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     contracts.push_back(api_set_builder::contract("api-ms-win-test-" + std::string(40, 'x') + std::to_string(i) + "-l1-1-0",
                                                   "host" + std::to_string(i) + ".dll"));
   }
   const std::vector<uint8_t> section = api_set_builder::buildSchema(6, contracts);
-  ASSERT_GT(section.size(), 64u * 1024);
+  ASSERT_GT(section.size(), 128u * 1024);
   const std::vector<uint8_t> file = api_set_builder::schemaFile(section);
   ASSERT_TRUE(pe_builder::writeFile(dir / "apisetschema.dll", file));
   pe::ApiSetSchema schema;
   ASSERT_TRUE(loadApiSetSchema((dir / "apisetschema.dll").wstring(), schema));
   EXPECT_EQ(schema.bytes, section);
-  EXPECT_EQ(hostOf(schema, L"api-ms-win-test-" + std::wstring(40, L'x') + L"699-l1-1-0.dll"), L"host699.dll");
+  EXPECT_EQ(hostOf(schema, L"api-ms-win-test-" + std::wstring(40, L'x') + L"1499-l1-1-0.dll"), L"host1499.dll");
 
   // The file cut inside its section, a text file, a missing file, a folder.
   ASSERT_TRUE(pe_builder::writeFile(dir / "cut.dll", std::vector<uint8_t>(file.begin(), file.end() - 0x400)));
