@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/report_lines.h"
 #include "report/utf8_text.h"
 
 namespace {
@@ -133,10 +134,9 @@ for(var p=x.parentElement;p;p=p.parentElement)p.classList.remove('c');
 // text, or a name could show another name; every character HTML gives a
 // meaning to as a reference. Nothing from a file can open an element.
 void appendText(std::string& out, std::wstring_view outside) {
-  std::wstring shown(outside);
+  std::wstring shown = shownText(std::wstring(outside));
   for (wchar_t& c : shown) {
-    const bool reorders = (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    if (c < L' ' || c == L'\x7F' || reorders) c = L'?';
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) c = L'?';
   }
   for (char c : toUtf8(shown)) {
     switch (c) {
@@ -415,11 +415,12 @@ std::string summaryLineText(const SummaryRecord& summary) {
   return line;
 }
 
-}  // namespace
+bool noProblems(const Counts& counts) {
+  return counts.missing == 0 && counts.mismatch == 0 && counts.cannotLoad == 0 && counts.missingFunctions == 0;
+}
 
-std::wstring runVerdict(const RunRecord& run) {
+std::wstring verdictOf(const RunRecord& run, const Counts& counts) {
   if (!run.exeDir || !run.summary) return L"not checked: the target is not an existing file";
-  const Counts counts = countProblems(run);
   std::wstring parts;
   auto add = [&parts](uint64_t count, const wchar_t* one, const wchar_t* many) {
     if (count == 0) return;
@@ -437,6 +438,10 @@ std::wstring runVerdict(const RunRecord& run) {
   return parts.empty() ? L"every dependency found" : L"will not start: " + parts;
 }
 
+}  // namespace
+
+std::wstring runVerdict(const RunRecord& run) { return verdictOf(run, countProblems(run)); }
+
 std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   const Layout layout = layOut(run);
   Page page{run, layout, {}, {}, {}, 0};
@@ -446,8 +451,9 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
       if (!layout.nested[m]) writeRootModule(page, m);
   }
 
-  const std::wstring verdict = runVerdict(run);
-  const bool good = run.summary && run.exeDir && verdict == L"every dependency found";
+  const Counts counts = countProblems(run);
+  const std::wstring verdict = verdictOf(run, counts);
+  const bool good = run.summary && run.exeDir && noProblems(counts);
   const std::string targetName = text(fileName(run.target));
 
   std::string out;
@@ -489,7 +495,6 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   out += "<section id=summary>\n<h2>Summary</h2>\n";
   if (run.summary) {
     out += "<p class=l>" + summaryLineText(*run.summary) + "</p>\n<ul class=counts>\n";
-    const Counts counts = countProblems(run);
     const std::array<std::wstring, kGroupCount> names = {
         counted(counts.missing, L"module missing", L"modules missing"),
         counted(counts.mismatch, L"module of another machine type", L"modules of another machine type"),
@@ -524,7 +529,10 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
            "<label>filter <input type=search id=q placeholder=\"module name or path\"></label> "
            "<span id=n></span> <button type=button id=ex>expand all</button> "
            "<button type=button id=col>collapse all</button></div>\n";
-    out += "<ul id=tree>\n" + page.tree + "</ul>\n";
+    // Appended in place: the tree is most of the page.
+    out += "<ul id=tree>\n";
+    out += page.tree;
+    out += "</ul>\n";
   }
   out += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
   return out;
