@@ -168,6 +168,14 @@ int runCheck(const CommandLine& line) {
     }
   }
   int status = reportRun(targetPath, options, search, profileInUse, log, kept);
+  // A table read on demand may show the profile bad: the run then ends as
+  // one whose profile was found bad when read.
+  if (profileInUse && !profileProblem(profile).empty()) {
+    discardReportLog(log);
+    abandonDocuments(std::size(documents));
+    printMessage(L"profile " + *options.profile + L": " + utf8ToWide(profileProblem(profile)));
+    return 2;
+  }
   // Any failed write of the report means no complete report was written.
   if (!closeReportLog(log)) status = 3;
   if (kept) {

@@ -71,7 +71,7 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
   file.machine = module->machine;
   file.version = module->version;
   file.exportsRead = true;
-  file.exports = module->exports;  // the profile is kept for the run
+  file.exports = profileExports(*memo.profile, *module);  // the profile is kept for the run
 }
 
 }  // namespace

@@ -18,6 +18,19 @@
 #include "platform/profile_io.h"
 #include "report/utf8_text.h"
 
+// The bytes a profile's tables are read from on demand, and what reading
+// them has found.
+struct ProfileSource {
+  platform::ReadableFile file;  // when read from a file
+  std::vector<uint8_t> bytes;   // else a copy of the bytes
+  uint64_t size = 0;
+  uint64_t dataStart = 0;  // of the deflate data
+  std::vector<uint64_t> entriesAt;  // per module: the entry's compressed offset
+  std::vector<uint64_t> textAt;     // and its text offset
+  uint64_t slotsUsed = 0;
+  std::string problem;
+};
+
 namespace {
 
 using Json = nlohmann::json;
@@ -35,13 +48,126 @@ constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxVersionLength = 32;
 constexpr size_t kMaxFolderLength = 259;
 
-// The raw bytes of a profile, from a file or from memory, piece by piece.
-using RawSource = std::function<bool(uint8_t* into, size_t capacity, size_t& got)>;
+// The raw bytes of a profile, from a file or from memory, read from an offset.
+using RawSource = std::function<bool(uint64_t offset, uint8_t* into, size_t capacity, size_t& got)>;
+
+// Where a module's entry of "exports" begins: in the deflate data of a gzip
+// profile, at a point where inflating can start afresh, and in the text.
+struct ExportsEntryAt {
+  uint64_t compressed = 0;  // from the start of the deflate data
+  uint64_t text = 0;
+};
+
+// What a gzip profile's header holds besides the stream: where its deflate
+// data begins and, when the writer left one, the index of the entries of
+// "exports", so that a run reads only the tables it asks for.
+struct GzipLayout {
+  uint64_t dataStart = 0;
+  bool indexed = false;
+  std::vector<ExportsEntryAt> entries;
+};
+
+// The gzip header's extra subfield that holds the index: "TV", then a format
+// byte, the number of entries and, for each, how far its compressed and its
+// text offset lie past the previous entry's, all as LEB128 numbers.
+constexpr uint8_t kIndexId1 = 'T';
+constexpr uint8_t kIndexId2 = 'V';
+constexpr uint8_t kIndexFormat = 1;
+constexpr size_t kMaxExtraLength = 0xFFFF;
+
+bool readLeb128(const uint8_t*& at, const uint8_t* end, uint64_t& value) {
+  value = 0;
+  for (unsigned shift = 0; at < end && shift < 64; shift += 7) {
+    const uint8_t byte = *at++;
+    value |= uint64_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+void appendLeb128(std::string& out, uint64_t value) {
+  do {
+    const auto low = static_cast<uint8_t>(value & 0x7F);
+    value >>= 7;
+    out += static_cast<char>(value != 0 ? low | 0x80 : low);
+  } while (value != 0);
+}
+
+// The index from the subfield's bytes; false when they are not one. Each entry
+// lies past the one before it, inside the file.
+bool parseIndex(const uint8_t* at, const uint8_t* end, uint64_t compressedSize, std::vector<ExportsEntryAt>& entries) {
+  uint64_t count = 0;
+  if (at == end || *at++ != kIndexFormat || !readLeb128(at, end, count) ||
+      count > static_cast<uint64_t>(end - at) / 2)
+    return false;
+  entries.reserve(static_cast<size_t>(count));
+  ExportsEntryAt last;
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t compressed = 0, text = 0;
+    if (!readLeb128(at, end, compressed) || !readLeb128(at, end, text)) return false;
+    if (i > 0 && (compressed == 0 || text == 0)) return false;
+    if (compressed > compressedSize - last.compressed || text > UINT64_MAX / 2 - last.text) return false;
+    last = {last.compressed + compressed, last.text + text};
+    entries.push_back(last);
+  }
+  return at == end;
+}
+
+// Reads a gzip header (RFC 1952) from `head`, the file's first bytes: where
+// the deflate data begins and the index, if any. False when the header does
+// not lie whole in `head`; a damaged header is then inflate's to name.
+bool readGzipLayout(const std::vector<uint8_t>& head, uint64_t fileSize, GzipLayout& layout) {
+  constexpr uint8_t kExtra = 4, kName = 8, kComment = 16, kHeaderCrc = 2;
+  if (head.size() < 10 || head[0] != 0x1F || head[1] != 0x8B || head[2] != 8) return false;
+  const uint8_t flags = head[3];
+  size_t at = 10;
+  const uint8_t* extra = nullptr;
+  size_t extraLength = 0;
+  if (flags & kExtra) {
+    if (head.size() - at < 2) return false;
+    extraLength = head[at] | size_t{head[at + 1]} << 8;
+    at += 2;
+    if (head.size() - at < extraLength) return false;
+    extra = head.data() + at;
+    at += extraLength;
+  }
+  for (const uint8_t text : {kName, kComment}) {
+    if ((flags & text) == 0) continue;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(head.data() + at, 0, head.size() - at));
+    if (zero == nullptr) return false;
+    at = static_cast<size_t>(zero - head.data()) + 1;
+  }
+  if (flags & kHeaderCrc) at += 2;
+  if (at > head.size()) return false;
+  layout.dataStart = at;
+  // The subfields: two id bytes and a length each.
+  for (size_t k = 0; extra != nullptr && extraLength - k >= 4;) {
+    const size_t length = extra[k + 2] | size_t{extra[k + 3]} << 8;
+    if (extraLength - k - 4 < length) break;
+    if (extra[k] == kIndexId1 && extra[k + 1] == kIndexId2 && fileSize >= at) {
+      layout.indexed = parseIndex(extra + k + 4, extra + k + 4 + length, fileSize - at, layout.entries);
+      if (!layout.indexed) layout.entries.clear();
+      break;
+    }
+    k += 4 + length;
+  }
+  return true;
+}
+
+// Where a ProfileText begins: at the file's start, taking a gzip stream by
+// its first bytes, or at a point of the deflate data of a gzip profile.
+struct TextStart {
+  uint64_t offset = 0;
+  bool rawDeflate = false;
+  uint64_t textOffset = 0;  // where the text read from there lies in the whole
+};
 
 // The document's text, inflated on demand when the bytes are a gzip stream.
 class ProfileText : public std::streambuf {
  public:
-  ProfileText(RawSource source, uint64_t rawSize) : source_(std::move(source)), limit_(rawSize * kMaxInflation) {}
+  ProfileText(RawSource source, uint64_t rawSize, TextStart start = {})
+      : source_(std::move(source)), limit_(rawSize * kMaxInflation), position_(start.offset),
+        rawDeflate_(start.rawDeflate), delivered_(start.textOffset) {}
   ~ProfileText() override {
     if (gzip_) inflateEnd(&z_);
   }
@@ -51,9 +177,12 @@ class ProfileText : public std::streambuf {
   // Reads the first bytes and tells a gzip stream by them.
   bool start() {
     if (!fill()) return false;
-    if (rawLength_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B) {
+    if (rawDeflate_ || (rawLength_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B)) {
       gzip_ = true;
-      if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return fail("cannot start inflating");
+      if (inflateInit2(&z_, rawDeflate_ ? -MAX_WBITS : 16 + MAX_WBITS) != Z_OK) {
+        gzip_ = false;
+        return fail("cannot start inflating");
+      }
       z_.next_in = raw_.data();
       z_.avail_in = static_cast<uInt>(rawLength_);
     } else {
@@ -63,6 +192,9 @@ class ProfileText : public std::streambuf {
     }
     return true;
   }
+
+  // The first bytes read, as start() left them.
+  std::vector<uint8_t> firstBytes() const { return std::vector<uint8_t>(raw_.begin(), raw_.begin() + rawLength_); }
 
   const std::string& problem() const { return problem_; }
   uint64_t delivered() const { return delivered_; }
@@ -85,7 +217,9 @@ class ProfileText : public std::streambuf {
     }
     for (;;) {
       if (ended_) {
-        // Bytes after the stream's end are no part of a profile.
+        // Bytes after the stream's end are no part of a profile. (A point
+        // inside the stream has no end of its own to check.)
+        if (rawDeflate_) return traits_type::eof();
         if (z_.avail_in == 0 && (!fill() || rawLength_ == 0)) return traits_type::eof();
         fail("corrupt gzip stream: data after its end");
         return traits_type::eof();
@@ -123,7 +257,8 @@ class ProfileText : public std::streambuf {
  private:
   bool fill() {
     size_t got = 0;
-    if (!source_(raw_.data(), raw_.size(), got)) return fail("cannot read the file");
+    if (!source_(position_, raw_.data(), raw_.size(), got)) return fail("cannot read the file");
+    position_ += got;
     rawLength_ = got;
     return true;
   }
@@ -134,13 +269,15 @@ class ProfileText : public std::streambuf {
 
   RawSource source_;
   uint64_t limit_;
+  uint64_t position_;
+  bool rawDeflate_;
   std::array<uint8_t, kChunk> raw_{};
   size_t rawLength_ = 0;
   std::array<char, kChunk> text_{};
   bool gzip_ = false;
   bool ended_ = false;
   z_stream z_{};
-  uint64_t delivered_ = 0;
+  uint64_t delivered_;
   std::string problem_;
 };
 
@@ -305,8 +442,10 @@ std::string shownName(const std::string& name) { return toUtf8(shownText(utf8ToW
 // times the text), as far as the run asks.
 class BodyReader {
  public:
-  BodyReader(ProfileText& text, ProfileParts parts, SystemProfile& profile)
-      : in_(text), text_(text), parts_(parts), profile_(profile) {}
+  // `index`: where each module's table lies, read on demand; null: none.
+  BodyReader(ProfileText& text, ProfileParts parts, SystemProfile& profile, uint64_t& slotsUsed,
+             const std::vector<ExportsEntryAt>* index = nullptr)
+      : in_(text), text_(text), parts_(parts), profile_(profile), slotsUsed_(slotsUsed), index_(index) {}
 
   bool read(std::string& problem) {
     const bool ok = readAll() && text_.problem().empty();
@@ -317,9 +456,24 @@ class BodyReader {
     return ok;
   }
 
+  // One entry of "exports", for `module`, from where the text stands.
+  bool readEntry(ProfileModule& module, std::string& problem) {
+    if (readTable(module) && text_.problem().empty()) return true;
+    problem = !text_.problem().empty() ? text_.problem() : problem_;
+    return false;
+  }
+
  private:
   bool readAll() {
     if (!take(':') || !readModules()) return false;
+    if (parts_.exports && index_ != nullptr) {
+      // The tables are read when asked for: what follows them goes unread.
+      if (index_->size() != profile_.modules.size())
+        return fail("not a tavrenik profile: its index does not match \"modules\"");
+      for (size_t i = 0; i < index_->size(); ++i) profile_.modules[i].exportsEntry = static_cast<int64_t>(i);
+      if (!parts_.apiSetSchema) return true;
+      return take(',') && takeKey("apiSetSchema") && readSchema();
+    }
     if (!parts_.apiSetSchema && !parts_.exports) return true;
     if (!take(',') || !takeKey("apiSetSchema") || !readSchema()) return false;
     if (!parts_.exports) return true;
@@ -608,7 +762,8 @@ class BodyReader {
   ProfileParts parts_;
   SystemProfile& profile_;
   const ProfileModule* module_ = nullptr;
-  uint64_t slotsUsed_ = 0;
+  uint64_t& slotsUsed_;
+  const std::vector<ExportsEntryAt>* index_;
   std::string problem_;
 };
 
@@ -619,7 +774,8 @@ bool optionalText(const Json& value, std::optional<std::wstring>& text) {
   return true;
 }
 
-bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile, std::string& problem) {
+bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layout, SystemProfile& profile,
+                  std::string& problem) {
   Json root;
   ProfileSax sax(root);
   std::istream in(&text);
@@ -654,30 +810,81 @@ bool readDocument(ProfileText& text, ProfileParts parts, SystemProfile& profile,
       profile.knownDlls->push_back(utf8ToWide(name.get<std::string>()));
     }
   }
-  return BodyReader(text, parts, profile).read(problem);
+  uint64_t slotsUsed = 0;
+  return BodyReader(text, parts, profile, slotsUsed, layout.indexed ? &layout.entries : nullptr).read(problem);
 }
 
-// Deflates what it is given into gzip pieces for `sink`.
-struct GzipSink {
-  const std::function<bool(std::string_view)>& sink;
+// Deflates a profile into memory, without gzip's wrapper, which is written
+// around it once the index is known. The head and the modules are stored
+// rather than compressed (a run reads them every time, and inflating stored
+// blocks is a copy); each entry of "exports" begins where inflating can start
+// afresh.
+struct ProfileDeflater {
   z_stream z{};
-  std::array<char, kChunk> out{};
+  std::string data;
+  uLong crc = crc32(0, Z_NULL, 0);
+  uint64_t textSize = 0;
+  std::vector<ExportsEntryAt> entries;
 
   bool put(std::string_view piece, int flush) {
+    // (A null buffer would make crc32_z start afresh.)
+    if (!piece.empty()) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+    textSize += piece.size();
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
     z.avail_in = static_cast<uInt>(piece.size());
+    std::array<char, kChunk> out;
     int status = Z_OK;
     do {
       z.next_out = reinterpret_cast<Bytef*>(out.data());
       z.avail_out = static_cast<uInt>(out.size());
       status = deflate(&z, flush);
       if (status == Z_STREAM_ERROR) return false;
-      const size_t produced = out.size() - z.avail_out;
-      if (produced > 0 && !sink(std::string_view(out.data(), produced))) return false;
+      data.append(out.data(), out.size() - z.avail_out);
     } while (z.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
     return true;
   }
+  bool compressFromHere() {
+    if (!put(std::string_view(), Z_BLOCK)) return false;
+    std::array<char, kChunk> out;
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflateParams(&z, 9, Z_DEFAULT_STRATEGY);
+    data.append(out.data(), out.size() - z.avail_out);
+    return status == Z_OK;
+  }
+  bool entryFollows() {
+    if (!put(std::string_view(), Z_FULL_FLUSH)) return false;
+    entries.push_back({data.size(), textSize});
+    return true;
+  }
 };
+
+void appendLittleEndian(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The gzip header (no time, no name: a profile's bytes depend on its
+// content alone), with the index when it fits the header's extra field.
+std::string gzipHeader(const std::vector<ExportsEntryAt>& entries) {
+  std::string index(1, static_cast<char>(kIndexFormat));
+  appendLeb128(index, entries.size());
+  ExportsEntryAt last;
+  for (const ExportsEntryAt& entry : entries) {
+    appendLeb128(index, entry.compressed - last.compressed);
+    appendLeb128(index, entry.text - last.text);
+    last = entry;
+  }
+  const bool fits = index.size() + 4 <= kMaxExtraLength;
+  std::string header = {'\x1F', '\x8B', 8, static_cast<char>(fits ? 4 : 0), 0, 0, 0, 0, 2, '\xFF'};
+  if (fits) {
+    appendLittleEndian(header, index.size() + 4, 2);
+    header += static_cast<char>(kIndexId1);
+    header += static_cast<char>(kIndexId2);
+    appendLittleEndian(header, index.size(), 2);
+    header += index;
+  }
+  return header;
+}
 
 Json textOrNull(const std::optional<std::wstring>& text) { return text ? Json(toUtf8(*text)) : Json(); }
 
@@ -703,7 +910,11 @@ nlohmann::ordered_json exportsJson(const pe::ExportTable& table) {
 }
 
 // The document, one piece after another.
-bool writePieces(const SystemProfile& profile, const std::function<bool(std::string_view)>& put) {
+// `modulesWritten` and `entryFollows` are told where the modules end and each
+// entry of "exports" begins.
+bool writePieces(const SystemProfile& profile, const std::function<bool(std::string_view)>& put,
+                 const std::function<bool()>& modulesWritten = [] { return true; },
+                 const std::function<bool()>& entryFollows = [] { return true; }) {
   Json known;
   if (profile.knownDlls) {
     known = Json::array();
@@ -726,12 +937,12 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
     schema = "{\"version\":" + std::to_string(profile.apiSetSchema->version) + ",\"section\":\"" +
              base64(profile.apiSetSchema->bytes) + "\"}";
   }
-  if (!put("],\n\"apiSetSchema\":" + schema + ",\n\"exports\":[")) return false;
+  if (!put("]") || !modulesWritten() || !put(",\n\"apiSetSchema\":" + schema + ",\n\"exports\":[")) return false;
   for (size_t i = 0; i < profile.modules.size(); ++i) {
     const ProfileModule& module = profile.modules[i];
     const std::string entry =
         module.exports ? exportsJson(*module.exports).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
-    if (!put((i == 0 ? "\n" : ",\n") + entry)) return false;
+    if (!put(i == 0 ? "\n" : ",\n") || !entryFollows() || !put(entry)) return false;
   }
   return put("]}\n");
 }
@@ -762,38 +973,117 @@ std::wstring profilePath(const SystemProfile& profile, const std::wstring& name)
   return profile.folder + profile.separator + name;
 }
 
+namespace {
+
+// Reads the document through `source`, and keeps `source` for the tables a
+// run reads on demand.
+bool readFrom(RawSource read, std::shared_ptr<ProfileSource> source, ProfileParts parts, SystemProfile& profile,
+              std::string& problem) {
+  ProfileText text(read, source->size);
+  if (!text.start()) return (problem = text.problem()), false;
+  GzipLayout layout;
+  std::vector<uint8_t> head = text.firstBytes();
+  if (parts.exports && head.size() >= 12 && head[0] == 0x1F && head[1] == 0x8B && (head[3] & 4) != 0) {
+    // A header longer than the first read: an index of many modules.
+    const size_t length = 12 + (head[10] | size_t{head[11]} << 8);
+    if (head.size() < length && head.size() == kChunk) {
+      head.resize(length + kChunk);
+      size_t got = 0;
+      if (!read(0, head.data(), head.size(), got)) return (problem = "cannot read the file"), false;
+      head.resize(got);
+    }
+  }
+  if (parts.exports && readGzipLayout(head, source->size, layout) && layout.indexed) {
+    source->dataStart = layout.dataStart;
+    for (const ExportsEntryAt& entry : layout.entries) {
+      source->entriesAt.push_back(entry.compressed);
+      source->textAt.push_back(entry.text);
+    }
+  } else {
+    layout.indexed = false;
+  }
+  if (!readDocument(text, parts, layout, profile, problem)) return false;
+  if (layout.indexed) profile.source = std::move(source);
+  return true;
+}
+
+RawSource fileReader(const std::shared_ptr<ProfileSource>& source) {
+  return [file = &source->file](uint64_t offset, uint8_t* into, size_t capacity, size_t& got) {
+    return platform::readAt(*file, offset, into, capacity, got);
+  };
+}
+
+RawSource bytesReader(const std::shared_ptr<ProfileSource>& source) {
+  return [bytes = &source->bytes](uint64_t offset, uint8_t* into, size_t capacity, size_t& got) {
+    got = offset < bytes->size() ? static_cast<size_t>(std::min<uint64_t>(capacity, bytes->size() - offset)) : 0;
+    if (got > 0) std::copy(bytes->data() + offset, bytes->data() + offset + got, into);
+    return true;
+  };
+}
+
+}  // namespace
+
 bool readProfile(const std::wstring& path, ProfileParts parts, SystemProfile& profile, std::string& problem) {
-  platform::ReadableFile file;
-  if (!platform::openReadableFile(path, file)) {
+  auto source = std::make_shared<ProfileSource>();
+  if (!platform::openReadableFile(path, source->file)) {
     problem = "cannot open the profile";
     return false;
   }
-  ProfileText text([&file](uint8_t* into, size_t capacity, size_t& got) {
-    return platform::readNext(file, into, capacity, got);
-  }, file.size);
-  if (!text.start()) return (problem = text.problem()), false;
-  return readDocument(text, parts, profile, problem);
+  source->size = source->file.size;
+  const RawSource read = fileReader(source);
+  return readFrom(read, std::move(source), parts, profile, problem);
 }
 
 bool readProfileBytes(const uint8_t* data, size_t size, ProfileParts parts, SystemProfile& profile,
                       std::string& problem) {
-  size_t at = 0;
-  ProfileText text([&](uint8_t* into, size_t capacity, size_t& got) {
-    got = std::min(capacity, size - at);
-    if (got > 0) std::copy(data + at, data + at + got, into);
-    at += got;
-    return true;
-  }, size);
-  if (!text.start()) return (problem = text.problem()), false;
-  return readDocument(text, parts, profile, problem);
+  auto source = std::make_shared<ProfileSource>();
+  source->bytes.assign(data, data + size);
+  source->size = size;
+  const RawSource read = bytesReader(source);
+  return readFrom(read, std::move(source), parts, profile, problem);
+}
+
+std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profile, const ProfileModule& module) {
+  ProfileSource* source = profile.source.get();
+  if (module.exports || module.exportsEntry < 0 || source == nullptr || !source->problem.empty() ||
+      static_cast<uint64_t>(module.exportsEntry) >= source->entriesAt.size())
+    return module.exports;
+  const auto entry = static_cast<size_t>(module.exportsEntry);
+  const RawSource read = source->file.handle != -1 ? fileReader(profile.source) : bytesReader(profile.source);
+  auto text = std::make_unique<ProfileText>(
+      read, source->size, TextStart{source->dataStart + source->entriesAt[entry], true, source->textAt[entry]});
+  ProfileModule entryModule;
+  entryModule.name = module.name;
+  SystemProfile none;
+  std::string problem;
+  if (!text->start()) {
+    problem = text->problem();
+  } else if (BodyReader(*text, ProfileParts{false, true}, none, source->slotsUsed).readEntry(entryModule, problem)) {
+    return entryModule.exports;
+  }
+  // Named by the module whose table it spoiled.
+  const std::string prefix = "exports of " + shownName(module.name) + ": ";
+  source->problem = problem.starts_with(prefix) ? problem : prefix + problem;
+  return nullptr;
+}
+
+std::string profileProblem(const SystemProfile& profile) {
+  return profile.source ? profile.source->problem : std::string();
 }
 
 bool writeProfile(const SystemProfile& profile, bool gzip, const std::function<bool(std::string_view)>& sink) {
   if (!gzip) return writePieces(profile, sink);
-  GzipSink out{sink};
-  if (deflateInit2(&out.z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  const bool written = writePieces(profile, [&out](std::string_view piece) { return out.put(piece, Z_NO_FLUSH); }) &&
-                       out.put(std::string_view(), Z_FINISH);
+  ProfileDeflater out;
+  if (deflateInit2(&out.z, 0, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  const bool deflated =
+      writePieces(
+          profile, [&out](std::string_view piece) { return out.put(piece, Z_NO_FLUSH); },
+          [&out] { return out.compressFromHere(); }, [&out] { return out.entryFollows(); }) &&
+      out.put(std::string_view(), Z_FINISH);
   deflateEnd(&out.z);
-  return written;
+  if (!deflated) return false;
+  std::string trailer;
+  appendLittleEndian(trailer, out.crc, 4);
+  appendLittleEndian(trailer, out.textSize, 4);
+  return sink(gzipHeader(out.entries)) && sink(out.data) && sink(trailer);
 }

@@ -23,9 +23,16 @@ struct ProfileModule {
   std::string name;      // as on disk, in UTF-8
   uint16_t machine = 0;  // 0: none could be read
   std::string version;   // as a found line shows it; empty: none
-  // Null: none, or not read (only a run with --exports reads them).
+  // Null: none, or not read (only a run with --exports reads them), or not
+  // yet: see profileExports.
   std::shared_ptr<const pe::ExportTable> exports;
+  // Where the table lies in an indexed profile (see profileExports); -1: not
+  // there to read.
+  int64_t exportsEntry = -1;
 };
+
+// The profile's file as a run that reads tables on demand keeps it.
+struct ProfileSource;
 
 struct SystemProfile {
   std::wstring folder;        // the system directory as captured
@@ -37,6 +44,8 @@ struct SystemProfile {
   // In order of their names with A-Z folded, each folded name once.
   std::vector<ProfileModule> modules;
   std::optional<pe::ApiSetSchema> apiSetSchema;        // none: the folder has no readable one
+  // Kept open when export tables are read on demand.
+  std::shared_ptr<ProfileSource> source;
 };
 
 // The order of module names: byte order with A-Z folded (negative, 0 or
@@ -63,6 +72,16 @@ bool readProfile(const std::wstring& path, ProfileParts parts, SystemProfile& pr
 bool readProfileBytes(const uint8_t* data, size_t size, ProfileParts parts, SystemProfile& profile,
                       std::string& problem);
 
+// The export table of `module`, read the first time it is asked for when the
+// profile was read with exports from an indexed gzip file (what --save-profile
+// writes), so that a run inflates only the tables it checks. Null when the
+// module has none, or when reading it failed: profileProblem then names what
+// is wrong, and the profile is as bad as if it had been found so when read.
+std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profile, const ProfileModule& module);
+// What went wrong reading a table on demand; empty when nothing did.
+std::string profileProblem(const SystemProfile& profile);
+
 // Writes `profile` (its exports as held) in pieces to `sink`, gzip-compressed
-// when `gzip`; false when the sink refused a piece.
+// when `gzip`, with an index of its export tables in the gzip header; false
+// when the sink refused a piece.
 bool writeProfile(const SystemProfile& profile, bool gzip, const std::function<bool(std::string_view)>& sink);

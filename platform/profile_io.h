@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// A regular file opened for reading from its start. Move-only, closed by
-// closeReadableFile or when it goes.
+// A regular file opened for reading. Move-only, closed by closeReadableFile
+// or when it goes.
 struct ReadableFile {
   intptr_t handle = -1;
   uint64_t size = 0;  // when opened
@@ -26,9 +26,9 @@ struct ReadableFile {
 // False when `path` is not a regular file that can be opened: a FIFO or a
 // device is never opened for reading.
 bool openReadableFile(const std::wstring& path, ReadableFile& file);
-// Reads the next bytes, up to `capacity`: how many were read, 0 at the end;
-// false on a read error.
-bool readNext(ReadableFile& file, void* into, size_t capacity, size_t& got);
+// Reads up to `capacity` bytes from `offset` on: how many were read, 0 at
+// the end; false on a read error.
+bool readAt(ReadableFile& file, uint64_t offset, void* into, size_t capacity, size_t& got);
 void closeReadableFile(ReadableFile& file);
 
 // The names of the regular files directly in `dir` (a link counts as what it

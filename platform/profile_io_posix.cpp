@@ -39,10 +39,11 @@ bool openReadableFile(const std::wstring& path, ReadableFile& file) {
   return true;
 }
 
-bool readNext(ReadableFile& file, void* into, size_t capacity, size_t& got) {
+bool readAt(ReadableFile& file, uint64_t offset, void* into, size_t capacity, size_t& got) {
   got = 0;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return true;
   for (;;) {
-    ssize_t n = read(static_cast<int>(file.handle), into, capacity);
+    ssize_t n = pread(static_cast<int>(file.handle), into, capacity, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     got = static_cast<size_t>(n);

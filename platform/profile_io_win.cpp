@@ -39,11 +39,15 @@ bool openReadableFile(const std::wstring& path, ReadableFile& file) {
   return true;
 }
 
-bool readNext(ReadableFile& file, void* into, size_t capacity, size_t& got) {
+bool readAt(ReadableFile& file, uint64_t offset, void* into, size_t capacity, size_t& got) {
   DWORD chunk = capacity > 0x40000000u ? 0x40000000u : static_cast<DWORD>(capacity);
   DWORD n = 0;
   got = 0;
-  if (!ReadFile(handleOf(file), into, chunk, &n, nullptr)) return false;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return true;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  if (!ReadFile(handleOf(file), into, chunk, &n, &at)) return GetLastError() == ERROR_HANDLE_EOF;
   got = n;
   return true;
 }

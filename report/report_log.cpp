@@ -164,6 +164,18 @@ bool closeReportLog(ReportLog& log) {
   return closed && !log.writeFailed;
 }
 
+void discardReportLog(ReportLog& log) {
+  log.pending.clear();
+  platform::closeSpool(log.spool);
+  log.spooled = 0;
+  log.inMemory = false;
+  if (log.toStandardOutput) {
+    log.toStandardOutput = false;
+    return;
+  }
+  if (log.file.handle != platform::LogFile{}.handle) platform::closeLog(log.file);
+}
+
 std::wstring formatTimestamp(const platform::LocalTime& t) {
   char text[64];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u", unsigned{t.year},

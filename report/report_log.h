@@ -58,6 +58,10 @@ void writeText(ReportLog& log, const std::wstring& text);
 // the report failed, or closing did: the log holds no complete report.
 bool closeReportLog(ReportLog& log);
 
+// Closes the log without writing what is held of the report (standard
+// output keeps what was already written to it).
+void discardReportLog(ReportLog& log);
+
 // "YYYY-MM-DD hh:mm:ss.mmm".
 std::wstring formatTimestamp(const platform::LocalTime& time);
 std::wstring timestampNow();

@@ -67,6 +67,14 @@ bool read(const std::string& bytes, ProfileParts parts, SystemProfile& profile, 
   return readProfileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), parts, profile, problem);
 }
 
+// Reads as a run that asks for every module's table does.
+bool readWhole(const std::string& bytes, ProfileParts parts, SystemProfile& profile, std::string& problem) {
+  if (!read(bytes, parts, profile, problem)) return false;
+  for (const ProfileModule& module : profile.modules) profileExports(profile, module);
+  problem = profileProblem(profile);
+  return problem.empty();
+}
+
 std::string gzipped(const std::string& text) {
   z_stream z{};
   EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
@@ -117,7 +125,13 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
 
     // Addresses say only "a function is here"; names keep their order,
     // bytes and indexes; forwarders their text.
-    const pe::ExportTable& table = *profile.modules[0].exports;
+    // A gzip profile's tables are read when asked for.
+    EXPECT_EQ(profile.modules[0].exports == nullptr, gzip);
+    const std::shared_ptr<const pe::ExportTable> kernelExports = profileExports(profile, profile.modules[0]);
+    ASSERT_NE(kernelExports, nullptr) << profileProblem(profile);
+    EXPECT_EQ(profileExports(profile, profile.modules[1]), nullptr);
+    EXPECT_EQ(profileProblem(profile), "");
+    const pe::ExportTable& table = *kernelExports;
     EXPECT_EQ(table.ordinalBase, 5u);
     ASSERT_EQ(table.addresses.size(), 4u);
     EXPECT_EQ(table.addresses[1], 0u);
@@ -162,9 +176,26 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
     }
     manyTables = replaced(replaced(valid, module, module + modules), "\nnull]}", "\nnull" + tables + "]}");
   }
-  const std::string gz = written(sampleProfile(), true);
+  // A profile gzipped by hand has no index: it is read through.
+  const std::string gz = gzipped(valid);
   std::string flipped = gz;
   flipped[gz.size() / 2] = static_cast<char>(flipped[gz.size() / 2] ^ 0x55);
+  // One that tavrenik wrote is read as far as the modules, and each table
+  // when asked for: a fault shows when a table it lies in is read.
+  const std::string indexed = written(sampleProfile(), true);
+  SystemProfile large = sampleProfile();
+  {
+    // A table that fills most of the file, so that a byte in its middle is one of its own.
+    pe::ExportTable table = sampleExports();
+    for (uint16_t i = 0; i < 3000; ++i) {
+      table.names.push_back({static_cast<uint32_t>(table.nameText.size()), i});
+      table.nameText += "Function" + std::to_string(i * 7919u % 100003u) + '\0';
+    }
+    table.addresses.assign(3000, 0x1000);
+    large.modules[0].exports = std::make_shared<pe::ExportTable>(std::move(table));
+  }
+  std::string indexedFlipped = written(large, true);
+  indexedFlipped[indexedFlipped.size() * 3 / 4] ^= 0x55;
   const HostileCase cases[] = {
       {"empty", "", "not a tavrenik profile"},
       {"an image", "MZ\x90\x00\x03", "not a tavrenik profile"},
@@ -181,6 +212,8 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       {"truncated gzip", gz.substr(0, gz.size() - 30), "truncated gzip stream"},
       {"corrupt gzip", flipped, "gzip stream"},
       {"data after gzip", gz + "junk", "data after its end"},
+      {"truncated gzip, indexed", indexed.substr(0, indexed.size() - 30), "truncated gzip stream"},
+      {"corrupt gzip, indexed", indexedFlipped, "exports of KERNEL32.dll"},
       {"a gzip bomb", gzipped(std::string(4 << 20, ' ')), "inflates to more than 64 times"},
       {"a separator", replaced(valid, "\u00e9t\u00e9.dll", "..\\\\caf.dll"), "path separator: ..\\caf.dll"},
       {"a slash", replaced(valid, "\u00e9t\u00e9.dll", "sub/caf.dll"), "path separator"},
@@ -216,7 +249,7 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
     SCOPED_TRACE(c.what);
     SystemProfile profile;
     std::string problem;
-    EXPECT_FALSE(read(c.bytes, c.parts, profile, problem));
+    EXPECT_FALSE(readWhole(c.bytes, c.parts, profile, problem));
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
   }

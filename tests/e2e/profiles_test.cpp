@@ -287,6 +287,36 @@ TEST(Profiles, BadProfilesStopTheRunBeforeTheLog) {
   }
 }
 
+// A profile that tavrenik gzipped is read as far as its modules, and a table
+// when the run asks for it: a damaged table ends the run as a bad profile
+// does, with nothing appended to the log.
+TEST(Profiles, ADamagedTableEndsTheRunAsABadProfile) {
+  Folders at;
+  // A module whose table is most of the profile, and a program importing it.
+  pe_builder::ModulePlan big;
+  for (uint32_t i = 1; i <= 3000; ++i) big.exports.push_back({i, "tvkFunction" + std::to_string(i * 7919 % 100003), ""});
+  writeModule(at.win10 + "/tvk_big.dll", big);
+  pe_builder::ModulePlan app;
+  app.dll = false;
+  app.imports = {{"tvk_big.dll", {byName("tvkFunction7919")}, false}};
+  writeModule(at.prog + "/big.exe", app);
+  const std::string profile = at.root + "/win10.json.gz";
+  ASSERT_EQ(saveProfile(profile, at.win10).status, 0);
+  std::string bytes = readFile(profile);
+  bytes[bytes.size() / 2] ^= 0x5A;
+  writeFile(profile, bytes);
+  const std::string log = at.root + "/run.log";
+  ToolResult result = runTool({"--profile", toolPath(profile), toolPath(at.prog + "/big.exe"), toolPath(log)}, at.root);
+  EXPECT_EQ(result.status, 0) << "without --exports no table is read";
+  const std::string before = readFile(log);
+  result = runTool({"--exports", "--profile", toolPath(profile), toolPath(at.prog + "/big.exe"), toolPath(log)}, at.root);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(result.stderrText.starts_with("tavrenik: profile " + toolPath(profile) + ": exports of tvk_big.dll: "))
+      << result.stderrText;
+  EXPECT_EQ(std::count(result.stderrText.begin(), result.stderrText.end(), '\n'), 1) << result.stderrText;
+  EXPECT_EQ(readFile(log), before);
+}
+
 TEST(Profiles, SaveProfileStatuses) {
   Folders at;
   // No TARGET, and --profile's folder option clashes: bad command lines.
