@@ -63,7 +63,9 @@ struct ExportsEntryAt {
 // "exports", so that a run reads only the tables it asks for.
 struct GzipLayout {
   uint64_t dataStart = 0;
-  bool indexed = false;
+  bool written = false;  // by tavrenik: the header holds the index's subfield
+  uint64_t modules = 0;  // as many as the index says
+  bool indexed = false;  // the index was asked for, and read
   std::vector<ExportsEntryAt> entries;
 };
 
@@ -116,7 +118,7 @@ bool parseIndex(const uint8_t* at, const uint8_t* end, uint64_t compressedSize, 
 // Reads a gzip header (RFC 1952) from `head`, the file's first bytes: where
 // the deflate data begins and the index, if any. False when the header does
 // not lie whole in `head`; a damaged header is then inflate's to name.
-bool readGzipLayout(const std::vector<uint8_t>& head, uint64_t fileSize, GzipLayout& layout) {
+bool readGzipLayout(const std::vector<uint8_t>& head, uint64_t fileSize, bool withIndex, GzipLayout& layout) {
   constexpr uint8_t kExtra = 4, kName = 8, kComment = 16, kHeaderCrc = 2;
   if (head.size() < 10 || head[0] != 0x1F || head[1] != 0x8B || head[2] != 8) return false;
   const uint8_t flags = head[3];
@@ -145,6 +147,10 @@ bool readGzipLayout(const std::vector<uint8_t>& head, uint64_t fileSize, GzipLay
     const size_t length = extra[k + 2] | size_t{extra[k + 3]} << 8;
     if (extraLength - k - 4 < length) break;
     if (extra[k] == kIndexId1 && extra[k + 1] == kIndexId2 && fileSize >= at) {
+      layout.written = true;
+      const uint8_t* count = extra + k + 5;
+      if (length >= 2 && extra[k + 4] == kIndexFormat) readLeb128(count, extra + k + 4 + length, layout.modules);
+      if (!withIndex) break;
       layout.indexed = parseIndex(extra + k + 4, extra + k + 4 + length, fileSize - at, layout.entries);
       if (!layout.indexed) layout.entries.clear();
       break;
@@ -160,6 +166,9 @@ struct TextStart {
   uint64_t offset = 0;
   bool rawDeflate = false;
   uint64_t textOffset = 0;  // where the text read from there lies in the whole
+  // The start of tavrenik's own stream: its stored blocks are taken as they
+  // stand, and inflating begins afresh at the first block of another kind.
+  bool storedFirst = false;
 };
 
 // The document's text, inflated on demand when the bytes are a gzip stream.
@@ -167,7 +176,7 @@ class ProfileText : public std::streambuf {
  public:
   ProfileText(RawSource source, uint64_t rawSize, TextStart start = {})
       : source_(std::move(source)), limit_(rawSize * kMaxInflation), position_(start.offset),
-        rawDeflate_(start.rawDeflate), delivered_(start.textOffset) {}
+        rawDeflate_(start.rawDeflate), storedFirst_(start.storedFirst), delivered_(start.textOffset) {}
   ~ProfileText() override {
     if (gzip_) inflateEnd(&z_);
   }
@@ -177,14 +186,9 @@ class ProfileText : public std::streambuf {
   // Reads the first bytes and tells a gzip stream by them.
   bool start() {
     if (!fill()) return false;
+    if (storedFirst_) return true;
     if (rawDeflate_ || (rawLength_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B)) {
-      gzip_ = true;
-      if (inflateInit2(&z_, rawDeflate_ ? -MAX_WBITS : 16 + MAX_WBITS) != Z_OK) {
-        gzip_ = false;
-        return fail("cannot start inflating");
-      }
-      z_.next_in = raw_.data();
-      z_.avail_in = static_cast<uInt>(rawLength_);
+      if (!startInflating(0, rawDeflate_ ? -MAX_WBITS : 16 + MAX_WBITS)) return false;
     } else {
       setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
            reinterpret_cast<char*>(raw_.data() + rawLength_));
@@ -193,11 +197,14 @@ class ProfileText : public std::streambuf {
     return true;
   }
 
-  // The first bytes read, as start() left them.
-  std::vector<uint8_t> firstBytes() const { return std::vector<uint8_t>(raw_.begin(), raw_.begin() + rawLength_); }
+  // The text at hand, for a reader that takes a run of it at once.
+  const char* current() const { return gptr(); }
+  const char* end() const { return egptr(); }
+  void advance(size_t count) { gbump(static_cast<int>(count)); }
 
   const std::string& problem() const { return problem_; }
   uint64_t delivered() const { return delivered_; }
+  uint64_t limit() const { return limit_; }
 
   // Reads a gzip stream to its end, within the limit on its size, so that a
   // stream damaged past where the reading failed is named as such.
@@ -208,6 +215,39 @@ class ProfileText : public std::streambuf {
  protected:
   int_type underflow() override {
     if (!problem_.empty()) return traits_type::eof();
+    if (storedFirst_ && !gzip_) {
+      // Stored blocks (RFC 1951, 3.2.4): a byte-aligned header, LEN and
+      // its complement, then LEN bytes of text, handed on where they lie.
+      for (;;) {
+        if (storedLeft_ > 0) {
+          if (!haveRaw(1)) return truncated();
+          const size_t count = std::min<size_t>(storedLeft_, rawLength_ - rawAt_);
+          char* const at = reinterpret_cast<char*>(raw_.data() + rawAt_);
+          rawAt_ += count;
+          storedLeft_ -= static_cast<uint32_t>(count);
+          delivered_ += count;
+          setg(at, at, at + count);
+          return traits_type::to_int_type(at[0]);
+        }
+        if (storedFinal_) return traits_type::eof();
+        if (!haveRaw(1)) return truncated();
+        const uint8_t header = raw_[rawAt_];
+        if ((header & 6) != 0) {
+          if (!startInflating(rawAt_, -MAX_WBITS)) return traits_type::eof();
+          break;
+        }
+        if (!haveRaw(5)) return truncated();
+        const uint32_t length = raw_[rawAt_ + 1] | uint32_t{raw_[rawAt_ + 2]} << 8;
+        const uint32_t complement = raw_[rawAt_ + 3] | uint32_t{raw_[rawAt_ + 4]} << 8;
+        if ((length ^ complement) != 0xFFFF) {
+          fail("corrupt gzip stream");
+          return traits_type::eof();
+        }
+        storedFinal_ = (header & 1) != 0;
+        storedLeft_ = length;
+        rawAt_ += 5;
+      }
+    }
     if (!gzip_) {
       if (!fill() || rawLength_ == 0) return traits_type::eof();
       setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
@@ -235,7 +275,10 @@ class ProfileText : public std::streambuf {
       }
       z_.next_out = reinterpret_cast<Bytef*>(text_.data());
       z_.avail_out = static_cast<uInt>(text_.size());
-      const int status = inflate(&z_, Z_NO_FLUSH);
+      // From a point of tavrenik's own stream, a block at a time: the head
+      // and modules are blocks of their own, so a run that reads only them
+      // inflates nothing of what follows.
+      const int status = inflate(&z_, rawDeflate_ ? Z_BLOCK : Z_NO_FLUSH);
       if (status == Z_STREAM_END) ended_ = true;
       else if (status != Z_OK && status != Z_BUF_ERROR) {
         fail("corrupt gzip stream");
@@ -260,6 +303,30 @@ class ProfileText : public std::streambuf {
     if (!source_(position_, raw_.data(), raw_.size(), got)) return fail("cannot read the file");
     position_ += got;
     rawLength_ = got;
+    rawAt_ = 0;
+    return true;
+  }
+  // At least `count` bytes unread in raw_, those left moved to its front.
+  bool haveRaw(size_t count) {
+    if (rawLength_ - rawAt_ >= count) return true;
+    const size_t left = rawLength_ - rawAt_;
+    std::memmove(raw_.data(), raw_.data() + rawAt_, left);
+    size_t got = 0;
+    if (!source_(position_, raw_.data() + left, raw_.size() - left, got)) return fail("cannot read the file");
+    position_ += got;
+    rawLength_ = left + got;
+    rawAt_ = 0;
+    return rawLength_ >= count;
+  }
+  int_type truncated() {
+    fail("truncated gzip stream");
+    return traits_type::eof();
+  }
+  bool startInflating(size_t from, int windowBits) {
+    if (inflateInit2(&z_, windowBits) != Z_OK) return fail("cannot start inflating");
+    gzip_ = true;
+    z_.next_in = raw_.data() + from;
+    z_.avail_in = static_cast<uInt>(rawLength_ - from);
     return true;
   }
   bool fail(const std::string& problem) {
@@ -271,9 +338,13 @@ class ProfileText : public std::streambuf {
   uint64_t limit_;
   uint64_t position_;
   bool rawDeflate_;
-  std::array<uint8_t, kChunk> raw_{};
+  bool storedFirst_;
+  uint32_t storedLeft_ = 0;  // of the stored block at hand
+  bool storedFinal_ = false;
+  size_t rawAt_ = 0;  // the first byte of raw_ not yet taken, while stored blocks are
+  std::array<uint8_t, kChunk> raw_;  // (left unset: only what was read is read)
   size_t rawLength_ = 0;
-  std::array<char, kChunk> text_{};
+  std::array<char, kChunk> text_;
   bool gzip_ = false;
   bool ended_ = false;
   z_stream z_{};
@@ -417,21 +488,29 @@ bool fromBase64(const std::string& text, std::vector<uint8_t>& bytes) {
 }
 
 // A module's name must be a file name of the folder and nothing else.
-std::string nameProblem(const std::string& name) {
-  size_t characters = 0;
-  for (char byte : name) {
-    const auto c = static_cast<unsigned char>(byte);
+// `printable`: the name is known to hold printable ASCII alone, and no
+// separator.
+std::string nameProblem(const std::string& name, bool printable = false) {
+  size_t characters = printable ? name.size() : 0;
+  for (size_t i = 0; !printable && i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
     if ((c & 0xC0) != 0x80) ++characters;
     if (c < 0x20 || c == 0x7F) return "a module name holding a control character";
     if (c == '\\' || c == '/' || c == ':') return "a module name holding a path separator";
   }
   if (characters == 0 || characters > kMaxNameLength) return "a module name that is empty or too long";
   if (name == "." || name == "..") return "a module name naming a folder";
-  // Only names beginning as a device's may name one.
+  // Only a name beginning as a device's does ("CO", "PR", "AU", "NU", "LP"),
+  // with no more than "CONOUT$" before its extension, may name one.
+  size_t stem = name.find('.');
+  if (stem == std::string::npos) stem = name.size();
+  while (stem > 0 && name[stem - 1] == ' ') --stem;
   const char first = static_cast<char>(name[0] | 0x20);
-  if ((first == 'a' || first == 'c' || first == 'l' || first == 'n' || first == 'p') &&
-      isReservedDeviceName(utf8ToWide(name)))
-    return "a module name naming a device";
+  const char second = name.size() > 1 ? static_cast<char>(name[1] | 0x20) : '\0';
+  const bool deviceLike = (first == 'c' && second == 'o') || (first == 'p' && second == 'r') ||
+                          (first == 'a' && second == 'u') || (first == 'n' && second == 'u') ||
+                          (first == 'l' && second == 'p');
+  if (deviceLike && stem <= 7 && isReservedDeviceName(utf8ToWide(name))) return "a module name naming a device";
   return std::string();
 }
 
@@ -487,14 +566,16 @@ class BodyReader {
   bool readModules() {
     if (!take('[')) return false;
     if (takeIf(']')) return true;
-    std::string version;
     do {
       ProfileModule module;
       uint64_t machine = 0;
-      if (!take('[') || !readText(module.name, false) || !take(',') || !readUnsigned(0xFFFF, machine) ||
-          !take(','))
+      const bool written = takeWrittenEntry(module, machine);
+      if (written) {
+        // As tavrenik writes an entry: read at once.
+      } else if (!take('[') || !readText(module.name, false) || !take(',') || !readUnsigned(0xFFFF, machine) ||
+                 !take(',')) {
         return false;
-      if (!takeWord("null")) {
+      } else if (!takeWord("null")) {
         if (!readText(module.version, false)) return false;
         if (module.version.size() > kMaxVersionLength ||
             module.version.find_first_not_of("0123456789.") != std::string::npos)
@@ -502,7 +583,7 @@ class BodyReader {
       }
       if (!take(']')) return false;
       module.machine = static_cast<uint16_t>(machine);
-      const std::string problem = nameProblem(module.name);
+      const std::string problem = nameProblem(module.name, written);
       if (!problem.empty()) return fail(problem + ": " + shownName(module.name));
       // In order, so that a name is found by halves and its twin lies beside it.
       const int order = profile_.modules.empty() ? 1 : compareFolded(module.name, profile_.modules.back().name);
@@ -511,6 +592,54 @@ class BodyReader {
       profile_.modules.push_back(std::move(module));
     } while (takeIf(','));
     return take(']');
+  }
+
+  // A module entry as tavrenik writes it, `["name",machine,"version"` or
+  // `[...,null` up to its closing bracket, with a name of printable ASCII
+  // and no separator, when it lies whole in the text at hand; false, with
+  // nothing taken, for any other form, which the general reading then reads
+  // or names.
+  bool takeWrittenEntry(ProfileModule& module, uint64_t& machine) {
+    skipSpace();
+    const char* at = text_.current();
+    const char* const end = text_.end();
+    // Printable ASCII that JSON writes as it stands, and no separator.
+    auto plain = [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\' && byte != '/' && byte != ':';
+    };
+    if (end - at < 2 || at[0] != '[' || at[1] != '"') return false;
+    const char* const name = at + 2;
+    at = name;
+    while (at < end && plain(*at)) ++at;
+    const char* const nameEnd = at;
+    if (end - at < 2 || at[0] != '"' || at[1] != ',') return false;
+    at += 2;
+    uint64_t number = 0;
+    const char* const digits = at;
+    while (at < end && *at >= '0' && *at <= '9' && at - digits < 6) number = number * 10 + static_cast<uint64_t>(*at++ - '0');
+    if (at == digits || (digits[0] == '0' && at - digits > 1) || number > 0xFFFF) return false;
+    if (end - at < 2 || at[0] != ',') return false;
+    ++at;
+    const char* version = nullptr;
+    const char* versionEnd = nullptr;
+    if (at[0] == '"') {
+      version = ++at;
+      while (at < end && ((*at >= '0' && *at <= '9') || *at == '.')) ++at;
+      versionEnd = at;
+      if (versionEnd - version > static_cast<ptrdiff_t>(kMaxVersionLength) || end - at < 1 || *at != '"') return false;
+      ++at;
+    } else if (end - at < 4 || std::memcmp(at, "null", 4) != 0) {
+      return false;
+    } else {
+      at += 4;
+    }
+    if (at == end || *at != ']') return false;
+    module.name.assign(name, nameEnd);
+    if (version != nullptr) module.version.assign(version, versionEnd);
+    machine = number;
+    text_.advance(static_cast<size_t>(at - text_.current()));  // up to the closing bracket
+    return true;
   }
 
   bool readSchema() {
@@ -602,6 +731,17 @@ class BodyReader {
     out.clear();
     if (!take('"')) return false;
     for (;;) {
+      // A run of characters that stand for themselves, taken at once.
+      const char* const from = text_.current();
+      const char* to = from;
+      for (const char* end = text_.end(); to < end; ++to) {
+        const auto plain = static_cast<unsigned char>(*to);
+        if (plain < 0x20 || plain >= 0x80 || plain == '"' || plain == '\\') break;
+      }
+      if (to != from) {
+        out.append(from, static_cast<size_t>(to - from));
+        text_.advance(static_cast<size_t>(to - from));
+      }
       int c = next();
       if (c == std::char_traits<char>::eof() || c < 0x20) return invalid();
       if (c == '"') return true;
@@ -811,7 +951,11 @@ bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layou
     }
   }
   uint64_t slotsUsed = 0;
-  return BodyReader(text, parts, profile, slotsUsed, layout.indexed ? &layout.entries : nullptr).read(problem);
+  // As many as the index says, within what the text can hold (an entry takes
+  // at least 8 bytes of it).
+  profile.modules.reserve(static_cast<size_t>(std::min<uint64_t>(layout.modules, text.limit() / 8)));
+  return BodyReader(text, parts, profile, slotsUsed, layout.indexed && parts.exports ? &layout.entries : nullptr)
+      .read(problem);
 }
 
 // Deflates a profile into memory, without gzip's wrapper, which is written
@@ -844,7 +988,9 @@ struct ProfileDeflater {
     return true;
   }
   bool compressFromHere() {
-    if (!put(std::string_view(), Z_BLOCK)) return false;
+    // Afresh: a reader that took the stored blocks as they stand starts
+    // inflating here.
+    if (!put(std::string_view(), Z_FULL_FLUSH)) return false;
     std::array<char, kChunk> out;
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
@@ -979,31 +1125,36 @@ namespace {
 // run reads on demand.
 bool readFrom(RawSource read, std::shared_ptr<ProfileSource> source, ProfileParts parts, SystemProfile& profile,
               std::string& problem) {
-  ProfileText text(read, source->size);
-  if (!text.start()) return (problem = text.problem()), false;
-  GzipLayout layout;
-  std::vector<uint8_t> head = text.firstBytes();
-  if (parts.exports && head.size() >= 12 && head[0] == 0x1F && head[1] == 0x8B && (head[3] & 4) != 0) {
+  // A gzip header that tavrenik wrote says where the deflate data begins and
+  // where each table lies: the document is then inflated from there without
+  // gzip's check of the whole, which a run that reads a part never reaches.
+  constexpr size_t kHead = 4096;
+  std::vector<uint8_t> head(kHead);
+  size_t got = 0;
+  if (!read(0, head.data(), head.size(), got)) return (problem = "cannot read the file"), false;
+  head.resize(got);
+  if (got == kHead && head[0] == 0x1F && head[1] == 0x8B && (head[3] & 4) != 0) {
     // A header longer than the first read: an index of many modules.
     const size_t length = 12 + (head[10] | size_t{head[11]} << 8);
-    if (head.size() < length && head.size() == kChunk) {
-      head.resize(length + kChunk);
-      size_t got = 0;
+    if (length > got) {
+      head.resize(length + kHead);
       if (!read(0, head.data(), head.size(), got)) return (problem = "cannot read the file"), false;
       head.resize(got);
     }
   }
-  if (parts.exports && readGzipLayout(head, source->size, layout) && layout.indexed) {
+  GzipLayout layout;
+  if (!readGzipLayout(head, source->size, parts.exports, layout)) layout = GzipLayout();
+  ProfileText text(read, source->size, layout.written ? TextStart{layout.dataStart, true, 0, true} : TextStart{});
+  if (!text.start()) return (problem = text.problem()), false;
+  if (!readDocument(text, parts, layout, profile, problem)) return false;
+  if (parts.exports && layout.indexed) {
     source->dataStart = layout.dataStart;
     for (const ExportsEntryAt& entry : layout.entries) {
       source->entriesAt.push_back(entry.compressed);
       source->textAt.push_back(entry.text);
     }
-  } else {
-    layout.indexed = false;
+    profile.source = std::move(source);
   }
-  if (!readDocument(text, parts, layout, profile, problem)) return false;
-  if (layout.indexed) profile.source = std::move(source);
   return true;
 }
 
