@@ -687,13 +687,16 @@ class BodyReader {
     if (!peekIs(']')) {
       do {
         uint64_t index = 0;
-        if (!take('[') || !readUnsigned(kMaxTableSlots - 1, index) || !take(',')) return false;
+        const bool written = takeWrittenFunction(index);
+        if (!written && (!take('[') || !readUnsigned(kMaxTableSlots - 1, index) || !take(','))) return false;
         if (!functions.empty() && index <= functions.back()) return bad("functions out of order");
-        if (!takeWord("null")) {
-          if (!readText(bytes, true)) return false;
-          table->forwarders.push_back({static_cast<uint32_t>(index), bytes});
+        if (!written) {
+          if (!takeWord("null")) {
+            if (!readText(bytes, true)) return false;
+            table->forwarders.push_back({static_cast<uint32_t>(index), bytes});
+          }
+          if (!take(']')) return false;
         }
-        if (!take(']')) return false;
         functions.push_back(static_cast<uint32_t>(index));
       } while (takeIf(','));
     }
@@ -708,7 +711,8 @@ class BodyReader {
     if (!peekIs(']')) {
       do {
         uint64_t index = 0;
-        if (!take('[') || !readText(bytes, true) || !take(',') || !readUnsigned(0xFFFF, index) || !take(']'))
+        if (!takeWrittenName(bytes, index) &&
+            (!take('[') || !readText(bytes, true) || !take(',') || !readUnsigned(0xFFFF, index) || !take(']')))
           return false;
         if (bytes.find('\0') != std::string::npos) return bad("a name holding a zero byte");
         if (table->nameText.size() + bytes.size() + 1 > 0xFFFFFFFFu) return bad("names too long");
@@ -720,6 +724,46 @@ class BodyReader {
     if (!take(']') || !take('}')) return false;
     module.exports = std::move(table);
     module_ = nullptr;
+    return true;
+  }
+
+  // A whole number of at most `max` as tavrenik writes it, from `at`;
+  // false for any other form.
+  static bool scanWrittenNumber(const char*& at, const char* end, uint64_t max, uint64_t& value) {
+    const char* const digits = at;
+    value = 0;
+    while (at < end && *at >= '0' && *at <= '9' && at - digits < 10) value = value * 10 + static_cast<uint64_t>(*at++ - '0');
+    return at != digits && at < end && (*digits != '0' || at - digits == 1) && value <= max && *at >= ' ' &&
+           *at != '.' && *at != 'e' && *at != 'E' && !(*at >= '0' && *at <= '9');
+  }
+
+  // `[index,null]`, a function as tavrenik writes one without a forwarder,
+  // when it lies whole in the text at hand; false, with nothing taken, for
+  // any other form.
+  bool takeWrittenFunction(uint64_t& index) {
+    const char* at = text_.current();
+    const char* const end = text_.end();
+    if (at == end || *at != '[' || !scanWrittenNumber(++at, end, kMaxTableSlots - 1, index)) return false;
+    if (end - at < 6 || std::memcmp(at, ",null]", 6) != 0) return false;
+    text_.advance(static_cast<size_t>(at + 6 - text_.current()));
+    return true;
+  }
+
+  // `["name",index]` with a name of printable ASCII, as tavrenik writes most
+  // names, when it lies whole in the text at hand; false, with nothing taken,
+  // for any other form.
+  bool takeWrittenName(std::string& name, uint64_t& index) {
+    const char* at = text_.current();
+    const char* const end = text_.end();
+    if (end - at < 2 || at[0] != '[' || at[1] != '"') return false;
+    const char* const from = at + 2;
+    at = from;
+    while (at < end && *at >= 0x20 && *at < 0x7F && *at != '"' && *at != '\\') ++at;
+    const char* const to = at;
+    if (end - at < 2 || at[0] != '"' || at[1] != ',' || !scanWrittenNumber(at += 2, end, 0xFFFF, index) || *at != ']')
+      return false;
+    name.assign(from, to);
+    text_.advance(static_cast<size_t>(at + 1 - text_.current()));
     return true;
   }
 

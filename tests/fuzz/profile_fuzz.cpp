@@ -15,20 +15,25 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-void checkProfile(const SystemProfile& profile, ProfileParts parts) {
+// Checks what was read, each table as a run asks for it included: false
+// when reading a table found the profile bad.
+bool checkProfile(const SystemProfile& profile, ProfileParts parts) {
   check(!profile.folder.empty() && profile.folder.size() < 260);
   for (const ProfileModule& module : profile.modules) {
     check(!module.name.empty() && module.name.size() <= 255);
     check(module.name.find_first_of("\\/:") == std::string::npos);
     check(findProfileModule(profile, module.name) == &module);
-    check(module.exports == nullptr || parts.exports);
-    if (module.exports) {
-      check(module.exports->addresses.size() <= 0x10000);
-      for (const pe::Forwarder& forwarder : module.exports->forwarders)
-        check(forwarder.index < module.exports->addresses.size());
+    const std::shared_ptr<const pe::ExportTable> exports = profileExports(profile, module);
+    check(exports == nullptr || parts.exports);
+    if (exports) {
+      check(exports->addresses.size() <= 0x10000);
+      for (const pe::Forwarder& forwarder : exports->forwarders) check(forwarder.index < exports->addresses.size());
     }
   }
   check(!profile.apiSetSchema || parts.apiSetSchema);
+  const std::string problem = profileProblem(profile);
+  check(problem.find('\n') == std::string::npos);
+  return problem.empty();
 }
 
 }  // namespace
@@ -42,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(!problem.empty() && problem.find('\n') == std::string::npos);
       continue;
     }
-    checkProfile(profile, parts);
-    if (!parts.apiSetSchema || !parts.exports) continue;
+    if (!checkProfile(profile, parts) || !parts.apiSetSchema || !parts.exports) continue;
+    // What was read, written again with the tables as read.
+    for (ProfileModule& module : profile.modules) module.exports = profileExports(profile, module);
     std::string text;
     check(writeProfile(profile, false, [&](std::string_view piece) {
       text += piece;
