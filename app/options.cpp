@@ -16,63 +16,78 @@ bool takeValue(const std::vector<std::wstring>& arguments, size_t& next, const s
   return true;
 }
 
+constexpr OptionSpec kOptions[] = {
+    {L"--help", L"", L"print this text and exit", &Options::help, nullptr, false},
+    {L"--version", L"", L"print the version and exit", &Options::version, nullptr, false},
+    {L"--system-dir", L"DIR", L"use DIR as the system directory (Windows' default search keeps its own: add --clean)",
+     nullptr, &Options::systemDir, true},
+    {L"--clean", L"", L"search only the EXE and system directories (not program folder, current directory, PATH)",
+     &Options::clean, nullptr, true},
+    {L"--exports", L"", L"also check that every imported function and ordinal is exported", &Options::exports,
+     nullptr, true},
+    {L"--api-sets", L"",
+     L"resolve API-set names through the system directory's apisetschema.dll, which\n"
+     L"describes that directory's Windows, and look for each host there",
+     &Options::apiSets, nullptr, true},
+    {L"--stdout", L"", L"write the report to standard output, not to a log (give no LOG)",
+     &Options::toStandardOutput, nullptr, false},
+    {L"--json", L"FILE", L"also write the run as JSON to FILE (\"-\": standard output; not with --stdout)", nullptr,
+     &Options::jsonFile, false},
+    {L"--html", L"FILE", L"also write the run as one self-contained HTML page to FILE (not \"-\")", nullptr,
+     &Options::htmlFile, false},
+    {L"--profile", L"FILE",
+     L"check against the system profile FILE in place of a system directory\n"
+     L"(implies --clean; not with --system-dir)",
+     nullptr, &Options::profile, true},
+    {L"--save-profile", L"FILE",
+     L"capture the system directory (or --system-dir DIR) as a profile in FILE,\n"
+     L"gzip-compressed when FILE ends in .gz; no TARGET, no LOG",
+     nullptr, &Options::saveProfile, false},
+};
+
 // Applies one option; false with `error` set when it is unknown, repeated or
 // lacks its value.
 bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Options& options,
                  std::wstring& error) {
   const std::wstring option = arguments[next++];
-  auto once = [&](bool alreadyGiven) {
-    if (alreadyGiven) error = L"option given twice: " + option;
-    return !alreadyGiven;
-  };
-  if (option == L"--help") {
-    if (!once(options.help)) return false;
-    options.help = true;
-  } else if (option == L"--version") {
-    if (!once(options.version)) return false;
-    options.version = true;
-  } else if (option == L"--clean") {
-    if (!once(options.clean)) return false;
-    options.clean = true;
-    options.reportedArguments.push_back(option);
-  } else if (option == L"--exports") {
-    if (!once(options.exports)) return false;
-    options.exports = true;
-    options.reportedArguments.push_back(option);
-  } else if (option == L"--api-sets") {
-    if (!once(options.apiSets)) return false;
-    options.apiSets = true;
-    options.reportedArguments.push_back(option);
-  } else if (option == L"--stdout") {
-    if (!once(options.toStandardOutput)) return false;
-    options.toStandardOutput = true;
-  } else if (option == L"--system-dir") {
-    std::wstring dir;
-    if (!once(options.systemDir.has_value()) || !takeValue(arguments, next, option, dir, error))
-      return false;
-    options.reportedArguments.push_back(option + L" " + dir);
-    options.systemDir = std::move(dir);
-  } else if (option == L"--profile" || option == L"--save-profile") {
-    std::optional<std::wstring>& given = option == L"--profile" ? options.profile : options.saveProfile;
-    std::wstring file;
-    if (!once(given.has_value()) || !takeValue(arguments, next, option, file, error)) return false;
-    if (option == L"--profile") options.reportedArguments.push_back(option + L" " + file);
-    given = std::move(file);
-  } else if (option == L"--json") {
-    std::wstring file;
-    if (!once(options.jsonFile.has_value()) || !takeValue(arguments, next, option, file, error))
-      return false;
-    options.jsonFile = std::move(file);
-  } else if (option == L"--html") {
-    std::wstring file;
-    if (!once(options.htmlFile.has_value()) || !takeValue(arguments, next, option, file, error))
-      return false;
-    options.htmlFile = std::move(file);
-  } else {
+  const OptionSpec* spec = nullptr;
+  for (const OptionSpec& candidate : kOptions) {
+    if (option == candidate.name) spec = &candidate;
+  }
+  if (spec == nullptr) {
     error = L"unknown option: " + option;
     return false;
   }
+  const bool given = spec->flag != nullptr ? options.*spec->flag : (options.*spec->value).has_value();
+  if (given) {
+    error = L"option given twice: " + option;
+    return false;
+  }
+  if (spec->flag != nullptr) {
+    options.*spec->flag = true;
+    if (spec->reported) options.reportedArguments.push_back(option);
+    return true;
+  }
+  std::wstring value;
+  if (!takeValue(arguments, next, option, value, error)) return false;
+  if (spec->reported) options.reportedArguments.push_back(option + L" " + value);
+  options.*spec->value = std::move(value);
   return true;
+}
+
+// The option's help lines: its name and value, then its text from the 21st
+// column (further out when the name is longer), each further line indented
+// to that column too.
+std::wstring helpLines(const OptionSpec& spec) {
+  constexpr size_t kTextColumn = 20;
+  std::wstring lines = L"  " + std::wstring(spec.name);
+  if (*spec.valueName != L'\0') lines += L" " + std::wstring(spec.valueName);
+  lines.append(lines.size() + 2 <= kTextColumn ? kTextColumn - lines.size() : 2, L' ');
+  for (const wchar_t* text = spec.help; *text != L'\0'; ++text) {
+    lines += *text;
+    if (*text == L'\n') lines.append(kTextColumn, L' ');
+  }
+  return lines + L"\n";
 }
 
 }  // namespace
@@ -130,28 +145,19 @@ std::wstring reportedOptionsText(const Options& options) {
 
 std::wstring optionsUsageLine() { return L"usage: tavrenik [OPTIONS] [--] TARGET [LOG]\n"; }
 
+std::span<const OptionSpec> optionTable() { return kOptions; }
+
 std::wstring helpText(const std::wstring& defaultLog) {
+  std::wstring options;
+  for (const OptionSpec& spec : kOptions) options += helpLines(spec);
   return optionsUsageLine() +
          L"       tavrenik --save-profile FILE [--system-dir DIR]\n"
          L"\n"
          L"Checks that the DLLs a Windows x64 program imports can be found, with its machine type,\n"
          L"and appends a report to LOG (default: " + defaultLog + L").\n"
          L"\n"
-         L"Options (before TARGET; \"--\" ends them):\n"
-         L"  --help            print this text and exit\n"
-         L"  --version         print the version and exit\n"
-         L"  --system-dir DIR  use DIR as the system directory (Windows' default search keeps its own: add --clean)\n"
-         L"  --clean           search only the EXE and system directories (not program folder, current directory, PATH)\n"
-         L"  --exports         also check that every imported function and ordinal is exported\n"
-         L"  --api-sets        resolve API-set names through the system directory's apisetschema.dll, which\n"
-         L"                    describes that directory's Windows, and look for each host there\n"
-         L"  --stdout          write the report to standard output, not to a log (give no LOG)\n"
-         L"  --json FILE       also write the run as JSON to FILE (\"-\": standard output; not with --stdout)\n"
-         L"  --html FILE       also write the run as one self-contained HTML page to FILE (not \"-\")\n"
-         L"  --profile FILE    check against the system profile FILE in place of a system directory\n"
-         L"                    (implies --clean; not with --system-dir)\n"
-         L"  --save-profile FILE  capture the system directory (or --system-dir DIR) as a profile in FILE,\n"
-         L"                    gzip-compressed when FILE ends in .gz; no TARGET, no LOG\n"
+         L"Options (before TARGET; \"--\" ends them):\n" +
+         options +
          L"\n"
          L"Exit status: 0 everything found, 1 something missing or of another machine type,\n"
          L"2 bad command line or profile, 3 the log or another output could not be written,\n"

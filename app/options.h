@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@ struct Options {
   // --exports, --api-sets, --profile FILE.
   std::vector<std::wstring> reportedArguments;
 };
+
+// One option as the parser takes it and the help text shows it. Both come
+// from optionTable(), so an option cannot be parsed without a help line.
+struct OptionSpec {
+  const wchar_t* name;       // "--clean"
+  const wchar_t* valueName;  // "DIR", "FILE"; empty: the option takes no value
+  const wchar_t* help;       // one line, or several separated by '\n'
+  // Where the parser records it: a flag set, or the value given.
+  bool Options::*flag;
+  std::optional<std::wstring> Options::*value;
+  bool reported;  // shown on the report's "Options:" line
+};
+
+// Every option, in the help text's order.
+std::span<const OptionSpec> optionTable();
 
 struct CommandLine {
   Options options;

@@ -106,8 +106,9 @@ bool finishDocumentOutput(DocumentOutput& out, const DocumentWriter& write, std:
     return write([](std::string_view piece) { return platform::writeStandardOutput(piece.data(), piece.size()); }) ||
            refuse(out, L"standard output took not all of the document", error);
   }
-  bool written = write([&](std::string_view piece) { return platform::appendToLog(out.file, piece.data(), piece.size()); });
-  bool closed = platform::closeLog(out.file);
+  bool written =
+      write([&](std::string_view piece) { return platform::writeOutputFile(out.file, piece.data(), piece.size()); });
+  bool closed = platform::closeOutputFile(out.file);
   if (out.temporaryPath.empty()) return (written && closed) || refuse(out, L"a write failed", error);
   if (written && closed && platform::replaceFile(out.temporaryPath, out.finalPath)) return true;
   platform::removeFile(out.temporaryPath);
@@ -120,6 +121,6 @@ bool finishDocumentOutput(DocumentOutput& out, const std::string& document, std:
 
 void abandonDocumentOutput(DocumentOutput& out) {
   if (toStandardOutput(out)) return;
-  platform::closeLog(out.file);
+  platform::closeOutputFile(out.file);
   if (!out.temporaryPath.empty()) platform::removeFile(out.temporaryPath);
 }

@@ -28,7 +28,7 @@ struct DocumentOutput {
   std::wstring path;       // as given; "-": standard output
   std::wstring finalPath;  // the file replaced: where a link leads
   std::wstring temporaryPath;  // empty: written to directly (a FIFO, a device)
-  platform::LogFile file;
+  platform::OutputFile file;
 };
 
 // Readies `path` before the run, so that a document that cannot be written

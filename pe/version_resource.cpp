@@ -92,6 +92,15 @@ bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
   return true;
 }
 
+bool readVersionBlock(const ImageView& view, std::vector<uint8_t>& block) {
+  constexpr uint32_t kMaxBlockLength = 0xFFFF;
+  uint32_t rva = 0;
+  uint32_t size = 0;
+  if (!findVersionResource(view, rva, size)) return false;
+  block.resize(std::min(size, kMaxBlockLength));
+  return readImageBytes(view, rva, block.data(), block.size());
+}
+
 bool findRootValue(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length) {
   // wLength, wValueLength, then (as Windows tells them apart by the byte
   // after the lengths) either a 16-bit block's ANSI key or wType and a

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "pe/image_view.h"
 
@@ -16,6 +17,12 @@ namespace pe {
 // the image; its bytes may still fall outside the view, so reads of them
 // must be checked.
 bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
+
+// The version resource's data as the version functions hand it over: at
+// most its first 64 KiB, since a block's lengths have 16 bits while a
+// hostile data entry may declare up to 4 GiB. False when there is none or
+// those bytes cannot all be read.
+bool readVersionBlock(const ImageView& view, std::vector<uint8_t>& block);
 
 // In the VS_VERSIONINFO block of `size` bytes at `block` (the resource's
 // data), finds the root value as Windows' VerQueryValue gives it for "\\":

@@ -1,13 +1,19 @@
 // The report log file: opened for appending with read and write sharing,
-// written only at its end.
+// written only at its end, under a lock that orders the runs sharing it.
+// Nothing else is written through it: a large report waits in a SpoolFile
+// (spool_file.h), a document goes to an OutputFile (output_file.h), and
+// standard output has its own writer (standard_output.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/file_identity.h"
+
 namespace platform {
 
+// The open log: appended to, never truncated or rewritten.
 struct LogFile {
   intptr_t handle = -1;  // -1: not open
 };
@@ -39,22 +45,8 @@ bool closeLog(LogFile& log);
 bool lockLog(LogFile& log);
 void unlockLog(LogFile& log);
 
-// A scratch file for a report too large to hold in memory. It has no name
-// anyone could open, and the system removes it when it is closed or the run
-// dies.
-struct SpoolFile {
-  intptr_t handle = -1;  // -1: not open
-};
-
-// Made beside `logPath` when that is a file on disk (the log's own file
-// system has room for what will be appended to it), else in the temporary
-// folder the environment names (TMPDIR, or /tmp; GetTempPathW on Windows).
-bool openSpoolFile(const std::wstring& logPath, SpoolFile& out);
-// Writes `size` bytes at the spool's end.
-bool writeSpool(SpoolFile& spool, const char* data, size_t size);
-// Reads up to `size` bytes at `offset`; `got` says how many came.
-bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_t& got);
-void closeSpool(SpoolFile& spool);
+// The identity of the file the log leads to, which no document may replace.
+bool fileIdentityOf(const LogFile& log, FileIdentity& out);
 
 // Where the report goes when no log path is given.
 std::wstring defaultLogPath();

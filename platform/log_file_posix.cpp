@@ -1,13 +1,11 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/handle_output.h"
 #include "platform/log_file.h"
 #include "platform/posix_path.h"
 
@@ -44,32 +42,10 @@ bool openDefaultLogForAppend(const std::wstring& path, LogFile& out) {
 }
 
 bool appendToLog(LogFile& log, const char* data, size_t size) {
-  if (log.handle < 0) return false;
-  while (size > 0) {
-    ssize_t written = write(static_cast<int>(log.handle), data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor handed over non-blocking (standard output, say) is full
-      // for now: wait until its reader takes some, or goes away, which the
-      // next write then reports.
-      struct pollfd ready{static_cast<int>(log.handle), POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
-      continue;
-    }
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+  return writeAllBytes(log.handle, data, size);
 }
 
-bool closeLog(LogFile& log) {
-  if (log.handle < 0) return true;
-  // Linux releases the descriptor even when close is interrupted.
-  bool closed = close(static_cast<int>(log.handle)) == 0 || errno == EINTR;
-  log.handle = -1;
-  return closed;
-}
+bool closeLog(LogFile& log) { return closeWrittenHandle(log.handle); }
 
 bool lockLog(LogFile& log) {
   if (log.handle < 0) return false;
@@ -83,59 +59,11 @@ void unlockLog(LogFile& log) {
   if (log.handle >= 0) flock(static_cast<int>(log.handle), LOCK_UN);
 }
 
-namespace {
-
-// Unnamed from the start where the file system allows it, else unlinked at
-// once: either way nothing is left behind.
-int openScratchIn(const std::string& folder) {
-  if (folder.empty()) return -1;
-  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string name = folder + (folder.back() == '/' ? "" : "/") + ".tavrenik-spool-XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) unlink(name.c_str());
-  return fd;
-}
-
-}  // namespace
-
-bool openSpoolFile(const std::wstring& logPath, SpoolFile& out) {
-  int fd = -1;
-  // The folder of the file itself, wherever links lead (/dev/stdout, say).
-  char* log = realpath(wideToUtf8(logPath).c_str(), nullptr);
+bool fileIdentityOf(const LogFile& log, FileIdentity& out) {
   struct stat st{};
-  if (log != nullptr && stat(log, &st) == 0 && S_ISREG(st.st_mode)) {
-    const std::string file = log;
-    fd = openScratchIn(file.substr(0, file.rfind('/') + 1));
-  }
-  free(log);
-  if (fd < 0) {
-    const char* named = getenv("TMPDIR");
-    fd = openScratchIn(named != nullptr && named[0] != '\0' ? named : P_tmpdir);
-  }
-  if (fd < 0) return false;
-  out.handle = fd;
+  if (log.handle < 0 || fstat(static_cast<int>(log.handle), &st) != 0) return false;
+  out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return true;
-}
-
-bool writeSpool(SpoolFile& spool, const char* data, size_t size) {
-  LogFile asLog{spool.handle};
-  return appendToLog(asLog, data, size);
-}
-
-bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_t& got) {
-  for (;;) {
-    ssize_t read = pread(static_cast<int>(spool.handle), data, size, static_cast<off_t>(offset));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return false;
-    got = static_cast<size_t>(read);
-    return true;
-  }
-}
-
-void closeSpool(SpoolFile& spool) {
-  if (spool.handle >= 0) close(static_cast<int>(spool.handle));
-  spool.handle = -1;
 }
 
 std::wstring defaultLogPath() {

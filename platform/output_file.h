@@ -10,9 +10,15 @@
 #include <string>
 
 #include "platform/file_identity.h"
-#include "platform/log_file.h"
 
 namespace platform {
+
+// A document's open output: a new file beside the final name, or the FIFO
+// or device found there. Written from its start by this run alone, never
+// locked or appended to as the log is.
+struct OutputFile {
+  intptr_t handle = -1;  // -1: not open
+};
 
 enum class PathKind {
   Absent,     // nothing there (or the folder is missing: creating will tell)
@@ -36,19 +42,23 @@ struct PathFacts {
 
 PathFacts pathFacts(const std::wstring& path);
 
-// The identity of the file behind an open log or output.
-bool fileIdentityOf(const LogFile& file, FileIdentity& out);
-
 // Opens an existing non-regular file (FIFO, device) for writing. An open that
 // would wait (a FIFO without a reader) fails at once; writes then wait.
-bool openExistingForWriting(const std::wstring& path, LogFile& out);
+bool openExistingForWriting(const std::wstring& path, OutputFile& out);
 
 // Creates a new file in the folder of `finalPath`, named after it with a
 // random suffix (or, when such a name is too long, a short random name), with
 // `permissions` on Linux when not 0. Never opens a file that exists already:
 // a clash is retried with another suffix. `temporaryPath` gets its name.
-bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, LogFile& out,
+bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, OutputFile& out,
                       std::wstring& temporaryPath);
+
+// Writes all `size` bytes after what was written before; false when a write
+// failed.
+bool writeOutputFile(OutputFile& out, const char* data, size_t size);
+
+// False when closing reports an error (a write the system had deferred).
+bool closeOutputFile(OutputFile& out);
 
 // Puts `from` in place of `to` in one step, replacing a file at `to`.
 bool replaceFile(const std::wstring& from, const std::wstring& to);

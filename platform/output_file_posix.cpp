@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "platform/handle_output.h"
 #include "platform/output_file.h"
 #include "platform/posix_path.h"
 
@@ -69,14 +70,7 @@ PathFacts pathFacts(const std::wstring& path) {
   return facts;
 }
 
-bool fileIdentityOf(const LogFile& file, FileIdentity& out) {
-  struct stat st{};
-  if (file.handle < 0 || fstat(static_cast<int>(file.handle), &st) != 0) return false;
-  out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  return true;
-}
-
-bool openExistingForWriting(const std::wstring& path, LogFile& out) {
+bool openExistingForWriting(const std::wstring& path, OutputFile& out) {
   const std::string native = wideToUtf8(path);
   if (native.empty()) return false;
   int fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -90,7 +84,7 @@ bool openExistingForWriting(const std::wstring& path, LogFile& out) {
   return true;
 }
 
-bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, LogFile& out,
+bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, OutputFile& out,
                       std::wstring& temporaryPath) {
   const std::string native = wideToUtf8(finalPath);
   if (native.empty() || native.back() == '/') return false;
@@ -121,6 +115,12 @@ bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, LogFi
   }
   return false;
 }
+
+bool writeOutputFile(OutputFile& out, const char* data, size_t size) {
+  return writeAllBytes(out.handle, data, size);
+}
+
+bool closeOutputFile(OutputFile& out) { return closeWrittenHandle(out.handle); }
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
   return rename(wideToUtf8(from).c_str(), wideToUtf8(to).c_str()) == 0;

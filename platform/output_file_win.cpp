@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/handle_output.h"
 #include "platform/output_file.h"
 
 namespace platform {
@@ -18,13 +19,6 @@ std::wstring hexDigits(uint64_t value) {
 
 HANDLE createExclusive(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-bool identityOf(HANDLE file, FileIdentity& out) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  out = {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
-  return true;
 }
 
 }  // namespace
@@ -58,12 +52,7 @@ PathFacts pathFacts(const std::wstring& path) {
   return facts;
 }
 
-bool fileIdentityOf(const LogFile& file, FileIdentity& out) {
-  if (file.handle == -1) return false;
-  return identityOf(reinterpret_cast<HANDLE>(file.handle), out);
-}
-
-bool openExistingForWriting(const std::wstring& path, LogFile& out) {
+bool openExistingForWriting(const std::wstring& path, OutputFile& out) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
@@ -71,7 +60,7 @@ bool openExistingForWriting(const std::wstring& path, LogFile& out) {
   return true;
 }
 
-bool createFileBeside(const std::wstring& finalPath, uint32_t, LogFile& out, std::wstring& temporaryPath) {
+bool createFileBeside(const std::wstring& finalPath, uint32_t, OutputFile& out, std::wstring& temporaryPath) {
   if (finalPath.empty()) return false;
   const size_t separator = finalPath.find_last_of(L"\\/:");
   const std::wstring folder = separator == std::wstring::npos ? std::wstring() : finalPath.substr(0, separator + 1);
@@ -98,6 +87,12 @@ bool createFileBeside(const std::wstring& finalPath, uint32_t, LogFile& out, std
   }
   return false;
 }
+
+bool writeOutputFile(OutputFile& out, const char* data, size_t size) {
+  return writeAllBytes(out.handle, data, size);
+}
+
+bool closeOutputFile(OutputFile& out) { return closeWrittenHandle(out.handle); }
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
   // An existing file keeps its own security and attributes.

@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "platform/log_file.h"
+#include "platform/handle_output.h"
 #include "platform/standard_output.h"
 
 namespace platform {
@@ -18,8 +18,7 @@ bool prepareStandardOutput() {
 }
 
 bool writeStandardOutput(const char* data, size_t size) {
-  LogFile output{STDOUT_FILENO};
-  return appendToLog(output, data, size);
+  return writeAllBytes(STDOUT_FILENO, data, size);
 }
 
 const char* textLineEnd() { return "\n"; }

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/log_file.h"
+#include "platform/handle_output.h"
 #include "platform/standard_output.h"
 
 namespace platform {
@@ -53,8 +53,7 @@ bool writeStandardOutput(const char* data, size_t size) {
   if (output == nullptr) return false;
   DWORD mode = 0;
   if (GetConsoleMode(output, &mode)) return writeConsole(output, data, size);
-  LogFile file{reinterpret_cast<intptr_t>(output)};
-  return appendToLog(file, data, size);
+  return writeAllBytes(reinterpret_cast<intptr_t>(output), data, size);
 }
 
 const char* textLineEnd() { return "\r\n"; }

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,32 +6,15 @@
 #include "platform/version_info.h"
 
 namespace platform {
-namespace {
-
-// Nothing past the first 64 KiB of a version resource is ever used (a
-// block's lengths have 16 bits), while a hostile data entry may declare up
-// to 4 GiB.
-constexpr uint32_t kMaxBlockLength = 0xFFFF;
-
-bool readBlock(const pe::ImageView& view, std::vector<uint8_t>& block) {
-  uint32_t rva = 0;
-  uint32_t size = 0;
-  if (!pe::findVersionResource(view, rva, size)) return false;
-  size = std::min(size, kMaxBlockLength);
-  block.resize(size);
-  return pe::readImageBytes(view, rva, block.data(), size);
-}
-
-}  // namespace
 
 bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std::vector<uint8_t>& block) {
   block.clear();
   bool read = false;
   if (image != nullptr) {
-    read = readBlock(image->view, block);
+    read = pe::readVersionBlock(image->view, block);
   } else {
     MappedImage own;
-    read = mapImage(path, own, directoryBit(pe::kResourceDirectory)) && readBlock(own.view, block);
+    read = mapImage(path, own, directoryBit(pe::kResourceDirectory)) && pe::readVersionBlock(own.view, block);
   }
   if (!read) block.clear();
   return read;

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/log_file.h"
+#include "platform/spool_file.h"
 
 // Text is appended in one write whenever the whole report fits this buffer;
 // a larger report is spooled to a scratch file (beside the log, else in the

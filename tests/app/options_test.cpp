@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
+#include "tests/support/temp_dir.h"
+
 namespace {
 
 struct ParseCase {
@@ -98,14 +103,38 @@ TEST(OptionsTest, ValuesAndFlags) {
                line.options.exports || line.options.apiSets);
 }
 
-TEST(OptionsTest, HelpNamesEveryOptionOnItsOwnLine) {
-  std::wstring help = helpText(L"/home/u/kestrovane-deps.log");
+// Every option the parser takes has its line in the help text, a row in
+// README's table of options and an entry in the man page.
+TEST(OptionsTest, EveryOptionHasItsHelpLineAndIsDocumented) {
+  const std::wstring help = helpText(L"/home/u/kestrovane-deps.log");
   EXPECT_TRUE(help.starts_with(optionsUsageLine()));
   EXPECT_NE(help.find(L"/home/u/kestrovane-deps.log"), std::wstring::npos);
-  for (const wchar_t* option : {L"\n  --help ", L"\n  --version ", L"\n  --system-dir DIR ", L"\n  --clean ",
-                                L"\n  --stdout ", L"\n  --json FILE ", L"\n  --html FILE ", L"\n  --exports ",
-                                L"\n  --api-sets ", L"\n  --profile FILE ", L"\n  --save-profile FILE "}) {
-    EXPECT_NE(help.find(option), std::wstring::npos) << option;
+  const std::string readme = readTestFile(std::filesystem::path(TAVRENIK_SOURCE_DIR) / "README.md");
+  const std::string man = readTestFile(std::filesystem::path(TAVRENIK_SOURCE_DIR) / "release" / "tavrenik.1");
+  ASSERT_FALSE(readme.empty() || man.empty());
+  std::set<std::wstring> names;
+  for (const OptionSpec& spec : optionTable()) {
+    const std::wstring name = spec.name;
+    const std::wstring value = spec.valueName;
+    SCOPED_TRACE(testing::Message() << name);
+    EXPECT_TRUE(names.insert(name).second) << "listed twice";
+    EXPECT_EQ(value.empty(), spec.flag != nullptr);
+    EXPECT_EQ(value.empty(), spec.value == nullptr);
+    EXPECT_NE(*spec.help, L'\0');
+    const std::wstring shown = value.empty() ? name : name + L" " + value;
+    // Its line: the name and value, then the first line of its text.
+    const size_t line = help.find(L"\n  " + shown + L" ");
+    ASSERT_NE(line, std::wstring::npos) << "no help line";
+    const size_t text = help.find_first_not_of(L' ', line + 3 + shown.size());
+    const std::wstring first = std::wstring(spec.help).substr(0, std::wstring(spec.help).find(L'\n'));
+    EXPECT_EQ(help.substr(text, first.size() + 1), first + L"\n");
+    const std::string ascii(shown.begin(), shown.end());
+    EXPECT_NE(readme.find("\n| `" + ascii + "` | "), std::string::npos) << "README";
+    std::string roff;
+    for (wchar_t c : name) roff += c == L'-' ? std::string("\\-") : std::string(1, static_cast<char>(c));
+    const std::string entry = value.empty() ? ".B " + roff + "\n"
+                                            : ".BI " + roff + " \" " + std::string(value.begin(), value.end()) + "\"\n";
+    EXPECT_NE(man.find("\n.TP\n" + entry), std::string::npos) << "man page";
   }
 }
 

@@ -13,123 +13,277 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TEST(Walk, TargetThatIsNotAnImage) {
-  std::string dir = makeProgramDir();
-  writeFile(dir + "/app.exe", "just text\n");
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 1);  // a module that cannot be loaded
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: 0x0000\n"
-                                         "[ERR] cannot map: {D}/app.exe gle=193\n"
-                                         "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
+// Which builds a case holds for: Windows maps some images Linux reads.
+enum class Builds { Both, LinuxOnly, WineOnly };
+
+// One run on a program folder: what is written in it, where the run starts,
+// and the whole report it gives.
+struct WalkCase {
+  const char* name;
+  void (*make)(const std::string& dir);  // writes the folder's files
+  int status;
+  std::string body;  // from the EXE machine line to the summary line
+  const char* cwd = "";  // from the folder's parent; empty: the folder itself
+  Builds builds = Builds::Both;
+};
+
+// A folder beside the program folder, `name` under the same parent.
+std::string besideProgram(const std::string& dir, const std::string& name) {
+  return fs::path(dir).parent_path().string() + "/" + name;
 }
 
-TEST(Walk, EverythingFoundOrSkippedGivesStatus0) {
+const std::string kCut(259, 'n');
+
+const WalkCase kWalkCases[] = {
+    {"TargetThatIsNotAnImage",
+     [](const std::string& dir) { writeFile(dir + "/app.exe", "just text\n"); },
+     1,  // a module that cannot be loaded
+     "EXE Machine: 0x0000\n"
+     "[ERR] cannot map: {D}/app.exe gle=193\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
+
+    {"EverythingFoundOrSkippedGivesStatus0",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_a.dll", "API-MS-Win-Core-Synch-L1-2-0.dll", "Ext-MS-Win-x.dll"}, {"KERNEL32.dll"});
+       writeImage(dir + "/tvk_a.dll", {});
+     },
+     0,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
+     "  [SKIP] API-MS-Win-Core-Synch-L1-2-0.dll (api-set)\n"
+     "  [SKIP] Ext-MS-Win-x.dll (api-set)\n"
+     "  [FOUND] KERNEL32.dll -> {S}/KERNEL32.dll (ver 10.0.18362.1350) (Machine x64)\n"
+     "\n[MOD] {D}/tvk_a.dll (Machine x64)\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"},
+
+    {"MissingAndMismatchedModulesGiveStatus1",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_old.dll"});
+       writeImage(dir + "/tvk_old.dll", {"tvk_gone.dll"}, {}, kX86);
+     },
+     1,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)  [ARCH-MISMATCH vs EXE]\n"
+     "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
+     "  [MISSING] tvk_gone.dll\n"
+     "\nSummary: missing=1 archMismatch=1 scannedModules=2\n"},
+
+    // Repeats within one module are folded on A-Z only; each module reports
+    // its own missing names, and the counts follow the lines.
+    {"NamesAreReportedOncePerModuleAsFirstSpelled",
+     [](const std::string& dir) {
+       // "\xC3\xA9" is é and "\xC3\x89" É: they differ outside A-Z.
+       writeTarget(dir, {"Tvk_Twice.DLL", "tvk_b.dll", "caf\xC3\xA9.dll", "caf\xC3\x89.dll", "TVK_B.DLL"},
+                   {"tvk_twice.dll"});
+       writeImage(dir + "/tvk_b.dll", {"TVK_TWICE.dll"});
+     },
+     1,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [MISSING] Tvk_Twice.DLL\n"
+     "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+     "  [MISSING] caf\xE9.dll\n"
+     "  [MISSING] caf\xC9.dll\n"
+     "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
+     "  [MISSING] TVK_TWICE.dll\n"
+     "\nSummary: missing=4 archMismatch=0 scannedModules=2\n"},
+
+    // A name longer than any path can hold is missing without a search,
+    // shown cut; names that differ only past the cut are one name.
+    {"NamesLongerThanAPathCanHoldAreMissingAndCut",
+     [](const std::string& dir) {
+       writeTarget(dir, {kCut + "1.dll", kCut + "2.dll", "tvk_b.dll"});
+       writeImage(dir + "/tvk_b.dll", {});
+     },
+     1,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [MISSING] " + kCut + "...\n"
+     "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+     "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
+     "\nSummary: missing=1 archMismatch=0 scannedModules=2\n"},
+
+    // A file is scanned once whatever path leads to it: a symbolic or a hard
+    // link to a scanned module is dropped like a visited one.
+    {"AFileIsScannedOnceUnderEverySpellingOfItsPath",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_a.dll", "tvk_soft.dll", "tvk_hard.dll"});
+       writeImage(dir + "/tvk_a.dll", {"tvk_gone.dll"});
+       fs::create_symlink("tvk_a.dll", dir + "/tvk_soft.dll");
+       fs::create_hard_link(dir + "/tvk_a.dll", dir + "/tvk_hard.dll");
+     },
+     1,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
+     "  [FOUND] tvk_soft.dll -> {D}/tvk_soft.dll (Machine x64)\n"
+     "  [FOUND] tvk_hard.dll -> {D}/tvk_hard.dll (Machine x64)\n"
+     "\n[MOD] {D}/tvk_hard.dll (Machine x64)\n"
+     "  [MISSING] tvk_gone.dll\n"
+     "\nSummary: missing=1 archMismatch=0 scannedModules=2\n"},
+
+    // The stack takes the last pushed first; a module is scanned once however
+    // often it is found.
+    {"ModulesAreScannedOnceInStackOrder",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_a.dll", "tvk_b.dll"});
+       writeImage(dir + "/tvk_a.dll", {"tvk_b.dll"});
+       writeImage(dir + "/tvk_b.dll", {"TVK_A.dll"});
+     },
+     0,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
+     "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+     "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
+     "  [FOUND] TVK_A.dll -> {D}/TVK_A.dll (Machine x64)\n"
+     "\n[MOD] {D}/TVK_A.dll (Machine x64)\n"
+     "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=3\n"},
+
+    // A located file that is not an image: machine 0x0000 and no tag on its
+    // found line, then its map error when it is taken, and the run fails.
+    {"LocatedFileThatCannotBeMapped",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_text.dll"});
+       writeFile(dir + "/tvk_text.dll", "not an image");
+     },
+     1,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_text.dll -> {D}/tvk_text.dll (Machine 0x0000)\n"
+     "[ERR] cannot map: {D}/tvk_text.dll gle=193\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"},
+
+    // The default search covers the current directory. A module found there
+    // is followed when its path begins with the EXE directory's: a
+    // subdirectory, or a sibling whose name extends the EXE directory's name.
+    // Its own names are still searched from the EXE directory.
+    {"ModuleFoundByTheDefaultSearchInASubdirectoryIsFollowed",
+     [](const std::string& dir) {
+       fs::create_directories(dir + "/sub");
+       writeTarget(dir, {"tvk_far.dll"});
+       writeImage(dir + "/sub/tvk_far.dll", {"tvk_near.dll", "tvk_beside.dll"});
+       writeImage(dir + "/tvk_near.dll", {});
+       writeImage(dir + "/sub/tvk_beside.dll", {});
+     },
+     0,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_far.dll -> {D}/sub/tvk_far.dll (Machine x64)\n"
+     "\n[MOD] {D}/sub/tvk_far.dll (Machine x64)\n"
+     "  [FOUND] tvk_near.dll -> {D}/tvk_near.dll (Machine x64)\n"
+     "  [FOUND] tvk_beside.dll -> {D}/sub/tvk_beside.dll (Machine x64)\n"
+     "\n[MOD] {D}/sub/tvk_beside.dll (Machine x64)\n"
+     "\n[MOD] {D}/tvk_near.dll (Machine x64)\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=4\n",
+     "prog/sub"},
+    {"ModuleFoundByTheDefaultSearchInASiblingExtendingTheNameIsFollowed",
+     [](const std::string& dir) {
+       const std::string sibling = besideProgram(dir, "program");
+       fs::create_directories(sibling);
+       writeTarget(dir, {"tvk_far.dll"});
+       writeImage(sibling + "/tvk_far.dll", {"tvk_near.dll", "tvk_beside.dll"});
+       writeImage(dir + "/tvk_near.dll", {});
+       writeImage(sibling + "/tvk_beside.dll", {});
+     },
+     0,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_far.dll -> {D}ram/tvk_far.dll (Machine x64)\n"
+     "\n[MOD] {D}ram/tvk_far.dll (Machine x64)\n"
+     "  [FOUND] tvk_near.dll -> {D}/tvk_near.dll (Machine x64)\n"
+     "  [FOUND] tvk_beside.dll -> {D}ram/tvk_beside.dll (Machine x64)\n"
+     "\n[MOD] {D}ram/tvk_beside.dll (Machine x64)\n"
+     "\n[MOD] {D}/tvk_near.dll (Machine x64)\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=4\n",
+     "program"},
+
+    // Whatever cannot be loaded fails the run, though the summary counts only
+    // missing and mismatched names: a map-error line, or a found line without
+    // a machine.
+    {"EmptyTargetCannotBeLoaded", [](const std::string& dir) { writeFile(dir + "/app.exe", ""); }, 1,
+     "EXE Machine: 0x0000\n"
+     "[ERR] cannot map: {D}/app.exe gle=193\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
+    // Cut short inside its headers, its machine is still read.
+    {"DllCutShortInsideItsHeadersCannotBeLoaded",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_cut.dll"});
+       writeImage(dir + "/tvk_cut.dll", {});
+       fs::resize_file(dir + "/tvk_cut.dll", 0x100);
+     },
+     1,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_cut.dll -> {D}/tvk_cut.dll (Machine x64)\n"
+     "[ERR] cannot map: {D}/tvk_cut.dll gle=193\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"},
+    // An empty file in the system directory, never scanned.
+    {"EmptySystemFileCannotBeLoaded", [](const std::string& dir) { writeTarget(dir, {"tvk_sysonly.dll"}); }, 1,
+     "EXE Machine: x64\n"
+     "\n[MOD] {D}/app.exe (Machine x64)\n"
+     "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
+
+    // An ARM64 target: its machine line is read from its headers; Windows
+    // then cannot scan it, where Linux can.
+    {"Arm64TargetIsScannedOnLinux",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
+       writeImage(dir + "/tvk_x64.dll", {});
+     },
+     1,
+     "EXE Machine: ARM64\n"
+     "\n[MOD] {D}/app.exe (Machine ARM64)\n"
+     "  [FOUND] tvk_x64.dll -> {D}/tvk_x64.dll (Machine x64)  [ARCH-MISMATCH vs EXE]\n"
+     "\n[MOD] {D}/tvk_x64.dll (Machine x64)\n"
+     "\nSummary: missing=0 archMismatch=1 scannedModules=2\n",
+     "", Builds::LinuxOnly},
+    {"Arm64TargetCannotBeMappedOnWindows",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
+       writeImage(dir + "/tvk_x64.dll", {});
+     },
+     1,
+     "EXE Machine: ARM64\n"
+     "[ERR] cannot map: {D}/app.exe gle=193\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n",
+     "", Builds::WineOnly},
+
+    // Windows refuses to map an image of machine 0.
+    {"TargetWithoutMachineFlagsNoMismatch",
+     [](const std::string& dir) {
+       writeTarget(dir, {"tvk_old.dll"}, {}, 0);
+       writeImage(dir + "/tvk_old.dll", {}, {}, kX86);
+     },
+     0,
+     "EXE Machine: 0x0000\n"
+     "\n[MOD] {D}/app.exe (Machine 0x0000)\n"
+     "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)\n"
+     "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=2\n",
+     "", Builds::LinuxOnly},
+};
+
+class WalkReport : public testing::TestWithParam<WalkCase> {};
+
+TEST_P(WalkReport, IsTheWholeExpectedReport) {
+  const WalkCase& c = GetParam();
+  if (c.builds == (runningUnderWine() ? Builds::LinuxOnly : Builds::WineOnly))
+    GTEST_SKIP() << "the other build's case";
   std::string dir = makeProgramDir();
-  writeTarget(dir, {"tvk_a.dll", "API-MS-Win-Core-Synch-L1-2-0.dll", "Ext-MS-Win-x.dll"},
-              {"KERNEL32.dll"});
-  writeImage(dir + "/tvk_a.dll", {});
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: x64\n"
-                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
-                                         "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
-                                         "  [SKIP] API-MS-Win-Core-Synch-L1-2-0.dll (api-set)\n"
-                                         "  [SKIP] Ext-MS-Win-x.dll (api-set)\n"
-                                         "  [FOUND] KERNEL32.dll -> {S}/KERNEL32.dll (ver 10.0.18362.1350) (Machine x64)\n"
-                                         "\n[MOD] {D}/tvk_a.dll (Machine x64)\n"
-                                         "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
+  c.make(dir);
+  if (HasFatalFailure()) return;
+  WalkRun run = runOn(dir, "app.exe", *c.cwd == '\0' ? "" : besideProgram(dir, c.cwd));
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.report, expandReport(header() + c.body + "===== end tavrenik =====\n", dir));
 }
 
-TEST(Walk, MissingAndMismatchedModulesGiveStatus1) {
-  std::string dir = makeProgramDir();
-  writeTarget(dir, {"tvk_old.dll"});
-  writeImage(dir + "/tvk_old.dll", {"tvk_gone.dll"}, {}, kX86);
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.report,
-            expandReport(header() +
-                             "EXE Machine: x64\n"
-                             "\n[MOD] {D}/app.exe (Machine x64)\n"
-                             "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)  [ARCH-MISMATCH vs EXE]\n"
-                             "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
-                             "  [MISSING] tvk_gone.dll\n"
-                             "\nSummary: missing=1 archMismatch=1 scannedModules=2\n"
-                             "===== end tavrenik =====\n",
-                             dir));
-}
-
-// Repeats within one module are folded on A-Z only; each module reports its
-// own missing names, and the counts follow the lines.
-TEST(Walk, NamesAreReportedOncePerModuleAsFirstSpelled) {
-  std::string dir = makeProgramDir();
-  // "\xC3\xA9" is é and "\xC3\x89" É: they differ outside A-Z.
-  writeTarget(dir, {"Tvk_Twice.DLL", "tvk_b.dll", "caf\xC3\xA9.dll", "caf\xC3\x89.dll", "TVK_B.DLL"},
-              {"tvk_twice.dll"});
-  writeImage(dir + "/tvk_b.dll", {"TVK_TWICE.dll"});
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: x64\n"
-                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
-                                         "  [MISSING] Tvk_Twice.DLL\n"
-                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
-                                         "  [MISSING] caf\xE9.dll\n"
-                                         "  [MISSING] caf\xC9.dll\n"
-                                         "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
-                                         "  [MISSING] TVK_TWICE.dll\n"
-                                         "\nSummary: missing=4 archMismatch=0 scannedModules=2\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
-}
-
-// A name longer than any path can hold is missing without a search, shown
-// cut; names that differ only past the cut are one name.
-TEST(Walk, NamesLongerThanAPathCanHoldAreMissingAndCut) {
-  std::string dir = makeProgramDir();
-  const std::string cut(259, 'n');
-  writeTarget(dir, {cut + "1.dll", cut + "2.dll", "tvk_b.dll"});
-  writeImage(dir + "/tvk_b.dll", {});
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: x64\n"
-                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
-                                         "  [MISSING] " + cut + "...\n"
-                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
-                                         "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
-                                         "\nSummary: missing=1 archMismatch=0 scannedModules=2\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
-}
-
-// A file is scanned once whatever path leads to it: a symbolic or a hard
-// link to a scanned module is dropped like a visited one.
-TEST(Walk, AFileIsScannedOnceUnderEverySpellingOfItsPath) {
-  std::string dir = makeProgramDir();
-  writeTarget(dir, {"tvk_a.dll", "tvk_soft.dll", "tvk_hard.dll"});
-  writeImage(dir + "/tvk_a.dll", {"tvk_gone.dll"});
-  std::filesystem::create_symlink("tvk_a.dll", dir + "/tvk_soft.dll");
-  std::filesystem::create_hard_link(dir + "/tvk_a.dll", dir + "/tvk_hard.dll");
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: x64\n"
-                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
-                                         "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
-                                         "  [FOUND] tvk_soft.dll -> {D}/tvk_soft.dll (Machine x64)\n"
-                                         "  [FOUND] tvk_hard.dll -> {D}/tvk_hard.dll (Machine x64)\n"
-                                         "\n[MOD] {D}/tvk_hard.dll (Machine x64)\n"
-                                         "  [MISSING] tvk_gone.dll\n"
-                                         "\nSummary: missing=1 archMismatch=0 scannedModules=2\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
-}
+INSTANTIATE_TEST_SUITE_P(Walk, WalkReport, testing::ValuesIn(kWalkCases),
+                         [](const testing::TestParamInfo<WalkCase>& run) { return std::string(run.param.name); });
 
 // Linux names that are not UTF-8 reach the system as the same bytes and are
 // shown with '?' for each byte that is not; two logs whose names differ in
@@ -185,122 +339,6 @@ TEST(Walk, ConcurrentLargeReportsDoNotInterleave) {
   EXPECT_TRUE(maskTimestamps(readFile(log)) == all) << "the reports interleave";
 }
 
-// The stack takes the last pushed first; a module is scanned once however
-// often it is found.
-TEST(Walk, ModulesAreScannedOnceInStackOrder) {
-  std::string dir = makeProgramDir();
-  writeTarget(dir, {"tvk_a.dll", "tvk_b.dll"});
-  writeImage(dir + "/tvk_a.dll", {"tvk_b.dll"});
-  writeImage(dir + "/tvk_b.dll", {"TVK_A.dll"});
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: x64\n"
-                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
-                                         "  [FOUND] tvk_a.dll -> {D}/tvk_a.dll (Machine x64)\n"
-                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
-                                         "\n[MOD] {D}/tvk_b.dll (Machine x64)\n"
-                                         "  [FOUND] TVK_A.dll -> {D}/TVK_A.dll (Machine x64)\n"
-                                         "\n[MOD] {D}/TVK_A.dll (Machine x64)\n"
-                                         "  [FOUND] tvk_b.dll -> {D}/tvk_b.dll (Machine x64)\n"
-                                         "\nSummary: missing=0 archMismatch=0 scannedModules=3\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
-}
-
-// A located file that is not an image: machine 0x0000 and no tag on its
-// found line, then its map error when it is taken, and the run fails.
-TEST(Walk, LocatedFileThatCannotBeMapped) {
-  std::string dir = makeProgramDir();
-  writeTarget(dir, {"tvk_text.dll"});
-  writeFile(dir + "/tvk_text.dll", "not an image");
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: x64\n"
-                                         "\n[MOD] {D}/app.exe (Machine x64)\n"
-                                         "  [FOUND] tvk_text.dll -> {D}/tvk_text.dll (Machine 0x0000)\n"
-                                         "[ERR] cannot map: {D}/tvk_text.dll gle=193\n"
-                                         "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
-}
-
-// The default search covers the current directory. A module found there is
-// followed when its path begins with the EXE directory's: a subdirectory, or
-// a sibling whose name extends the EXE directory's name. Its own names are
-// still searched from the EXE directory.
-TEST(Walk, ModulesFoundByTheDefaultSearchUnderTheExeDirectoryAreFollowed) {
-  for (std::string where : {"prog/sub", "program"}) {
-    SCOPED_TRACE(where);
-    std::string parent = makeTempDir();
-    std::string dir = parent + "/prog";
-    fs::create_directories(parent + "/" + where);
-    fs::create_directories(dir);
-    writeTarget(dir, {"tvk_far.dll"});
-    writeImage(parent + "/" + where + "/tvk_far.dll", {"tvk_near.dll", "tvk_beside.dll"});
-    writeImage(dir + "/tvk_near.dll", {});
-    writeImage(parent + "/" + where + "/tvk_beside.dll", {});
-    WalkRun run = runOn(dir, "app.exe", parent + "/" + where);
-    std::string far = where == "prog/sub" ? "{D}/sub/tvk_far.dll" : "{D}ram/tvk_far.dll";
-    std::string beside = where == "prog/sub" ? "{D}/sub/tvk_beside.dll" : "{D}ram/tvk_beside.dll";
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report, expandReport(header() +
-                                           "EXE Machine: x64\n"
-                                           "\n[MOD] {D}/app.exe (Machine x64)\n"
-                                           "  [FOUND] tvk_far.dll -> " + far + " (Machine x64)\n"
-                                           "\n[MOD] " + far + " (Machine x64)\n"
-                                           "  [FOUND] tvk_near.dll -> {D}/tvk_near.dll (Machine x64)\n"
-                                           "  [FOUND] tvk_beside.dll -> " + beside + " (Machine x64)\n"
-                                           "\n[MOD] " + beside + " (Machine x64)\n"
-                                           "\n[MOD] {D}/tvk_near.dll (Machine x64)\n"
-                                           "\nSummary: missing=0 archMismatch=0 scannedModules=4\n"
-                                           "===== end tavrenik =====\n",
-                                       dir));
-  }
-}
-
-// Whatever cannot be loaded fails the run, though the summary counts only
-// missing and mismatched names: a map-error line, or a found line without a
-// machine.
-TEST(Walk, ModulesThatCannotBeLoadedGiveStatus1) {
-  struct Case {
-    const char* what;
-    void (*make)(const std::string& dir);
-    const char* body;  // from the EXE machine line on
-  } cases[] = {
-      {"an empty target", [](const std::string& dir) { writeFile(dir + "/app.exe", ""); },
-       "EXE Machine: 0x0000\n"
-       "[ERR] cannot map: {D}/app.exe gle=193\n"
-       "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
-      {"a DLL cut short inside its headers, whose machine is still read",
-       [](const std::string& dir) {
-         writeTarget(dir, {"tvk_cut.dll"});
-         writeImage(dir + "/tvk_cut.dll", {});
-         fs::resize_file(dir + "/tvk_cut.dll", 0x100);
-       },
-       "EXE Machine: x64\n"
-       "\n[MOD] {D}/app.exe (Machine x64)\n"
-       "  [FOUND] tvk_cut.dll -> {D}/tvk_cut.dll (Machine x64)\n"
-       "[ERR] cannot map: {D}/tvk_cut.dll gle=193\n"
-       "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"},
-      {"an empty file in the system directory, never scanned",
-       [](const std::string& dir) { writeTarget(dir, {"tvk_sysonly.dll"}); },
-       "EXE Machine: x64\n"
-       "\n[MOD] {D}/app.exe (Machine x64)\n"
-       "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
-       "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string dir = makeProgramDir();
-    c.make(dir);
-    WalkRun run = runOn(dir);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.report, expandReport(header() + c.body + "===== end tavrenik =====\n", dir));
-  }
-}
-
 // Windows maps only images of a machine it can run. A file it refuses still
 // names its machine in its headers: the found line shows it, with the
 // mismatch tag, on both builds alike.
@@ -326,40 +364,6 @@ TEST(Walk, ForeignMachinesAreNamedFromTheirHeaders) {
                          "\nSummary: missing=0 archMismatch=2 scannedModules=1\n"
                          "===== end tavrenik =====\n",
                          parent));
-
-  // An ARM64 target: its machine line is read from its headers; Windows then
-  // cannot scan it, where Linux can.
-  std::string dir = makeProgramDir();
-  writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
-  writeImage(dir + "/tvk_x64.dll", {});
-  WalkRun target = runOn(dir);
-  EXPECT_EQ(target.status, 1);
-  std::string scan = runningUnderWine()
-                         ? "[ERR] cannot map: {D}/app.exe gle=193\n"
-                           "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"
-                         : "\n[MOD] {D}/app.exe (Machine ARM64)\n"
-                           "  [FOUND] tvk_x64.dll -> {D}/tvk_x64.dll (Machine x64)  [ARCH-MISMATCH vs EXE]\n"
-                           "\n[MOD] {D}/tvk_x64.dll (Machine x64)\n"
-                           "\nSummary: missing=0 archMismatch=1 scannedModules=2\n";
-  EXPECT_EQ(target.report,
-            expandReport(header() + "EXE Machine: ARM64\n" + scan + "===== end tavrenik =====\n", dir));
-}
-
-TEST(Walk, TargetWithoutMachineFlagsNoMismatch) {
-  if (runningUnderWine()) GTEST_SKIP() << "Windows refuses to map an image of machine 0";
-  std::string dir = makeProgramDir();
-  writeTarget(dir, {"tvk_old.dll"}, {}, 0);
-  writeImage(dir + "/tvk_old.dll", {}, {}, kX86);
-  WalkRun run = runOn(dir);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.report, expandReport(header() +
-                                         "EXE Machine: 0x0000\n"
-                                         "\n[MOD] {D}/app.exe (Machine 0x0000)\n"
-                                         "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)\n"
-                                         "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
-                                         "\nSummary: missing=0 archMismatch=0 scannedModules=2\n"
-                                         "===== end tavrenik =====\n",
-                                     dir));
 }
 
 }  // namespace

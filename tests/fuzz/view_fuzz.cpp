@@ -2,7 +2,6 @@
 // and the input as an API-set namespace, with no file or mapping in between:
 // far more runs a second, and every byte they may read is ordinary heap
 // memory that AddressSanitizer watches.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,15 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pe::collectImportNames(view, names);
   fuzz::readFunctionsAndExports(view);
 
-  uint32_t rva = 0;
-  uint32_t dataSize = 0;
-  if (pe::findVersionResource(view, rva, dataSize)) {
-    // A block's own length is 16 bits: no more of the data is ever used.
-    std::vector<uint8_t> block(std::min<uint32_t>(dataSize, 0xFFFF));
-    if (pe::readImageBytes(view, rva, block.data(), block.size())) {
-      checkRootValue(block.data(), block.size());
-    }
-  }
+  std::vector<uint8_t> block;
+  if (pe::readVersionBlock(view, block)) checkRootValue(block.data(), block.size());
   // The input itself as a version block, and as an API-set namespace.
   checkRootValue(data, size);
   checkApiSetNamespace(data, size);

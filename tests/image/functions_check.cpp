@@ -21,11 +21,12 @@ namespace {
 void printImports(const pe::ImageView& view) {
   pe::Headers headers;
   if (!pe::parseHeaders(view, headers)) return;
+  // One budget for the image, as the --exports check reads it.
+  pe::FunctionReadBudget budget = pe::functionReadBudget(view);
   pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
     std::printf("  %s%s\n", walked.name.c_str(), walked.nameComplete ? "" : "...");
     std::vector<pe::ImportedFunction> functions;
     std::string nameText;
-    pe::FunctionReadBudget budget = pe::functionReadBudget(view);
     pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, nameText, budget);
     for (const pe::ImportedFunction& f : functions) {
       if (f.byOrdinal) {

@@ -1,11 +1,11 @@
-// Prints, for each file named on the command line, the module names that our
-// reader collects, in the layout scripts/check-import-names.sh compares with
-// llvm-readobj's: a "File:" line, then one indented line per name. A file
-// that cannot be mapped prints its error code instead.
+// Prints, for each file named on the command line, the module names the walk
+// collects (through its own call, pe::collectImportNames), in the layout
+// scripts/check-import-names.sh compares with llvm-readobj's: a "File:" line,
+// then one indented line per name. A file that cannot be mapped prints its
+// error code instead.
 #include <cstdio>
 #include <string>
 
-#include "image/import_names.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"

@@ -8,6 +8,7 @@
 
 #include "platform/log_file.h"
 #include "platform/posix_path.h"
+#include "platform/spool_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
