@@ -17,7 +17,7 @@ constexpr uint32_t kMaxBlockLength = 0xFFFF;
 bool readBlock(const pe::ImageView& view, std::vector<uint8_t>& block) {
   uint32_t rva = 0;
   uint32_t size = 0;
-  if (!pe::findVersionResource(view, rva, size)) return false;
+  if (pe::findVersionResource(view, rva, size) != pe::ReadStatus::Read) return false;
   size = std::min(size, kMaxBlockLength);
   block.resize(size);
   return pe::readImageBytes(view, rva, block.data(), size);

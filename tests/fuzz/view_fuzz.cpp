@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint32_t rva = 0;
   uint32_t dataSize = 0;
-  if (pe::findVersionResource(view, rva, dataSize)) {
+  if (pe::findVersionResource(view, rva, dataSize) == pe::ReadStatus::Read) {
     // A block's own length is 16 bits: no more of the data is ever used.
     std::vector<uint8_t> block(std::min<uint32_t>(dataSize, 0xFFFF));
     if (pe::readImageBytes(view, rva, block.data(), block.size())) {
