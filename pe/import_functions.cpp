@@ -60,7 +60,7 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
   uint32_t tableAddress = descriptor.lookupTableRva != 0 ? descriptor.lookupTableRva : descriptor.addressTableRva;
   if (tableAddress == 0) return;
   const uint64_t tableRva = descriptorRva(headers, table, descriptor, tableAddress);
-  const uint64_t thunkSize = pe32plus ? 8 : 4;
+  const uint64_t thunkSize = pe32plus ? sizeof(Le64) : sizeof(Le32);
   // A function named through a lookup table has a second thunk in the
   // address table: a real image holds twice the size for each.
   const uint64_t thunkCost = descriptor.lookupTableRva != 0 ? 2 * thunkSize : thunkSize;
