@@ -20,7 +20,7 @@ std::string asciiText(const std::wstring& text) { return std::string(text.begin(
 
 std::unique_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
   auto table = std::make_unique<pe::ExportTable>();
-  if (!pe::readExportTable(view, *table)) return nullptr;
+  if (pe::readExportTable(view, *table) != pe::ReadStatus::Read) return nullptr;
   return table;
 }
 

@@ -28,7 +28,7 @@
 
 #include "bench/pe_folders.h"
 #include "pe/api_set_schema.h"
-#include "pe/little_endian.h"
+#include "pe/records.h"
 #include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
@@ -449,7 +449,7 @@ std::vector<std::string> schemaContracts(const std::string& path) {
   const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   uint64_t offset = 0, length = 0;
   pe::ApiSetSchema schema;
-  if (!pe::findApiSetSection(file.data(), file.size(), offset, length) || offset + length > file.size() ||
+  if (pe::findApiSetSection(file.data(), file.size(), offset, length) != pe::ReadStatus::Read || offset + length > file.size() ||
       !pe::readApiSetSchema({file.begin() + static_cast<std::ptrdiff_t>(offset),
                              file.begin() + static_cast<std::ptrdiff_t>(offset + length)},
                             schema) ||
@@ -457,8 +457,10 @@ std::vector<std::string> schemaContracts(const std::string& path) {
     return {};
   std::vector<std::string> names;
   for (uint32_t i = 0; i < schema.count; ++i) {
-    const uint8_t* entry = schema.bytes.data() + schema.entriesAt + 24 * i;
-    const uint32_t at = pe::loadU32(entry + 4), bytes = pe::loadU32(entry + 8);
+    pe::ApiSetEntry6Record entry;
+    if (!pe::readRecordAt(schema.bytes.data(), schema.bytes.size(), schema.entriesAt + uint64_t{sizeof entry} * i, entry))
+      continue;
+    const uint32_t at = entry.nameOffset, bytes = entry.nameLength;
     if (at > schema.bytes.size() || bytes > schema.bytes.size() - at) continue;
     std::string name;
     for (uint32_t k = 0; k + 1 < bytes; k += 2) name += static_cast<char>(schema.bytes[at + k]);

@@ -1,11 +1,13 @@
 #include "bench/pe_folders.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "pe/records.h"
 #include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
@@ -107,8 +109,8 @@ bool makeBigDllFolder(const std::string& dir, const std::string& dllName, uint32
   dll.sections.push_back({".data", std::move(first), rawBytes, 0x40000040});
   std::vector<uint8_t> bytes = pe_builder::buildPe(dll);
   size_t section = pe_builder::sectionHeaderAt(bytes, dll.sections.size() - 1);
-  pe_builder::put32(bytes, section + 16, rawBytes);
-  uint64_t end = uint64_t{pe_builder::get32(bytes, section + 20)} + rawBytes;
+  pe_builder::put32(bytes, section + offsetof(pe::SectionHeaderRecord, rawSize), rawBytes);
+  uint64_t end = uint64_t{pe_builder::get32(bytes, section + offsetof(pe::SectionHeaderRecord, rawOffset))} + rawBytes;
   std::string path = dir + "/" + dllName;
   if (!pe_builder::writeFile(path, bytes)) return false;
   std::error_code ec;
@@ -124,11 +126,12 @@ bool writeSharedNameImporter(const std::string& path, uint32_t fileBytes, bool s
   constexpr uint32_t kHeaders = pe_builder::kFileAlignment;  // with one section
   constexpr uint32_t kBeyondLongest = 512;  // every shifted name is longer than a path
   const uint32_t sectionBytes = fileBytes > kHeaders + 4096 ? fileBytes - kHeaders : 4096;
-  // 20 bytes a descriptor, one byte of string a descriptor, the rest and a
-  // terminator; the directory ends with a zero descriptor.
-  const uint32_t descriptors = (sectionBytes - kBeyondLongest - 21) / 21;
+  // A descriptor and one byte of string each, the rest and a terminator;
+  // the directory ends with a zero descriptor.
+  constexpr uint32_t kDescriptor = sizeof(pe::ImportDescriptorRecord);
+  const uint32_t descriptors = (sectionBytes - kBeyondLongest - kDescriptor - 1) / (kDescriptor + 1);
   const uint32_t stringLength = descriptors + kBeyondLongest;
-  const uint32_t stringAt = 20 * (descriptors + 1);
+  const uint32_t stringAt = kDescriptor * (descriptors + 1);
 
   pe_builder::Image image;
   image.dll = false;
@@ -142,7 +145,8 @@ bool writeSharedNameImporter(const std::string& path, uint32_t fileBytes, bool s
     data[stringAt + i] = static_cast<uint8_t>('a' + (state >> 33) % 26);
   }
   for (uint32_t i = 0; i < descriptors; ++i) {
-    pe_builder::put32(data, 20 * i + 12, base + stringAt + (shifted ? i : 0));
+    pe_builder::put32(data, kDescriptor * i + offsetof(pe::ImportDescriptorRecord, nameRva),
+                      base + stringAt + (shifted ? i : 0));
   }
   image.directoryRva[pe_builder::kImportDirectory] = base;
   image.directorySize[pe_builder::kImportDirectory] = stringAt;

@@ -1,8 +1,8 @@
-// The benchmark's honest floors, written with nothing of the tool's: plain
-// system calls over a plan of real paths ("M path" per module scanned, "F
-// path" per found line, in report order). For each path taken it opens the
-// file, fstats it, maps it, reads the machine from the headers, unmaps and
-// closes:
+// The benchmark's honest floors, written with nothing of the tool's but the
+// PE header records (pe/records.h): plain system calls over a plan of real
+// paths ("M path" per module scanned, "F path" per found line, in report
+// order). For each path taken it opens the file, fstats it, maps it, reads
+// the machine from the headers, unmaps and closes:
 //   every:    every line of the plan, as a walk that remembers nothing would;
 //   distinct: each distinct file once, the least any walk can do.
 #include <fcntl.h>
@@ -12,10 +12,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <unordered_set>
+
+#include "pe/records.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ uint16_t headerMachine(const std::string& path) {
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
       const auto* bytes = static_cast<const uint8_t*>(map);
-      uint32_t peOffset = 0;
-      std::memcpy(&peOffset, bytes + 0x3C, sizeof peOffset);
-      if (uint64_t{peOffset} + 6 <= size) std::memcpy(&machine, bytes + peOffset + 4, sizeof machine);
+      pe::DosHeaderRecord dos;
+      pe::NtHeadersRecord nt;
+      if (pe::readRecordAt(bytes, size, 0, dos) && pe::readRecordAt(bytes, size, dos.peOffset, nt)) machine = nt.file.machine;
       munmap(map, size);
     }
   }

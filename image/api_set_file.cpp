@@ -51,13 +51,13 @@ bool loadApiSetSchema(const std::wstring& path, pe::ApiSetSchema& schema) {
   std::vector<uint8_t> file;
   uint64_t offset = 0, length = 0;
   if (!platform::readFileHead(path, kHeadBytes, file) ||
-      !pe::findApiSetSection(file.data(), file.size(), offset, length) || offset > kMaxFileBytes ||
+      pe::findApiSetSection(file.data(), file.size(), offset, length) != pe::ReadStatus::Read || offset > kMaxFileBytes ||
       length > kMaxFileBytes - offset)
     return false;
   if (offset + length > file.size()) {
     // The section lies past the head: read on to where it ends.
     if (file.size() < kHeadBytes || !platform::readFileHead(path, offset + length, file) ||
-        !pe::findApiSetSection(file.data(), file.size(), offset, length) || offset + length > file.size())
+        pe::findApiSetSection(file.data(), file.size(), offset, length) != pe::ReadStatus::Read || offset + length > file.size())
       return false;
   }
   std::vector<uint8_t> section(file.begin() + static_cast<std::ptrdiff_t>(offset),

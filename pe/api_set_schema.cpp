@@ -6,40 +6,28 @@
 #include "pe/headers.h"
 #include "pe/image_view.h"
 #include "pe/little_endian.h"
+#include "pe/records.h"
 
 namespace pe {
 namespace {
 
 constexpr char kSectionName[8] = {'.', 'a', 'p', 'i', 's', 'e', 't', '\0'};
 
-// The layout of one version: where its records lie and how wide they are.
-struct Layout {
-  uint32_t headerSize;
-  uint32_t entrySize;
-  uint32_t entryNameAt;   // NameOffset within an entry; NameLength follows it
-  uint32_t entryValueAt;  // v2/v4: the offset of the value array; v6: ValueOffset, ValueCount follows
-  uint32_t valueSize;
-  uint32_t valueNameAt;  // NameOffset within a value; NameLength, ValueOffset, ValueLength follow
-};
-
-constexpr Layout kLayout2{8, 12, 0, 8, 16, 0};
-constexpr Layout kLayout4{16, 24, 4, 20, 20, 4};
-constexpr Layout kLayout6{28, 24, 4, 16, 20, 4};
-
-const Layout& layoutOf(uint32_t version) {
-  return version == 2 ? kLayout2 : version == 4 ? kLayout4 : kLayout6;
-}
-
-bool u32At(const std::vector<uint8_t>& bytes, uint64_t at, uint32_t& out) {
-  if (at > bytes.size() || bytes.size() - at < 4) return false;
-  out = loadU32(bytes.data() + at);
-  return true;
+template <class Record>
+bool recordAt(const std::vector<uint8_t>& bytes, uint64_t at, Record& out) {
+  return readRecordAt(bytes.data(), bytes.size(), at, out);
 }
 
 // Whether `count` records of `size` bytes from `at` lie inside `bytes`.
 bool fits(const std::vector<uint8_t>& bytes, uint64_t at, uint64_t count, uint64_t size) {
   return at <= bytes.size() && count * size <= bytes.size() - at;
 }
+
+uint64_t entrySize(uint32_t version) {
+  return version == 2 ? sizeof(ApiSetEntry2Record) : version == 4 ? sizeof(ApiSetEntry4Record) : sizeof(ApiSetEntry6Record);
+}
+
+uint64_t valueSize(uint32_t version) { return version == 2 ? sizeof(ApiSetValue2Record) : sizeof(ApiSetValueRecord); }
 
 // The loaders keep their tables in the order of upper-cased names.
 char16_t upperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
@@ -62,8 +50,51 @@ bool readable(const std::vector<uint8_t>& bytes, StoredName name) {
   return name.length % 2 == 0 && fits(bytes, name.offset, name.length, 1);
 }
 
-bool nameAt(const std::vector<uint8_t>& bytes, uint64_t at, StoredName& name) {
-  return u32At(bytes, at, name.offset) && u32At(bytes, at + 4, name.length) && readable(bytes, name);
+// A namespace entry, whatever the version's layout.
+struct Entry {
+  StoredName name;
+  uint32_t hashedLength = 0;  // version 6
+  uint32_t valuesOffset = 0;
+  uint32_t valueCount = 0;  // version 6; the others keep it at the values' head
+};
+
+// Entry `index` (below schema.count: readApiSetSchema checked that the
+// array lies inside the section).
+bool readEntry(const ApiSetSchema& schema, uint64_t index, Entry& entry) {
+  const uint64_t at = schema.entriesAt + index * entrySize(schema.version);
+  if (schema.version == 2) {
+    ApiSetEntry2Record record;
+    if (!recordAt(schema.bytes, at, record)) return false;
+    entry = {{record.nameOffset, record.nameLength}, 0, record.valuesOffset, 0};
+  } else if (schema.version == 4) {
+    ApiSetEntry4Record record;
+    if (!recordAt(schema.bytes, at, record)) return false;
+    entry = {{record.nameOffset, record.nameLength}, 0, record.valuesOffset, 0};
+  } else {
+    ApiSetEntry6Record record;
+    if (!recordAt(schema.bytes, at, record)) return false;
+    entry = {{record.nameOffset, record.nameLength}, record.hashedLength, record.valuesOffset, record.valueCount};
+  }
+  return true;
+}
+
+// Value `index` of the array at `at`, which fits in the section: the
+// importing module's name and the host's.
+bool readValue(const std::vector<uint8_t>& bytes, uint32_t version, uint64_t at, uint64_t index,
+               StoredName& importer, StoredName& host) {
+  at += index * valueSize(version);
+  if (version == 2) {
+    ApiSetValue2Record record;
+    if (!recordAt(bytes, at, record)) return false;
+    importer = {record.importerOffset, record.importerLength};
+    host = {record.hostOffset, record.hostLength};
+  } else {
+    ApiSetValueRecord record;
+    if (!recordAt(bytes, at, record)) return false;
+    importer = {record.importerOffset, record.importerLength};
+    host = {record.hostOffset, record.hostLength};
+  }
+  return true;
 }
 
 // `key` against a readable stored name, A-Z folded: below 0 when `key` comes
@@ -87,17 +118,17 @@ std::u16string nameText(const std::vector<uint8_t>& bytes, StoredName name) {
 // The host among `count` values at `at`: the one whose importing-module name
 // is `importer`, searched among all but the first as the loaders search
 // them (by halves, the values being sorted), else the first, the default.
-ApiSetResolution pickValue(const std::vector<uint8_t>& bytes, const Layout& layout, uint64_t at, uint32_t count,
+ApiSetResolution pickValue(const std::vector<uint8_t>& bytes, uint32_t version, uint64_t at, uint32_t count,
                            std::u16string_view importer) {
   ApiSetResolution none{ApiSetAnswer::NoHost, {}};
-  if (count == 0 || !fits(bytes, at, count, layout.valueSize)) return none;
+  if (count == 0 || !fits(bytes, at, count, valueSize(version))) return none;
   uint64_t chosen = 0;
   if (count > 1 && !importer.empty()) {
     uint64_t low = 1, high = count;
     while (low < high) {
       const uint64_t middle = low + (high - low) / 2;
-      StoredName name;
-      if (!nameAt(bytes, at + middle * layout.valueSize + layout.valueNameAt, name)) break;
+      StoredName name, host;
+      if (!readValue(bytes, version, at, middle, name, host) || !readable(bytes, name)) break;
       const int order = compareFolded(bytes, importer, name);
       if (order == 0) {
         chosen = middle;
@@ -107,26 +138,24 @@ ApiSetResolution pickValue(const std::vector<uint8_t>& bytes, const Layout& layo
       else low = middle + 1;
     }
   }
-  StoredName host;
-  if (!nameAt(bytes, at + chosen * layout.valueSize + layout.valueNameAt + 8, host) || host.length == 0) return none;
+  StoredName name, host;
+  if (!readValue(bytes, version, at, chosen, name, host) || !readable(bytes, host) || host.length == 0) return none;
   return {ApiSetAnswer::Host, nameText(bytes, host)};
 }
 
-// The host of the entry at `entry`, once the entry is known to match.
-ApiSetResolution entryValue(const ApiSetSchema& schema, const Layout& layout, uint64_t entry,
-                            std::u16string_view importer) {
+// The host of `entry`, once the entry is known to match.
+ApiSetResolution entryValue(const ApiSetSchema& schema, const Entry& entry, std::u16string_view importer) {
   const std::vector<uint8_t>& bytes = schema.bytes;
-  uint32_t valuesAt = 0;
-  uint32_t count = 0;
-  if (!u32At(bytes, entry + layout.entryValueAt, valuesAt)) return {ApiSetAnswer::NoHost, {}};
-  if (schema.version == 6) {
-    if (!u32At(bytes, entry + layout.entryValueAt + 4, count)) return {ApiSetAnswer::NoHost, {}};
-    return pickValue(bytes, layout, valuesAt, count, importer);
-  }
+  if (schema.version == 6) return pickValue(bytes, 6, entry.valuesOffset, entry.valueCount, importer);
   // Versions 2 and 4: a count (after flags, in 4) heads the value array.
-  const uint32_t countAt = schema.version == 4 ? 4 : 0;
-  if (!u32At(bytes, uint64_t{valuesAt} + countAt, count)) return {ApiSetAnswer::NoHost, {}};
-  return pickValue(bytes, layout, uint64_t{valuesAt} + countAt + 4, count, importer);
+  if (schema.version == 4) {
+    ApiSetValues4Record head;
+    if (!recordAt(bytes, entry.valuesOffset, head)) return {ApiSetAnswer::NoHost, {}};
+    return pickValue(bytes, 4, uint64_t{entry.valuesOffset} + sizeof head, head.count, importer);
+  }
+  ApiSetValues2Record head;
+  if (!recordAt(bytes, entry.valuesOffset, head)) return {ApiSetAnswer::NoHost, {}};
+  return pickValue(bytes, 2, uint64_t{entry.valuesOffset} + sizeof head, head.count, importer);
 }
 
 // Versions 2 and 4: the name without its four-character prefix and its
@@ -136,15 +165,13 @@ ApiSetResolution resolveByName(const ApiSetSchema& schema, std::u16string_view n
   if (!known) return {};
   std::u16string_view key = name.substr(4);
   if (key.size() >= 4 && startsWithFolded(key.substr(key.size() - 4), u".dll")) key.remove_suffix(4);
-  const Layout& layout = layoutOf(schema.version);
   uint64_t low = 0, high = schema.count;
   while (low < high) {
     const uint64_t middle = low + (high - low) / 2;
-    const uint64_t entry = schema.entriesAt + middle * layout.entrySize;
-    StoredName stored;
-    if (!nameAt(schema.bytes, entry + layout.entryNameAt, stored)) return {};
-    const int order = compareFolded(schema.bytes, key, stored);
-    if (order == 0) return entryValue(schema, layout, entry, importer);
+    Entry entry;
+    if (!readEntry(schema, middle, entry) || !readable(schema.bytes, entry.name)) return {};
+    const int order = compareFolded(schema.bytes, key, entry.name);
+    if (order == 0) return entryValue(schema, entry, importer);
     if (order < 0) high = middle;
     else low = middle + 1;
   }
@@ -163,26 +190,21 @@ ApiSetResolution resolveByHash(const ApiSetSchema& schema, std::u16string_view n
   uint64_t low = 0, high = schema.count;
   while (low < high) {
     const uint64_t middle = low + (high - low) / 2;
-    uint32_t stored = 0;
-    if (!u32At(bytes, schema.hashesAt + middle * 8, stored)) return {};
-    if (hash < stored) {
+    ApiSetHash6Record stored;
+    if (!recordAt(bytes, schema.hashesAt + middle * sizeof stored, stored)) return {};
+    if (hash < stored.hash) {
       high = middle;
-    } else if (hash > stored) {
+    } else if (hash > stored.hash) {
       low = middle + 1;
     } else {
-      uint32_t index = 0;
-      if (!u32At(bytes, schema.hashesAt + middle * 8 + 4, index) || index >= schema.count) return {};
-      const Layout& layout = layoutOf(6);
-      const uint64_t entry = schema.entriesAt + uint64_t{index} * layout.entrySize;
-      StoredName entryName;
-      uint32_t hashedLength = 0;
+      Entry entry;
+      if (stored.index >= schema.count || !readEntry(schema, stored.index, entry)) return {};
       // The hash only points at a candidate: its hashed part must be the
       // name's own text.
-      if (!nameAt(bytes, entry + layout.entryNameAt, entryName) || !u32At(bytes, entry + 12, hashedLength) ||
-          hashedLength > entryName.length || hashedLength % 2 != 0 ||
-          compareFolded(bytes, hashed, {entryName.offset, hashedLength}) != 0)
+      if (!readable(bytes, entry.name) || entry.hashedLength > entry.name.length || entry.hashedLength % 2 != 0 ||
+          compareFolded(bytes, hashed, {entry.name.offset, entry.hashedLength}) != 0)
         return {};
-      return entryValue(schema, layout, entry, importer);
+      return entryValue(schema, entry, importer);
     }
   }
   return {};
@@ -190,45 +212,52 @@ ApiSetResolution resolveByHash(const ApiSetSchema& schema, std::u16string_view n
 
 }  // namespace
 
-bool findApiSetSection(const uint8_t* file, size_t size, uint64_t& offset, uint64_t& length) {
+ReadStatus findApiSetSection(const uint8_t* file, size_t size, uint64_t& offset, uint64_t& length) {
   const ImageView view = contiguousView(file, static_cast<uint32_t>(size > UINT32_MAX ? UINT32_MAX : size));
   Headers headers;
-  if (!parseHeaders(view, headers)) return false;
+  if (!parseHeaders(view, headers)) return ReadStatus::Headers;
   for (uint32_t i = 0; i < headers.sectionCount; ++i) {
     SectionHeader section;
-    if (!readSectionHeader(view, headers, i, section)) return false;
+    if (!readSectionHeader(view, headers, i, section)) return ReadStatus::SectionTable;
     if (std::string_view(section.name.data(), 8) != std::string_view(kSectionName, 8)) continue;
     uint32_t bytes = section.rawSize;
     if (section.virtualSize != 0 && section.virtualSize < bytes) bytes = section.virtualSize;
     offset = section.rawOffset;
     length = bytes;
-    return true;
+    return ReadStatus::Read;
   }
-  return false;
+  return ReadStatus::Absent;
 }
 
 bool readApiSetSchema(std::vector<uint8_t> section, ApiSetSchema& schema) {
   ApiSetSchema read;
   read.bytes = std::move(section);
   const std::vector<uint8_t>& bytes = read.bytes;
-  if (!u32At(bytes, 0, read.version)) return false;
-  if (read.version != 2 && read.version != 4 && read.version != 6) return false;
-  const Layout& layout = layoutOf(read.version);
-  if (!fits(bytes, 0, 1, layout.headerSize)) return false;
+  Le32 version;
+  if (!recordAt(bytes, 0, version)) return false;
+  read.version = version;
   if (read.version == 2) {
-    u32At(bytes, 4, read.count);
-    read.entriesAt = 8;
+    ApiSetHeader2Record header;
+    if (!recordAt(bytes, 0, header)) return false;
+    read.count = header.count;
+    read.entriesAt = sizeof header;
+  } else if (read.version == 4) {
+    ApiSetHeader4Record header;
+    if (!recordAt(bytes, 0, header)) return false;
+    read.count = header.count;
+    read.entriesAt = sizeof header;
+  } else if (read.version == 6) {
+    ApiSetHeader6Record header;
+    if (!recordAt(bytes, 0, header)) return false;
+    read.count = header.count;
+    read.entriesAt = header.entriesOffset;
+    read.hashesAt = header.hashesOffset;
+    read.hashFactor = header.hashFactor;
+    if (!fits(bytes, read.hashesAt, read.count, sizeof(ApiSetHash6Record))) return false;
   } else {
-    u32At(bytes, 12, read.count);
-    read.entriesAt = layout.headerSize;
+    return false;
   }
-  if (read.version == 6) {
-    u32At(bytes, 16, read.entriesAt);
-    u32At(bytes, 20, read.hashesAt);
-    u32At(bytes, 24, read.hashFactor);
-    if (!fits(bytes, read.hashesAt, read.count, 8)) return false;
-  }
-  if (!fits(bytes, read.entriesAt, read.count, layout.entrySize)) return false;
+  if (!fits(bytes, read.entriesAt, read.count, entrySize(read.version))) return false;
   schema = std::move(read);
   return true;
 }

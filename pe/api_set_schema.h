@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pe/read_status.h"
+
 namespace pe {
 
 struct ApiSetSchema {
@@ -24,9 +26,10 @@ struct ApiSetSchema {
 
 // Where the `.apiset` section's data lies in a schema file, read from the
 // headers and section table in its first `size` bytes, `file`: its raw data,
-// cut to its virtual size when that is smaller. False when they do not lie
-// there or name no such section; the data itself may lie past `size`.
-bool findApiSetSection(const uint8_t* file, size_t size, uint64_t& offset, uint64_t& length);
+// cut to its virtual size when that is smaller; the data itself may lie past
+// `size`. Otherwise Headers or SectionTable when those do not lie there, or
+// Absent when the table names no such section.
+ReadStatus findApiSetSection(const uint8_t* file, size_t size, uint64_t& offset, uint64_t& length);
 
 // Takes the namespace header of `section`: true when its version is 2, 4 or
 // 6 and its entry array (and, for version 6, its hash table) lies inside it.

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "pe/headers.h"
-#include "pe/little_endian.h"
+#include "pe/records.h"
 
 namespace pe {
 namespace {
@@ -20,24 +20,26 @@ bool tableFits(const ImageView& view, uint64_t rva, uint32_t count, uint32_t ent
   return readImageBytes(view, rva + uint64_t{entrySize} * (count - 1), last, entrySize);
 }
 
-bool readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
+// Reads `count` entries of a table whose size was checked with tableFits.
+template <class Entry>
+bool readTable(const ImageView& view, uint64_t rva, uint32_t count, std::vector<Entry>& entries) {
+  entries.resize(count);
+  return readImageBytes(view, rva, entries.data(), entries.size() * sizeof(Entry));
+}
+
+ReadStatus readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
   ExportDirectoryFields fields;
-  if (!readExportDirectoryFields(view, directory.rva, fields)) return false;
-  if (!tableFits(view, fields.addressTableRva, fields.functionCount, 4) ||
-      !tableFits(view, fields.nameTableRva, fields.nameCount, 4) ||
-      !tableFits(view, fields.ordinalTableRva, fields.nameCount, 2))
-    return false;
+  if (!readExportDirectoryFields(view, directory.rva, fields)) return ReadStatus::ExportDirectory;
+  if (!tableFits(view, fields.addressTableRva, fields.functionCount, sizeof(Le32)) ||
+      !tableFits(view, fields.nameTableRva, fields.nameCount, sizeof(Le32)) ||
+      !tableFits(view, fields.ordinalTableRva, fields.nameCount, sizeof(Le16)))
+    return ReadStatus::ExportDirectory;
   table.ordinalBase = fields.ordinalBase;
   // The tables are read whole, then decoded: their sizes were checked against
   // the file's bytes above.
-  std::vector<uint8_t> bytes;
-  auto readTable = [&](uint64_t rva, uint32_t count, uint32_t entrySize) {
-    bytes.resize(size_t{count} * entrySize);
-    return readImageBytes(view, rva, bytes.data(), bytes.size());
-  };
-  if (!readTable(fields.addressTableRva, fields.functionCount, 4)) return false;
-  table.addresses.resize(fields.functionCount);
-  for (uint32_t i = 0; i < fields.functionCount; ++i) table.addresses[i] = loadU32(&bytes[size_t{i} * 4]);
+  std::vector<Le32> entries;
+  if (!readTable(view, fields.addressTableRva, fields.functionCount, entries)) return ReadStatus::ExportDirectory;
+  table.addresses.assign(entries.begin(), entries.end());
   const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
   uint64_t nameBytesLeft = nameByteBudget(view);
   auto takeName = [&nameBytesLeft](size_t count) {
@@ -54,24 +56,24 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
       if (cursorString(forwarderCursor, address, text)) {
         forwarder.target.assign(text);
       } else if (!readImageString(view, address, forwarder.target)) {
-        return false;
+        return ReadStatus::ExportNames;
       }
-      if (!takeName(forwarder.target.size())) return false;
+      if (!takeName(forwarder.target.size())) return ReadStatus::ExportNames;
       table.forwarders.push_back(std::move(forwarder));
     }
   }
-  std::vector<uint16_t> indexes(fields.nameCount);
-  if (!readTable(fields.ordinalTableRva, fields.nameCount, 2)) return false;
-  for (uint32_t i = 0; i < fields.nameCount; ++i) indexes[i] = loadU16(&bytes[size_t{i} * 2]);
-  if (!readTable(fields.nameTableRva, fields.nameCount, 4)) return false;
+  std::vector<Le16> indexes;
+  if (!readTable(view, fields.ordinalTableRva, fields.nameCount, indexes) ||
+      !readTable(view, fields.nameTableRva, fields.nameCount, entries))
+    return ReadStatus::ExportDirectory;
   // The text is kept for the whole run. Linkers place the names one after
   // another, so the span of their RVAs gives its size, and it takes one
   // allocation rather than growing and being copied.
   uint32_t lowestName = UINT32_MAX;
   uint32_t highestName = 0;
-  for (uint32_t i = 0; i < fields.nameCount; ++i) {
-    lowestName = std::min(lowestName, loadU32(&bytes[size_t{i} * 4]));
-    highestName = std::max(highestName, loadU32(&bytes[size_t{i} * 4]));
+  for (const Le32& nameRva : entries) {
+    lowestName = std::min<uint32_t>(lowestName, nameRva);
+    highestName = std::max<uint32_t>(highestName, nameRva);
   }
   if (fields.nameCount > 0) {
     table.nameText.reserve(
@@ -81,13 +83,13 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
   std::string spanning;  // a name that does not lie within one region
   ImageCursor nameCursor{&view, {}};
   for (uint32_t i = 0; i < fields.nameCount; ++i) {
-    const uint32_t nameRva = loadU32(&bytes[size_t{i} * 4]);
+    const uint32_t nameRva = entries[i];
     std::string_view name;
     if (!cursorString(nameCursor, nameRva, name)) {
-      if (!readImageString(view, nameRva, spanning)) return false;
+      if (!readImageString(view, nameRva, spanning)) return ReadStatus::ExportNames;
       name = spanning;
     }
-    if (!takeName(name.size() + 1)) return false;
+    if (!takeName(name.size() + 1)) return ReadStatus::ExportNames;
     // The budget keeps the text within 2^32 bytes; a name read as a string
     // holds no zero byte.
     table.names[i] = {static_cast<uint32_t>(table.nameText.size()), indexes[i]};
@@ -98,15 +100,21 @@ bool readTables(const ImageView& view, const DataDirectory& directory, ExportTab
   if (table.nameText.capacity() - table.nameText.size() > table.nameText.size() / 4) table.nameText.shrink_to_fit();
   // Tables are kept for a whole run, one per module: no room to spare.
   table.forwarders.shrink_to_fit();
-  return true;
+  return ReadStatus::Read;
 }
 
 }  // namespace
 
 bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirectoryFields& fields) {
-  return readImageU32(view, rva + 16, fields.ordinalBase) && readImageU32(view, rva + 20, fields.functionCount) &&
-         readImageU32(view, rva + 24, fields.nameCount) && readImageU32(view, rva + 28, fields.addressTableRva) &&
-         readImageU32(view, rva + 32, fields.nameTableRva) && readImageU32(view, rva + 36, fields.ordinalTableRva);
+  ExportDirectoryRecord record;
+  if (!readImageRecord(view, rva, record)) return false;
+  fields.ordinalBase = record.ordinalBase;
+  fields.functionCount = record.functionCount;
+  fields.nameCount = record.nameCount;
+  fields.addressTableRva = record.addressTableRva;
+  fields.nameTableRva = record.nameTableRva;
+  fields.ordinalTableRva = record.ordinalTableRva;
+  return true;
 }
 
 bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, uint64_t regionEnd,
@@ -125,14 +133,14 @@ bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, u
     start = std::min(start, from);
     end = std::max(end, std::min(from + length, regionEnd));
   };
-  cover(fields.addressTableRva, uint64_t{fields.functionCount} * 4);
-  cover(fields.nameTableRva, uint64_t{fields.nameCount} * 4);
-  cover(fields.ordinalTableRva, uint64_t{fields.nameCount} * 2);
-  if (read(fields.nameTableRva, uint64_t{fields.nameCount} * 4, bytes)) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) cover(loadU32(&bytes[at]), textRoom);
+  cover(fields.addressTableRva, uint64_t{fields.functionCount} * sizeof(Le32));
+  cover(fields.nameTableRva, uint64_t{fields.nameCount} * sizeof(Le32));
+  cover(fields.ordinalTableRva, uint64_t{fields.nameCount} * sizeof(Le16));
+  if (read(fields.nameTableRva, uint64_t{fields.nameCount} * sizeof(Le32), bytes)) {
+    for (size_t at = 0; at + sizeof(Le32) <= bytes.size(); at += sizeof(Le32)) cover(loadU32(&bytes[at]), textRoom);
   }
-  if (read(fields.addressTableRva, uint64_t{fields.functionCount} * 4, bytes)) {
-    for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+  if (read(fields.addressTableRva, uint64_t{fields.functionCount} * sizeof(Le32), bytes)) {
+    for (size_t at = 0; at + sizeof(Le32) <= bytes.size(); at += sizeof(Le32)) {
       const uint32_t address = loadU32(&bytes[at]);
       if (address - directory.rva < directory.size) cover(address, textRoom);
     }
@@ -140,13 +148,15 @@ bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, u
   return true;
 }
 
-bool readExportTable(const ImageView& view, ExportTable& table) {
+ReadStatus readExportTable(const ImageView& view, ExportTable& table) {
   table = ExportTable{};
+  Headers headers;
+  if (view.base == nullptr || !parseHeaders(view, headers) || headers.magic == 0) return ReadStatus::Headers;
   DataDirectory directory;
-  if (view.base == nullptr || !findDataDirectory(view, kExportDirectory, directory)) return false;
-  if (readTables(view, directory, table)) return true;
-  table = ExportTable{};
-  return false;
+  if (!findDataDirectory(view, headers, kExportDirectory, directory)) return ReadStatus::Absent;
+  const ReadStatus status = readTables(view, directory, table);
+  if (status != ReadStatus::Read) table = ExportTable{};
+  return status;
 }
 
 bool findExportedName(const ExportTable& table, std::string_view name, uint16_t hint, uint32_t& index) {

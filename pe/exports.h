@@ -12,6 +12,8 @@
 #include "pe/headers.h"
 #include "pe/image_view.h"
 #include "pe/import_functions.h"
+#include "pe/read_status.h"
+#include "pe/records.h"
 
 namespace pe {
 
@@ -40,7 +42,7 @@ inline std::string_view exportedName(const ExportTable& table, const ExportedNam
 }
 
 // The fields of the export directory at `rva` that place its tables.
-constexpr uint32_t kExportDirectorySize = 40;
+constexpr uint32_t kExportDirectorySize = sizeof(ExportDirectoryRecord);
 struct ExportDirectoryFields {
   uint32_t ordinalBase = 0;
   uint32_t functionCount = 0;
@@ -60,9 +62,12 @@ using ReadBytesAt = std::function<bool(uint64_t rva, uint64_t length, std::vecto
 bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, uint64_t regionEnd,
                          uint64_t textRoom, const ReadBytesAt& read, uint64_t& start, uint64_t& end);
 
-// Reads the export directory of the image in `view` into `table`. False, with
-// `table` empty, when there is none or any part of it cannot be read.
-bool readExportTable(const ImageView& view, ExportTable& table);
+// Reads the export directory of the image in `view` into `table`. Anything
+// but Read leaves `table` empty: Absent when the image records no export
+// directory, else the part that could not be read (Headers, ExportDirectory
+// for the directory and its three tables, ExportNames for a name or
+// forwarder text).
+ReadStatus readExportTable(const ImageView& view, ExportTable& table);
 
 // The address-table index of exported `name`: the name table entry `hint`
 // first, then a binary search. False when it is not exported by name.

@@ -5,42 +5,34 @@ namespace {
 
 constexpr uint16_t kDosSignature = 0x5A4D;     // "MZ"
 constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
-constexpr uint32_t kPeOffsetField = 0x3C;
 
-bool readU64(const ImageView& view, uint64_t at, uint64_t& out) {
-  uint32_t low = 0;
-  uint32_t high = 0;
-  if (!readImageU32(view, at, low) || !readImageU32(view, at + 4, high)) return false;
-  out = (uint64_t{high} << 32) | low;
+// The fields of either optional header form. The data directory count may
+// lie past the view's end when the fixed part does not: no directories then.
+template <class Record>
+bool readOptionalFields(const ImageView& view, uint64_t at, Headers& h) {
+  Record record;
+  if (!readImageRecordPrefix(view, at, kOptionalHeaderFixedPart, record)) return false;
+  h.entryPointRva = record.entryPointRva;
+  h.imageBase = record.imageBase;
+  h.sectionAlignment = record.sectionAlignment;
+  h.fileAlignment = record.fileAlignment;
+  h.imageSize = record.imageSize;
+  h.headersSize = record.headersSize;
+  h.dataDirectoryCount = record.dataDirectoryCount;
+  h.dataDirectoriesAt = at + sizeof record;
   return true;
 }
 
-// The fields both optional-header forms share, at offsets from its start.
 bool readOptionalHeader(const ImageView& view, Headers& h) {
   const uint64_t at = h.optionalHeaderAt();
-  uint16_t magic = 0;
-  if (!readImageU16(view, at, magic)) return false;
+  Le16 magic;
+  if (!readImageRecord(view, at, magic)) return false;
   if (magic != kPe32Magic && magic != kPe32PlusMagic) return false;
-  const bool plus = magic == kPe32PlusMagic;
   Headers read = h;
-  if (!readImageU32(view, at + 16, read.entryPointRva)) return false;
-  if (plus) {
-    if (!readU64(view, at + 24, read.imageBase)) return false;
-  } else {
-    uint32_t base = 0;
-    if (!readImageU32(view, at + 28, base)) return false;
-    read.imageBase = base;
-  }
-  if (!readImageU32(view, at + 32, read.sectionAlignment) ||
-      !readImageU32(view, at + 36, read.fileAlignment) ||
-      !readImageU32(view, at + 56, read.imageSize) ||
-      !readImageU32(view, at + 60, read.headersSize)) {
-    return false;
-  }
+  const bool fields = magic == kPe32PlusMagic ? readOptionalFields<OptionalHeader64Record>(view, at, read)
+                                              : readOptionalFields<OptionalHeader32Record>(view, at, read);
+  if (!fields) return false;
   read.magic = magic;
-  const uint64_t countAt = at + (plus ? 108 : 92);
-  read.dataDirectoriesAt = countAt + 4;
-  if (!readImageU32(view, countAt, read.dataDirectoryCount)) read.dataDirectoryCount = 0;
   h = read;
   return true;
 }
@@ -48,29 +40,28 @@ bool readOptionalHeader(const ImageView& view, Headers& h) {
 }  // namespace
 
 bool readPeOffset(const ImageView& view, uint32_t& offset) {
-  return readImageU32(view, kPeOffsetField, offset);
+  DosHeaderRecord dos;
+  if (!readImageRecord(view, 0, dos)) return false;
+  offset = dos.peOffset;
+  return true;
 }
 
 bool parseHeaders(const ImageView& view, Headers& headers) {
-  uint16_t dosSignature = 0;
-  if (!readImageU16(view, 0, dosSignature) || dosSignature != kDosSignature) return false;
-  uint32_t rawOffset = 0;
-  if (!readImageU32(view, kPeOffsetField, rawOffset)) return false;
+  DosHeaderRecord dos;
+  if (!readImageRecord(view, 0, dos) || dos.magic != kDosSignature) return false;
+  const uint32_t rawOffset = dos.peOffset;
   // The field is signed: a negative offset points before the image.
   if (static_cast<int32_t>(rawOffset) < 0) return false;
-  uint32_t signature = 0;
-  if (!readImageU32(view, rawOffset, signature) || signature != kPeSignature) return false;
+  NtHeadersRecord nt;
+  if (!readImageRecord(view, rawOffset, nt) || nt.signature != kPeSignature) return false;
 
   Headers h;
   h.peOffset = rawOffset;
-  const uint64_t fileHeader = uint64_t{rawOffset} + 4;
-  if (!readImageU16(view, fileHeader, h.machine) ||
-      !readImageU16(view, fileHeader + 2, h.sectionCount) ||
-      !readImageU32(view, fileHeader + 4, h.timeDateStamp) ||
-      !readImageU16(view, fileHeader + 16, h.optionalHeaderSize) ||
-      !readImageU16(view, fileHeader + 18, h.characteristics)) {
-    return false;
-  }
+  h.machine = nt.file.machine;
+  h.sectionCount = nt.file.sectionCount;
+  h.timeDateStamp = nt.file.timeDateStamp;
+  h.optionalHeaderSize = nt.file.optionalHeaderSize;
+  h.characteristics = nt.file.characteristics;
   readOptionalHeader(view, h);
   headers = h;
   return true;
@@ -79,11 +70,11 @@ bool parseHeaders(const ImageView& view, Headers& headers) {
 bool findDataDirectory(const ImageView& view, const Headers& headers, uint32_t index,
                        DataDirectory& directory) {
   if (headers.magic == 0 || index >= headers.dataDirectoryCount) return false;
-  const uint64_t at = headers.dataDirectoriesAt + uint64_t{8} * index;
-  DataDirectory read;
-  if (!readImageU32(view, at, read.rva) || read.rva == 0) return false;
-  if (!readImageU32(view, at + 4, read.size)) read.size = 0;  // the address alone serves
-  directory = read;
+  const uint64_t at = headers.dataDirectoriesAt + uint64_t{sizeof(DataDirectoryRecord)} * index;
+  // The address alone serves when the size lies past the view's end.
+  DataDirectoryRecord record;
+  if (!readImageRecordPrefix(view, at, offsetof(DataDirectoryRecord, size), record) || record.rva == 0) return false;
+  directory = {record.rva, record.size};
   return true;
 }
 
@@ -95,15 +86,14 @@ bool findDataDirectory(const ImageView& view, uint32_t index, DataDirectory& dir
 bool readSectionHeader(const ImageView& view, const Headers& headers, uint32_t index,
                        SectionHeader& section) {
   if (index >= headers.sectionCount) return false;
-  const uint64_t at = headers.sectionTableAt() + uint64_t{kSectionHeaderSize} * index;
-  SectionHeader read;
-  if (!readImageBytes(view, at, read.name.data(), read.name.size()) ||
-      !readImageU32(view, at + 8, read.virtualSize) || !readImageU32(view, at + 12, read.rva) ||
-      !readImageU32(view, at + 16, read.rawSize) || !readImageU32(view, at + 20, read.rawOffset) ||
-      !readImageU32(view, at + 36, read.characteristics)) {
-    return false;
-  }
-  section = read;
+  SectionHeaderRecord record;
+  if (!readImageRecord(view, headers.sectionTableAt() + uint64_t{sizeof record} * index, record)) return false;
+  std::memcpy(section.name.data(), record.name, section.name.size());
+  section.virtualSize = record.virtualSize;
+  section.rva = record.rva;
+  section.rawSize = record.rawSize;
+  section.rawOffset = record.rawOffset;
+  section.characteristics = record.characteristics;
   return true;
 }
 

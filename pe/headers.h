@@ -8,13 +8,14 @@
 #include <cstdint>
 
 #include "pe/image_view.h"
+#include "pe/records.h"
 
 namespace pe {
 
 constexpr uint16_t kPe32Magic = 0x010B;
 constexpr uint16_t kPe32PlusMagic = 0x020B;
-constexpr uint32_t kFileHeaderSize = 20;
-constexpr uint32_t kSectionHeaderSize = 40;
+constexpr uint32_t kFileHeaderSize = sizeof(FileHeaderRecord);
+constexpr uint32_t kSectionHeaderSize = sizeof(SectionHeaderRecord);
 
 // Data directory indexes.
 constexpr uint32_t kExportDirectory = 0;
@@ -44,7 +45,7 @@ struct Headers {
   uint32_t dataDirectoryCount = 0;  // as recorded; 0 when it cannot be read
   uint64_t dataDirectoriesAt = 0;   // offset of the first directory entry
 
-  uint64_t optionalHeaderAt() const { return uint64_t{peOffset} + 4 + kFileHeaderSize; }
+  uint64_t optionalHeaderAt() const { return uint64_t{peOffset} + sizeof(NtHeadersRecord); }
   uint64_t sectionTableAt() const { return optionalHeaderAt() + optionalHeaderSize; }
   uint64_t sectionTableEnd() const {
     return sectionTableAt() + uint64_t{kSectionHeaderSize} * sectionCount;
@@ -56,7 +57,7 @@ struct Headers {
 bool readPeOffset(const ImageView& view, uint32_t& offset);
 
 // Reads the headers of the image in `view`. True when the view starts with
-// "MZ", the PE offset at 0x3C is not negative, "PE\0\0" stands there and the
+// "MZ", the PE offset of the DOS header is not negative, "PE\0\0" stands there and the
 // file header can be read; the optional header's fields are filled only when
 // its magic is PE32 or PE32+ and its fixed part lies inside the view.
 bool parseHeaders(const ImageView& view, Headers& headers);

@@ -1,8 +1,9 @@
 #include "pe/import_functions.h"
 
+#include <cstring>
 #include <string_view>
 
-#include "pe/little_endian.h"
+#include "pe/records.h"
 
 namespace pe {
 namespace {
@@ -10,25 +11,30 @@ namespace {
 constexpr uint32_t kDelayRvaAttribute = 1;
 
 bool readThunk(ImageCursor& cursor, bool pe32plus, uint64_t at, uint64_t& thunk) {
-  const size_t size = pe32plus ? 8 : 4;
-  uint8_t copy[8];
-  const uint8_t* entry = cursorBytes(cursor, at, size);
-  if (entry == nullptr) {
-    if (!readImageBytes(*cursor.view, at, copy, size)) return false;
-    entry = copy;
+  if (pe32plus) {
+    Le64 entry;
+    if (!cursorRecord(cursor, at, entry)) return false;
+    thunk = entry;
+  } else {
+    Le32 entry;
+    if (!cursorRecord(cursor, at, entry)) return false;
+    thunk = entry;
   }
-  thunk = pe32plus ? loadU64(entry) : loadU32(entry);
   return true;
 }
 
 // A hint/name entry: the hint, then the name's zero-terminated text, which
 // is left in `text` (a view of the image, or of `spanning`).
 bool readHintName(ImageCursor& cursor, uint64_t at, uint16_t& hint, std::string_view& text, std::string& spanning) {
-  if (const uint8_t* entry = cursorBytes(cursor, at, 2); entry != nullptr && cursorString(cursor, at + 2, text)) {
-    hint = loadU16(entry);
+  const uint64_t nameAt = at + sizeof(HintNameRecord);
+  HintNameRecord entry;
+  if (const uint8_t* bytes = cursorBytes(cursor, at, sizeof entry); bytes != nullptr && cursorString(cursor, nameAt, text)) {
+    std::memcpy(&entry, bytes, sizeof entry);
+    hint = entry.hint;
     return true;
   }
-  if (!readImageU16(*cursor.view, at, hint) || !readImageString(*cursor.view, at + 2, spanning)) return false;
+  if (!readImageRecord(*cursor.view, at, entry) || !readImageString(*cursor.view, nameAt, spanning)) return false;
+  hint = entry.hint;
   text = spanning;
   return true;
 }
@@ -54,7 +60,7 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
   uint32_t tableAddress = descriptor.lookupTableRva != 0 ? descriptor.lookupTableRva : descriptor.addressTableRva;
   if (tableAddress == 0) return;
   const uint64_t tableRva = descriptorRva(headers, table, descriptor, tableAddress);
-  const uint64_t thunkSize = pe32plus ? 8 : 4;
+  const uint64_t thunkSize = pe32plus ? sizeof(Le64) : sizeof(Le32);
   // A function named through a lookup table has a second thunk in the
   // address table: a real image holds twice the size for each.
   const uint64_t thunkCost = descriptor.lookupTableRva != 0 ? 2 * thunkSize : thunkSize;

@@ -6,22 +6,6 @@
 namespace pe {
 namespace {
 
-struct DescriptorLayout {
-  uint32_t directory;
-  uint32_t stride;
-  uint32_t nameField;
-  uint32_t lookupField;
-  uint32_t addressField;
-};
-
-// IMAGE_IMPORT_DESCRIPTOR and the delay-load descriptor (RVA form).
-constexpr DescriptorLayout kOrdinary{kImportDirectory, 20, 12, 0, 16};
-constexpr DescriptorLayout kDelayed{kDelayImportDirectory, 32, 4, 16, 12};
-
-const DescriptorLayout& layoutOf(ImportTable table) {
-  return table == ImportTable::Ordinary ? kOrdinary : kDelayed;
-}
-
 char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // The names collected so far, as indexes into the list, found by their text
@@ -55,48 +39,70 @@ struct FoldedNameEqual {
 
 using CollectedNameSet = std::unordered_set<size_t, FoldedNameHash, FoldedNameEqual>;
 
-// Descriptor `index` of the table at `tableRva`. False at the table's end:
-// a zero name field, or a descriptor that leaves the view.
-bool readImportDescriptor(const ImageView& view, uint64_t tableRva, ImportTable table,
-                          uint32_t index, ImportDescriptor& descriptor) {
-  const DescriptorLayout& layout = layoutOf(table);
-  const uint64_t at = tableRva + uint64_t{layout.stride} * index;
+// The descriptor at `at`, read off the span of the last one where it lies
+// there. False at the table's end (`ended`: a zero name field) or where the
+// descriptor leaves the view. The function tables matter only to readers of
+// functions: a descriptor cut after its name field still names its module.
+bool readImportDescriptor(ImageCursor& cursor, uint64_t at, ImportTable table, ImportDescriptor& descriptor,
+                          bool& ended) {
   ImportDescriptor read;
-  if (!readImageU32(view, at + layout.nameField, read.nameRva) || read.nameRva == 0) return false;
-  // The function tables matter only to readers of functions; a descriptor
-  // cut after its name field still names its module.
-  if (!readImageU32(view, at + layout.lookupField, read.lookupTableRva)) read.lookupTableRva = 0;
-  if (!readImageU32(view, at + layout.addressField, read.addressTableRva)) read.addressTableRva = 0;
-  if (table == ImportTable::Delayed && !readImageU32(view, at, read.attributes)) read.attributes = 0;
+  if (table == ImportTable::Ordinary) {
+    ImportDescriptorRecord record;
+    if (!cursorRecord(cursor, at, record) &&
+        !readImageRecordPrefix(*cursor.view, at, offsetof(ImportDescriptorRecord, addressTableRva), record))
+      return false;
+    read = {record.nameRva, record.lookupTableRva, record.addressTableRva, 0};
+  } else {
+    DelayImportDescriptorRecord record;
+    if (!cursorRecord(cursor, at, record) &&
+        !readImageRecordPrefix(*cursor.view, at, offsetof(DelayImportDescriptorRecord, moduleHandleRva), record))
+      return false;
+    read = {record.nameRva, record.lookupTableRva, record.addressTableRva, record.attributes};
+  }
+  ended = read.nameRva == 0;
+  if (ended) return false;
   descriptor = read;
   return true;
 }
 
 }  // namespace
 
-void forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit) {
+ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit) {
+  ReadStatus status = ReadStatus::Absent;
   WalkedDescriptor walked;  // one name buffer serves every descriptor
   for (ImportTable table : {ImportTable::Ordinary, ImportTable::Delayed}) {
+    const bool ordinary = table == ImportTable::Ordinary;
     DataDirectory directory;
-    if (!findDataDirectory(view, headers, layoutOf(table).directory, directory)) continue;
+    if (!findDataDirectory(view, headers, ordinary ? kImportDirectory : kDelayImportDirectory, directory)) continue;
+    const uint64_t stride = ordinary ? sizeof(ImportDescriptorRecord) : sizeof(DelayImportDescriptorRecord);
     walked.table = table;
-    for (uint32_t i = 0; readImportDescriptor(view, directory.rva, table, i, walked.descriptor); ++i) {
+    ImageCursor cursor{&view, {}};
+    bool ended = false;
+    uint64_t at = directory.rva;
+    for (; readImportDescriptor(cursor, at, table, walked.descriptor, ended); at += stride) {
       if (!readImageStringPrefix(view, walked.descriptor.nameRva, kMaxModuleNameLength + 1, walked.name,
                                  walked.nameComplete)) {
         break;  // running out of the view
       }
       visit(walked);
     }
+    // The first table that fails is the one told; the other is still walked.
+    if (!ended) {
+      if (status == ReadStatus::Read || status == ReadStatus::Absent)
+        status = ordinary ? ReadStatus::ImportDirectory : ReadStatus::DelayImportDirectory;
+    } else if (status == ReadStatus::Absent) {
+      status = ReadStatus::Read;
+    }
   }
+  return status;
 }
 
-void collectImportNames(const ImageView& view, ImportNameList& list) {
-  if (view.base == nullptr) return;
+ReadStatus collectImportNames(const ImageView& view, ImportNameList& list) {
   Headers headers;
-  if (!parseHeaders(view, headers)) return;
+  if (view.base == nullptr || !parseHeaders(view, headers)) return ReadStatus::Headers;
   CollectedNameSet collected(0, FoldedNameHash{&list}, FoldedNameEqual{&list});
   std::string shortened;
-  forEachImportDescriptor(view, headers, [&](const WalkedDescriptor& walked) {
+  return forEachImportDescriptor(view, headers, [&](const WalkedDescriptor& walked) {
     const std::string* name = &walked.name;
     if (!walked.nameComplete) {
       shortened.assign(walked.name, 0, kMaxModuleNameLength);

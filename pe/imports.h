@@ -9,6 +9,7 @@
 
 #include "pe/headers.h"
 #include "pe/image_view.h"
+#include "pe/read_status.h"
 
 namespace pe {
 
@@ -47,12 +48,16 @@ struct WalkedDescriptor {
 // RVA attribute too, as the walk has always read it; only the function
 // tables of such a descriptor are taken back from virtual addresses (see
 // readImportedFunctions). Every reader of descriptors goes through here.
+// Returns Read when each directory present ends at its zero name field,
+// Absent when the image records neither, else the first directory that
+// runs out of the view (the other is walked all the same).
 using DescriptorVisitor = std::function<void(const WalkedDescriptor&)>;
-void forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit);
+ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit);
 
 // Appends the module names of both directories to `list`, each once: a name
 // equal to an earlier one of this call with A-Z folded is passed over, and so
-// are empty names. The descriptors are forEachImportDescriptor's.
-void collectImportNames(const ImageView& view, ImportNameList& list);
+// are empty names. The descriptors are forEachImportDescriptor's, and so is
+// the status, or Headers when the image's headers cannot be read.
+ReadStatus collectImportNames(const ImageView& view, ImportNameList& list);
 
 }  // namespace pe

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "pe/headers.h"
-#include "pe/little_endian.h"
+#include "pe/records.h"
 
 namespace pe {
 namespace {
@@ -19,33 +19,34 @@ struct ResourceEntry {
 
 // How many entries, named and by ID, the directory table at `tableRva` has.
 bool readEntryCount(const ImageView& view, uint64_t tableRva, uint32_t& count) {
-  uint16_t named = 0;
-  uint16_t ids = 0;
-  if (!readImageU16(view, tableRva + 12, named) || !readImageU16(view, tableRva + 14, ids)) {
-    return false;
-  }
-  count = uint32_t{named} + ids;
+  ResourceDirectoryRecord table;
+  if (!readImageRecord(view, tableRva, table)) return false;
+  count = uint32_t{table.namedEntryCount} + table.idEntryCount;
   return true;
 }
 
 bool readEntry(const ImageView& view, uint64_t tableRva, uint32_t index, ResourceEntry& entry) {
-  uint64_t at = tableRva + 16 + uint64_t{8} * index;
-  return readImageU32(view, at, entry.name) && readImageU32(view, at + 4, entry.target);
+  ResourceEntryRecord record;
+  const uint64_t at = tableRva + sizeof(ResourceDirectoryRecord) + uint64_t{sizeof record} * index;
+  if (!readImageRecord(view, at, record)) return false;
+  entry = {record.name, record.target};
+  return true;
 }
 
-// Picks the entry whose ID is `id`.
-bool pickEntry(const ImageView& view, uint64_t tableRva, uint32_t id, ResourceEntry& picked) {
+// Picks the entry whose ID is `id`: Absent when the table has none, and
+// ResourceTree when the table or an entry before it cannot be read.
+ReadStatus pickEntry(const ImageView& view, uint64_t tableRva, uint32_t id, ResourceEntry& picked) {
   uint32_t count = 0;
-  if (!readEntryCount(view, tableRva, count) || count == 0) return false;
+  if (!readEntryCount(view, tableRva, count)) return ReadStatus::ResourceTree;
   for (uint32_t i = 0; i < count; ++i) {
     ResourceEntry entry;
-    if (!readEntry(view, tableRva, i, entry)) return false;
+    if (!readEntry(view, tableRva, i, entry)) return ReadStatus::ResourceTree;
     if (entry.name == id) {
       picked = entry;
-      return true;
+      return ReadStatus::Read;
     }
   }
-  return false;
+  return ReadStatus::Absent;
 }
 
 bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& tableRva) {
@@ -56,47 +57,43 @@ bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& ta
 
 }  // namespace
 
-bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
+ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
+  Headers headers;
+  if (!parseHeaders(view, headers) || headers.magic == 0) return ReadStatus::Headers;
   DataDirectory directory;
-  if (!findDataDirectory(view, kResourceDirectory, directory)) return false;
+  if (!findDataDirectory(view, headers, kResourceDirectory, directory)) return ReadStatus::Absent;
   const uint64_t resources = directory.rva;
 
   ResourceEntry type;
   uint64_t names = 0;
-  if (!pickEntry(view, resources, kVersionType, type) ||
-      !subdirectory(type, resources, names)) {
-    return false;
-  }
+  if (ReadStatus picked = pickEntry(view, resources, kVersionType, type); picked != ReadStatus::Read) return picked;
+  if (!subdirectory(type, resources, names)) return ReadStatus::ResourceTree;
   ResourceEntry name;
   uint64_t languages = 0;
-  if (!pickEntry(view, names, kVersionId, name) ||
-      !subdirectory(name, resources, languages)) {
-    return false;
-  }
+  if (ReadStatus picked = pickEntry(view, names, kVersionId, name); picked != ReadStatus::Read) return picked;
+  if (!subdirectory(name, resources, languages)) return ReadStatus::ResourceTree;
   ResourceEntry language;
   uint32_t languageCount = 0;
   if (!readEntryCount(view, languages, languageCount) || languageCount == 0 ||
       !readEntry(view, languages, 0, language) || (language.target & kHighBit) != 0) {
-    return false;
+    return ReadStatus::ResourceTree;
   }
   // The data entry: the data's RVA (from the image's start) and its size.
-  uint64_t dataEntry = resources + language.target;
-  uint32_t dataRva = 0;
-  uint32_t dataSize = 0;
-  if (!readImageU32(view, dataEntry, dataRva) || !readImageU32(view, dataEntry + 4, dataSize) ||
-      dataRva == 0 || dataSize == 0) {
-    return false;
+  ResourceDataRecord data;
+  if (!readImageRecordPrefix(view, resources + language.target, offsetof(ResourceDataRecord, codePage), data) ||
+      data.dataRva == 0 || data.size == 0) {
+    return ReadStatus::VersionResource;
   }
-  rva = dataRva;
-  size = dataSize;
-  return true;
+  rva = data.dataRva;
+  size = data.size;
+  return ReadStatus::Read;
 }
 
 bool readVersionBlock(const ImageView& view, std::vector<uint8_t>& block) {
   constexpr uint32_t kMaxBlockLength = 0xFFFF;
   uint32_t rva = 0;
   uint32_t size = 0;
-  if (!findVersionResource(view, rva, size)) return false;
+  if (findVersionResource(view, rva, size) != ReadStatus::Read) return false;
   block.resize(std::min(size, kMaxBlockLength));
   return readImageBytes(view, rva, block.data(), block.size());
 }
@@ -108,12 +105,13 @@ bool findRootValue(const uint8_t* block, uint32_t size, uint32_t& offset, uint32
   // of 4. Nothing else is checked: not the block's length, the key's text,
   // nor the record's signature.
   ImageView view = contiguousView(block, size);
-  uint16_t valueLength = 0;
+  VersionBlock16Record head;
   uint8_t marker = 0;
-  if (!readImageU16(view, 2, valueLength) || !readImageBytes(view, 4, &marker, 1)) return false;
+  if (!readImageRecord(view, 0, head) || !readImageBytes(view, sizeof head, &marker, 1)) return false;
+  const uint16_t valueLength = head.valueLength;
   const bool ansi = marker >= 0x20 && marker < 0x80;  // a signed char from ' ' up
   const uint32_t unit = ansi ? 1 : 2;
-  uint32_t at = ansi ? 4 : 6;
+  uint32_t at = static_cast<uint32_t>(ansi ? sizeof(VersionBlock16Record) : sizeof(VersionBlock32Record));
   for (;; at += unit) {
     uint16_t c = 0;
     uint8_t byte = 0;
@@ -129,11 +127,12 @@ bool findRootValue(const uint8_t* block, uint32_t size, uint32_t& offset, uint32
 }
 
 bool decodeFixedFileInfo(const uint8_t* record, uint32_t length, FixedFileInfo& info) {
-  if (length < kFixedFileInfoSize) return false;
-  info.fileVersionMs = loadU32(record + 8);
-  info.fileVersionLs = loadU32(record + 12);
-  info.productVersionMs = loadU32(record + 16);
-  info.productVersionLs = loadU32(record + 20);
+  FixedFileInfoRecord fixed;
+  if (!readRecordAt(record, length, 0, fixed)) return false;
+  info.fileVersionMs = fixed.fileVersionMs;
+  info.fileVersionLs = fixed.fileVersionLs;
+  info.productVersionMs = fixed.productVersionMs;
+  info.productVersionLs = fixed.productVersionLs;
   return true;
 }
 

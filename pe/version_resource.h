@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "pe/image_view.h"
+#include "pe/read_status.h"
+#include "pe/records.h"
 
 namespace pe {
 
@@ -15,8 +17,10 @@ namespace pe {
 // version functions do: the entry with ID 1 (no other ID, no name), in its
 // first language. On success sets `rva` and `size` to where the data lies in
 // the image; its bytes may still fall outside the view, so reads of them
-// must be checked.
-bool findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
+// must be checked. Otherwise Absent when the image has no such resource,
+// Headers, ResourceTree (a directory or entry on the way cannot be read, or
+// is not what the way needs) or VersionResource (its data entry).
+ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
 
 // The version resource's data as the version functions hand it over: at
 // most its first 64 KiB, since a block's lengths have 16 bits while a
@@ -32,8 +36,7 @@ bool readVersionBlock(const ImageView& view, std::vector<uint8_t>& block);
 // when the key runs to the end of the block.
 bool findRootValue(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length);
 
-// VS_FIXEDFILEINFO: 13 DWORDs, the signature first.
-constexpr uint32_t kFixedFileInfoSize = 52;
+constexpr uint32_t kFixedFileInfoSize = sizeof(FixedFileInfoRecord);
 
 struct FixedFileInfo {
   uint32_t fileVersionMs = 0;  // major << 16 | minor

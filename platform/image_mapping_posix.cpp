@@ -29,8 +29,8 @@ namespace {
 
 constexpr uint32_t kMaxSections = 96;              // the system loader's own limit
 constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
-constexpr uint64_t kDosHeaderSize = 64;
-constexpr uint32_t kOptionalFieldsNeeded = 64;  // through SizeOfHeaders
+constexpr uint64_t kDosHeaderSize = sizeof(pe::DosHeaderRecord);
+constexpr uint32_t kOptionalFieldsNeeded = pe::kOptionalHeaderFixedPart;  // through SizeOfHeaders
 
 // Where one region's bytes lie in the file.
 struct RegionLayout {
@@ -149,7 +149,7 @@ ImageLayout* layoutOf(MappingHandle mapping) { return reinterpret_cast<ImageLayo
 
 // The bytes after "PE\0\0" that the header checks may read: the file
 // header, the largest optional header and the largest section table.
-constexpr uint64_t kHeaderTail = 4 + pe::kFileHeaderSize + 0xFFFF +
+constexpr uint64_t kHeaderTail = sizeof(pe::NtHeadersRecord) + 0xFFFF +
                                  uint64_t{pe::kSectionHeaderSize} * kMaxSections;
 
 // Checks the headers the way a loader would before mapping and lays out the
@@ -158,7 +158,7 @@ bool checkHeaders(const pe::ImageView& file, uint64_t fileSize, DirectorySet wal
   pe::Headers headers;
   if (fileSize < kDosHeaderSize || !pe::parseHeaders(file, headers)) return false;
   // The optional header's fields up to SizeOfHeaders must be in the file.
-  if (uint64_t{headers.peOffset} + 4 + pe::kFileHeaderSize + kOptionalFieldsNeeded > fileSize) {
+  if (headers.optionalHeaderAt() + kOptionalFieldsNeeded > fileSize) {
     return false;
   }
   if (headers.magic == 0) return false;

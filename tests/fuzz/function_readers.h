@@ -15,7 +15,7 @@ inline void readFunctionsAndExports(const pe::ImageView& view) {
   ImporterFunctions imported;
   collectImportedFunctions(view, imported);
   pe::ExportTable table;
-  if (!pe::readExportTable(view, table) &&
+  if (pe::readExportTable(view, table) != pe::ReadStatus::Read &&
       (!table.addresses.empty() || !table.names.empty() || !table.forwarders.empty())) {
     std::abort();  // a failed read leaves the table empty
   }

@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint16_t machine = 0;
   readMachine(view, machine);
   pe::ImportNameList names;
-  pe::collectImportNames(view, names);
+  const pe::ReadStatus imports = pe::collectImportNames(view, names);
+  // No headers, or no directory: nothing can have been named.
+  if ((imports == pe::ReadStatus::Headers || imports == pe::ReadStatus::Absent) && !names.empty()) std::abort();
   fuzz::readFunctionsAndExports(view);
 
   std::vector<uint8_t> block;

@@ -41,7 +41,7 @@ void printImports(const pe::ImageView& view) {
 
 void printExports(const pe::ImageView& view) {
   pe::ExportTable table;
-  if (!pe::readExportTable(view, table)) return;
+  if (pe::readExportTable(view, table) != pe::ReadStatus::Read) return;
   std::vector<std::string> names(table.addresses.size());
   std::vector<bool> named(table.addresses.size(), false);
   for (const pe::ExportedName& name : table.names) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pe/records.h"
 #include "tests/support/api_set_builder.h"
 #include "tests/support/pe_builder.h"
 
@@ -203,18 +204,31 @@ TEST(ApiSetSchema, SectionFoundInTheFileAsItLies) {
   const std::vector<uint8_t> section = api_set_builder::buildSchema(6, contracts());
   std::vector<uint8_t> file = api_set_builder::schemaFile(section);
   uint64_t offset = 0, length = 0;
-  ASSERT_TRUE(pe::findApiSetSection(file.data(), file.size(), offset, length));
+  ASSERT_EQ(pe::findApiSetSection(file.data(), file.size(), offset, length), pe::ReadStatus::Read);
   ASSERT_LE(offset + length, file.size());
   EXPECT_EQ(std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(offset),
                                  file.begin() + static_cast<std::ptrdiff_t>(offset + length)),
             section);
-  // Headers cut short, and another section's name.
-  EXPECT_FALSE(pe::findApiSetSection(file.data(), 0x100, offset, length));
+  // What fails is told: the section table cut short, the headers before it,
+  // or no section of that name.
+  const size_t table = pe_builder::sectionHeaderAt(file, 0);
   std::vector<uint8_t> renamed = file;
-  renamed[pe_builder::sectionHeaderAt(renamed, 0) + 7] = 'x';
-  EXPECT_FALSE(pe::findApiSetSection(renamed.data(), renamed.size(), offset, length));
+  renamed[table + sizeof(pe::SectionHeaderRecord::name) - 1] = 'x';
   const std::vector<uint8_t> text(200, 'a');
-  EXPECT_FALSE(pe::findApiSetSection(text.data(), text.size(), offset, length));
+  struct {
+    const char* what;
+    const std::vector<uint8_t>& file;
+    size_t size;
+    pe::ReadStatus status;
+  } cases[] = {{"a section table cut short", file, table + sizeof(pe::SectionHeaderRecord) - 1, pe::ReadStatus::SectionTable},
+               {"cut inside the optional header, before the table", file, pe_builder::kOptionalHeaderAt + 1, pe::ReadStatus::SectionTable},
+               {"a file header cut short", file, pe_builder::kFileHeaderAt + 4, pe::ReadStatus::Headers},
+               {"another section's name", renamed, renamed.size(), pe::ReadStatus::Absent},
+               {"a text file", text, text.size(), pe::ReadStatus::Headers}};
+  for (const auto& c : cases) {
+    const pe::ReadStatus status = pe::findApiSetSection(c.file.data(), c.size, offset, length);
+    EXPECT_EQ(status, c.status) << c.what << ": " << pe::readStatusName(status);
+  }
 }
 
 }  // namespace

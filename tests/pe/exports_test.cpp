@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <utility>
+
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -24,7 +27,7 @@ pe::ImageView viewOf(const std::vector<uint8_t>& image) {
 TEST(ExportTable, FindsNamesOrdinalsAndForwarders) {
   std::vector<uint8_t> image = exportingImage();
   pe::ExportTable table;
-  ASSERT_TRUE(pe::readExportTable(viewOf(image), table));
+  ASSERT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::Read);
   EXPECT_EQ(table.ordinalBase, 5u);
   EXPECT_EQ(table.addresses.size(), 5u);
 
@@ -96,7 +99,7 @@ TEST(ExportTable, ParsesForwardersAndFindsTheirFunctions) {
   // Ordinals 5 to 9, 7 a gap: a function is found only where an address is.
   std::vector<uint8_t> image = exportingImage();
   pe::ExportTable table;
-  ASSERT_TRUE(pe::readExportTable(viewOf(image), table));
+  ASSERT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::Read);
   pe::ImportedFunction byOrdinal;
   byOrdinal.byOrdinal = true;
   for (uint16_t ordinal : {uint16_t{5}, uint16_t{6}, uint16_t{7}, uint16_t{9}, uint16_t{10}}) {
@@ -110,35 +113,61 @@ TEST(ExportTable, ParsesForwardersAndFindsTheirFunctions) {
   EXPECT_FALSE(pe::findExportedFunction(table, pe::ImportedFunction{}, "Delta", index));
 }
 
-// A directory whose counts or tables leave the image reads as no exports,
-// and a view cut anywhere is never read past.
+// A directory whose counts, tables or texts leave the image reads as no
+// exports, told apart from an image without exports by what failed, and a
+// view cut anywhere is never read past.
 TEST(ExportTable, RefusesDirectoriesThatLeaveTheImage) {
   pe_builder::Image built;
   const std::vector<uint8_t> image = exportingImage(&built);
   const uint32_t directory = built.directoryRva[pe_builder::kExportDirectory];
+  const uint32_t names = pe_builder::get32(image, directory + offsetof(pe::ExportDirectoryRecord, nameTableRva));
+  const uint32_t addresses = pe_builder::get32(image, directory + offsetof(pe::ExportDirectoryRecord, addressTableRva));
+  const auto size = static_cast<uint32_t>(image.size());
+  const uint32_t exportEntry = pe_builder::kOptionalHeaderAt + sizeof(pe::OptionalHeader64Record);
+  auto field = [&](size_t offset) { return directory + static_cast<uint32_t>(offset); };
   struct {
     const char* what;
-    uint32_t field;
-    uint32_t value;
-  } cases[] = {{"a huge function count", 20, 0xFFFFFFFF},    {"a huge name count", 24, 0x40000000},
-               {"an address table past the image", 28, 0x7FFFFFF0},
-               {"a name table past the image", 32, 0xFFFFFFF0}, {"an ordinal table past the image", 36, 0x10000}};
+    std::vector<std::pair<uint32_t, uint32_t>> puts;  // at, value
+    pe::ReadStatus status;
+  } cases[] = {
+      {"a huge function count", {{field(offsetof(pe::ExportDirectoryRecord, functionCount)), 0xFFFFFFFF}},
+       pe::ReadStatus::ExportDirectory},
+      {"a huge name count", {{field(offsetof(pe::ExportDirectoryRecord, nameCount)), 0x40000000}},
+       pe::ReadStatus::ExportDirectory},
+      {"an address table past the image", {{field(offsetof(pe::ExportDirectoryRecord, addressTableRva)), 0x7FFFFFF0}},
+       pe::ReadStatus::ExportDirectory},
+      {"a name table past the image", {{field(offsetof(pe::ExportDirectoryRecord, nameTableRva)), 0xFFFFFFF0}},
+       pe::ReadStatus::ExportDirectory},
+      {"an ordinal table past the image", {{field(offsetof(pe::ExportDirectoryRecord, ordinalTableRva)), 0x10000}},
+       pe::ReadStatus::ExportDirectory},
+      {"the directory cut by the image's end", {{exportEntry, size - 8}}, pe::ReadStatus::ExportDirectory},
+      {"a name past the image", {{names, size}}, pe::ReadStatus::ExportNames},
+      // The directory's extent reaches past the image, so an address past it
+      // is a forwarder whose text is not there.
+      {"a forwarder text past the image", {{exportEntry + 4, 0x7FFFFFFF}, {addresses, size}},
+       pe::ReadStatus::ExportNames},
+      {"no export directory", {{exportEntry, 0}}, pe::ReadStatus::Absent},
+      {"no PE signature", {{pe_builder::kPeOffset, 0}}, pe::ReadStatus::Headers},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<uint8_t> changed = image;
-    pe_builder::put32(changed, directory + c.field, c.value);
+    for (const auto& [at, value] : c.puts) pe_builder::put32(changed, at, value);
     pe::ExportTable table;
-    EXPECT_FALSE(pe::readExportTable(viewOf(changed), table));
+    const pe::ReadStatus status = pe::readExportTable(viewOf(changed), table);
+    EXPECT_EQ(status, c.status) << pe::readStatusName(status);
     EXPECT_TRUE(table.addresses.empty() && table.names.empty() && table.forwarders.empty());
   }
   pe::ExportTable table;
-  for (uint32_t size = directory; size < directory + built.directorySize[pe_builder::kExportDirectory]; ++size) {
-    std::vector<uint8_t> cut(image.begin(), image.begin() + size);
-    EXPECT_FALSE(pe::readExportTable(viewOf(cut), table)) << size;
+  for (uint32_t cut = directory; cut < directory + built.directorySize[pe_builder::kExportDirectory]; ++cut) {
+    std::vector<uint8_t> bytes(image.begin(), image.begin() + cut);
+    const pe::ReadStatus status = pe::readExportTable(viewOf(bytes), table);
+    EXPECT_TRUE(status == pe::ReadStatus::ExportDirectory || status == pe::ReadStatus::ExportNames)
+        << cut << ": " << pe::readStatusName(status);
   }
   pe_builder::ModulePlan none;
   const std::vector<uint8_t> noExports = pe_builder::loadedLayout(pe_builder::buildPe(pe_builder::moduleImage(none)));
-  EXPECT_FALSE(pe::readExportTable(viewOf(noExports), table));
+  EXPECT_EQ(pe::readExportTable(viewOf(noExports), table), pe::ReadStatus::Absent);
 }
 
 // Every name entry pointed at one long name: refused as unreadable once the
@@ -150,15 +179,15 @@ TEST(ExportTable, NamesSharingOneLongStringAreRefused) {
   pe_builder::Image built = pe_builder::moduleImage(plan);
   std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::buildPe(built));
   pe::ExportTable table;
-  ASSERT_TRUE(pe::readExportTable(viewOf(image), table));  // as built: each name once
+  ASSERT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::Read);  // as built: each name once
 
   const uint32_t directory = built.directoryRva[pe_builder::kExportDirectory];
-  const uint32_t nameTable = pe_builder::get32(image, directory + 32);
+  const uint32_t nameTable = pe_builder::get32(image, directory + offsetof(pe::ExportDirectoryRecord, nameTableRva));
   const uint32_t longName = pe_builder::get32(image, nameTable);
-  for (uint32_t i = 1; i < pe_builder::get32(image, directory + 24); ++i) {
+  for (uint32_t i = 1; i < pe_builder::get32(image, directory + offsetof(pe::ExportDirectoryRecord, nameCount)); ++i) {
     pe_builder::put32(image, nameTable + 4 * i, longName);
   }
-  EXPECT_FALSE(pe::readExportTable(viewOf(image), table));
+  EXPECT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::ExportNames);
   EXPECT_TRUE(table.names.empty());
 }
 

@@ -13,6 +13,7 @@ namespace {
 using pe::contiguousView;
 using pe::findRootValue;
 using pe::findVersionResource;
+using Status = pe::ReadStatus;
 
 using pe_builder::put16;
 using pe_builder::put32;
@@ -79,54 +80,54 @@ std::vector<uint8_t> versionImage() {
 struct ImageCase {
   const char* what;
   std::function<void(std::vector<uint8_t>&)> change;
-  bool found;
+  pe::ReadStatus status;  // Absent: no version resource; else the part that failed
   uint32_t rva;
 };
 
-TEST(VersionResourceTest, FindsTheVersionDataOrFailsOnMalformedTrees) {
+TEST(VersionResourceTest, FindsTheVersionDataOrTellsWhatFailed) {
   const ImageCase cases[] = {
-      {"the entry with ID 1 even when it is not first", [](auto&) {}, true, kDataB},
-      {"no other ID when none has ID 1", [](auto& b) { put32(b, kNames + 24, 2); }, false, 0},
+      {"the entry with ID 1 even when it is not first", [](auto&) {}, Status::Read, kDataB},
+      {"no other ID when none has ID 1", [](auto& b) { put32(b, kNames + 24, 2); }, Status::Absent, 0},
       {"a named entry never counts as ID 1",
-       [](auto& b) { put32(b, kNames + 24, kSubdirectory | 1); }, false, 0},
+       [](auto& b) { put32(b, kNames + 24, kSubdirectory | 1); }, Status::Absent, 0},
       {"a PE32 image",
        [](auto& b) {
          put16(b, kOptional, 0x010B);
          put32(b, kOptional + 92, 16);
          put32(b, kOptional + 96 + 16, kResources);
        },
-       true, kDataB},
-      {"no DOS signature", [](auto& b) { put16(b, 0, 0); }, false, 0},
-      {"no PE signature", [](auto& b) { put32(b, kPeOffset, 0); }, false, 0},
-      {"a PE offset past the image", [](auto& b) { put32(b, 0x3C, 0x7FFFFFF0); }, false, 0},
-      {"a negative PE offset", [](auto& b) { put32(b, 0x3C, 0xFFFFFFF0); }, false, 0},
-      {"an unknown optional-header magic", [](auto& b) { put16(b, kOptional, 0x0107); }, false, 0},
-      {"too few data directories", [](auto& b) { put32(b, kOptional + 108, 2); }, false, 0},
-      {"no resource directory", [](auto& b) { put32(b, kOptional + 112 + 16, 0); }, false, 0},
+       Status::Read, kDataB},
+      {"no DOS signature", [](auto& b) { put16(b, 0, 0); }, Status::Headers, 0},
+      {"no PE signature", [](auto& b) { put32(b, kPeOffset, 0); }, Status::Headers, 0},
+      {"a PE offset past the image", [](auto& b) { put32(b, 0x3C, 0x7FFFFFF0); }, Status::Headers, 0},
+      {"a negative PE offset", [](auto& b) { put32(b, 0x3C, 0xFFFFFFF0); }, Status::Headers, 0},
+      {"an unknown optional-header magic", [](auto& b) { put16(b, kOptional, 0x0107); }, Status::Headers, 0},
+      {"too few data directories", [](auto& b) { put32(b, kOptional + 108, 2); }, Status::Absent, 0},
+      {"no resource directory", [](auto& b) { put32(b, kOptional + 112 + 16, 0); }, Status::Absent, 0},
       {"a resource directory past the image",
-       [](auto& b) { put32(b, kOptional + 112 + 16, 0xFFFFFFF0); }, false, 0},
-      {"no version type", [](auto& b) { put32(b, kRoot + 16, 3); }, false, 0},
+       [](auto& b) { put32(b, kOptional + 112 + 16, 0xFFFFFFF0); }, Status::ResourceTree, 0},
+      {"no version type", [](auto& b) { put32(b, kRoot + 16, 3); }, Status::Absent, 0},
       {"a type that is data, not a directory",
-       [](auto& b) { put32(b, kRoot + 20, kNames - kResources); }, false, 0},
+       [](auto& b) { put32(b, kRoot + 20, kNames - kResources); }, Status::ResourceTree, 0},
       {"a name that is data, not a directory",
-       [](auto& b) { put32(b, kNames + 28, kLanguagesB - kResources); }, false, 0},
+       [](auto& b) { put32(b, kNames + 28, kLanguagesB - kResources); }, Status::ResourceTree, 0},
       {"a language that is a directory",
-       [](auto& b) { put32(b, kLanguagesB + 20, kSubdirectory | (kNames - kResources)); }, false,
+       [](auto& b) { put32(b, kLanguagesB + 20, kSubdirectory | (kNames - kResources)); }, Status::ResourceTree,
        0},
-      {"no languages", [](auto& b) { putTable(b, kLanguagesB, 0); }, false, 0},
-      {"no names", [](auto& b) { putTable(b, kNames, 0); }, false, 0},
+      {"no languages", [](auto& b) { putTable(b, kLanguagesB, 0); }, Status::ResourceTree, 0},
+      {"no names", [](auto& b) { putTable(b, kNames, 0); }, Status::Absent, 0},
       {"a subdirectory far past the image",
-       [](auto& b) { put32(b, kRoot + 20, kSubdirectory | 0x7FFFFFFF); }, false, 0},
+       [](auto& b) { put32(b, kRoot + 20, kSubdirectory | 0x7FFFFFFF); }, Status::ResourceTree, 0},
       {"entry counts that run past the image",
        [](auto& b) {
          put16(b, kRoot + 12, 0xFFFF);
          putTable(b, kRoot, 0xFFFF);
          put32(b, kRoot + 16, 3);
        },
-       false, 0},
-      {"empty data", [](auto& b) { put32(b, kDataEntryB + 4, 0); }, false, 0},
+       Status::ResourceTree, 0},
+      {"empty data", [](auto& b) { put32(b, kDataEntryB + 4, 0); }, Status::VersionResource, 0},
       {"a data entry past the image", [](auto& b) { put32(b, kLanguagesB + 20, 0x7FFFFFF0); },
-       false, 0},
+       Status::VersionResource, 0},
   };
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,8 +135,9 @@ TEST(VersionResourceTest, FindsTheVersionDataOrFailsOnMalformedTrees) {
     c.change(image);
     uint32_t rva = 0;
     uint32_t size = 0;
-    EXPECT_EQ(findVersionResource(contiguousView(image.data(), kImageSize), rva, size), c.found);
-    if (c.found) {
+    const Status status = findVersionResource(contiguousView(image.data(), kImageSize), rva, size);
+    EXPECT_EQ(status, c.status) << pe::readStatusName(status);
+    if (c.status == Status::Read) {
       EXPECT_EQ(rva, c.rva);
       EXPECT_EQ(size, 92u);
     }
@@ -150,7 +152,7 @@ TEST(VersionResourceTest, ImageCutShortAnywhereIsReadOnlyInsideItsBytes) {
     std::vector<uint8_t> cut(full.begin(), full.begin() + length);
     uint32_t rva = 0;
     uint32_t size = 0;
-    bool found = findVersionResource(contiguousView(cut.data(), length), rva, size);
+    bool found = findVersionResource(contiguousView(cut.data(), length), rva, size) == Status::Read;
     // The data entry is the last structure read; the data itself is not.
     EXPECT_EQ(found, length >= kDataEntryB + 8) << length;
   }

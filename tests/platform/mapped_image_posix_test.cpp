@@ -99,7 +99,7 @@ TEST(MapImagePosix, TheExportSectionIsReadAsFarAsItsDirectoryUsesIt) {
   ASSERT_TRUE(pe::readImageBytes(narrowed.view, sectionRva, read.data(), read.size()));
   EXPECT_EQ(read, expected);
   pe::ExportTable exports;
-  ASSERT_TRUE(pe::readExportTable(narrowed.view, exports));
+  ASSERT_EQ(pe::readExportTable(narrowed.view, exports), pe::ReadStatus::Read);
   ASSERT_EQ(exports.names.size(), 2u);
   EXPECT_EQ(pe::exportedName(exports, exports.names[1]), "Beta");
   ASSERT_NE(pe::forwarderOf(exports, 1), nullptr);
