@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/export_check.h"
 #include "image/file_version.h"
 #include "image/header_machine.h"
 #include "image/import_names.h"
@@ -11,44 +12,98 @@
 #include "report/utf8_text.h"
 #include "pe/ascii_fold.h"
 #include "pe/headers.h"
+#include "pe/imports.h"
+#include "platform/file_system.h"
 #include "platform/mapped_image.h"
 
 namespace {
 
+// What the records hold at most of what scans are still to use: past it, a
+// scan reads its file itself. A folder of thousands of modules importing
+// each other keeps a few dozen waiting; an EXE importing hundreds of DLLs
+// beside it, all of them.
+constexpr size_t kMaxScanBytesHeld = size_t{8} << 20;
+
 // A version's text: digits and dots only.
 std::string asciiText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-std::unique_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
-  auto table = std::make_unique<pe::ExportTable>();
-  if (!pe::readExportTable(view, *table)) return nullptr;
+// The table every file without exports shares.
+const std::shared_ptr<const pe::ExportTable>& noExports() {
+  static const std::shared_ptr<const pe::ExportTable> none = std::make_shared<const pe::ExportTable>();
+  return none;
+}
+
+std::shared_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
+  auto table = std::make_shared<pe::ExportTable>();
+  if (!pe::readExportTable(view, *table)) return noExports();
   return table;
+}
+
+void readScanInput(const platform::MappedImage& image, bool functions, ScanInput& input) {
+  platform::FileIdentity identity;
+  if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
+  readMachine(image.view, input.machine);
+  pe::collectImportNames(image.view, input.names);
+  if (functions) collectImportedFunctions(image.view, input.functions);
+}
+
+// About what `input` keeps in memory.
+size_t heldBytes(const ScanInput& input) {
+  size_t bytes = sizeof input + input.names.capacity() * sizeof(std::string) + input.functions.nameText.capacity();
+  for (const std::string& name : input.names) bytes += name.capacity();
+  for (const auto& [module, functions] : input.functions.byModule)
+    bytes += 64 + module.capacity() + functions.capacity() * sizeof(CheckedFunction);
+  return bytes;
+}
+
+// Gives `record` the record standing for the file of `identity`: the first
+// one read with it.
+void linkIdentity(RunMemo& memo, FileRecord& record, const platform::FileIdentity& identity) {
+  if (record.sameFile != nullptr) return;
+  FileRecord* first = memo.byIdentity.try_emplace(identity, &record).first->second;
+  if (first != &record) record.sameFile = first;
+}
+
+void holdScanInput(RunMemo& memo, FileRecord& record) {
+  if (record.toScan->identity) linkIdentity(memo, record, *record.toScan->identity);
+  const size_t bytes = heldBytes(*record.toScan);
+  // A link to a file scanned already is not scanned again.
+  if (fileOf(record).scanned || memo.scanBytesHeld + bytes > kMaxScanBytesHeld) {
+    record.toScan.reset();
+    return;
+  }
+  memo.scanBytesHeld += bytes;
+}
+
+void releaseScanInput(RunMemo& memo, FileRecord& record) {
+  if (!record.toScan) return;
+  memo.scanBytesHeld -= heldBytes(*record.toScan);
+  record.toScan.reset();
 }
 
 }  // namespace
 
-void readFile(const std::wstring& path, bool withExports, InspectedFile& file) {
-  file.inspected = true;
-  platform::DirectorySet walked = platform::directoryBit(pe::kResourceDirectory);
-  if (withExports) walked |= platform::directoryBit(pe::kExportDirectory);
+void readFile(const std::wstring& path, FileReading reading, FileRecord& file) {
   platform::MappedImage image;
-  if (platform::mapImage(path, image, walked)) {
-    file.mapped = true;
+  if (platform::mapImage(path, image)) {
     readMachine(image.view, file.machine);
     file.version = asciiText(fileVersion(path, &image));
-    if (withExports) file.exports = exportTable(image.view);
+    if (reading.exports) file.exports = exportTable(image.view);
+    if (reading.scan) {
+      file.toScan = std::make_unique<ScanInput>();
+      readScanInput(image, reading.functions, *file.toScan);
+    }
   } else {
+    file.mapError = platform::lastError();
     readFileHeaderMachine(path, file.machine);
     file.version = asciiText(fileVersion(path, nullptr));
+    if (reading.exports) file.exports = noExports();
   }
-  file.exportsRead = withExports;
 }
 
-void readExports(const std::wstring& path, InspectedFile& file) {
-  file.exportsRead = true;
+void readExports(const std::wstring& path, FileRecord& file) {
   platform::MappedImage image;
-  if (file.mapped && platform::mapImage(path, image, platform::directoryBit(pe::kExportDirectory))) {
-    file.exports = exportTable(image.view);
-  }
+  file.exports = !file.mapError && platform::mapImage(path, image) ? exportTable(image.view) : noExports();
 }
 
 namespace {
@@ -60,18 +115,17 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
   if (module == nullptr) return;
   const std::wstring path = profilePath(*memo.profile, name);
   located.packedPath = packPath(path);
-  auto at = memo.files.try_emplace(moduleKey(path)).first;
-  located.key = &at->first;
+  auto [at, added] = memo.files.try_emplace(moduleKey(path));
   located.file = &at->second;
-  InspectedFile& file = at->second;
-  if (file.inspected) return;
-  file.inspected = true;
+  if (!added) return;
+  FileRecord& file = at->second;
+  file.key = &at->first;
+  file.packedPath = located.packedPath;
   file.fromProfile = true;
-  file.mapped = true;
   file.machine = module->machine;
   file.version = module->version;
-  file.exportsRead = true;
-  file.exports = module->exports;  // the profile is kept for the run
+  // The profile is kept for the run.
+  file.exports = module->exports ? module->exports : noExports();
 }
 
 }  // namespace
@@ -109,26 +163,89 @@ LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, cons
   return at->second;
 }
 
-const pe::ExportTable& exportTableOf(const InspectedFile& file) {
+const pe::ExportTable& exportTableOf(const FileRecord& file) {
   static const pe::ExportTable none;
   return file.exports ? *file.exports : none;
 }
 
-bool markScanned(RunMemo& memo, ModuleKey key) {
-  InspectedFile& file = memo.files[std::move(key)];
-  if (file.scanned) return false;
-  file.scanned = true;
+FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, const std::wstring& path, bool withExports,
+                        bool followed) {
+  if (module.file == nullptr) {
+    auto [at, added] = memo.files.try_emplace(moduleKey(fullPath(path)));
+    module.file = &at->second;
+    if (added) {
+      FileRecord& file = at->second;
+      file.key = &at->first;
+      file.packedPath = module.packedPath;
+      const bool scan = followed && memo.scannedUnder && file.key->starts_with(*memo.scannedUnder);
+      readFile(path, {withExports, scan, memo.scanFunctions}, file);
+      if (file.toScan) holdScanInput(memo, file);
+    }
+  }
+  if (withExports && !module.file->exports) readExports(path, *module.file);
+  return *module.file;
+}
+
+FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, bool withExports) {
+  if (module.file != nullptr && (!withExports || module.file->exports)) return *module.file;
+  return inspectOnce(memo, module, unpackPath(module.packedPath), withExports);
+}
+
+namespace {
+
+// What the scan of `module` needs: false, with `mapError`, when the file does
+// not map.
+bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& fullPath, ScanInput& input,
+                   uint32_t& mapError) {
+  FileRecord& record = *module.file;
+  // Read under another spelling of the same key: not necessarily the same
+  // file on a system that tells letter case apart.
+  const bool sameRead = record.packedPath == module.packedPath;
+  if (sameRead && record.toScan) {
+    // A module removed since its found line cannot be scanned, as when each
+    // was a read of its own: one look at the path, in place of that read.
+    const uint32_t attributes = platform::getFileAttributes(fullPath);
+    if (attributes == platform::kInvalidFileAttributes) {
+      mapError = platform::lastError();
+      releaseScanInput(memo, record);
+      return false;
+    }
+    if ((attributes & platform::kDirectoryAttribute) == 0) {
+      memo.scanBytesHeld -= heldBytes(*record.toScan);
+      input = std::move(*record.toScan);
+      record.toScan.reset();
+      return true;
+    }
+  }
+  releaseScanInput(memo, record);
+  if (sameRead && record.mapError) {
+    mapError = *record.mapError;
+    return false;
+  }
+  platform::MappedImage image;
+  if (!platform::mapImage(fullPath, image)) {
+    mapError = platform::lastError();
+    return false;
+  }
+  readScanInput(image, memo.scanFunctions, input);
   return true;
 }
 
-const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module, bool withExports) {
-  if (module.file == nullptr) {
-    const std::wstring path = unpackPath(module.packedPath);
-    auto at = memo.files.try_emplace(moduleKey(fullPath(path))).first;
-    module.key = &at->first;
-    module.file = &at->second;
-    if (!module.file->inspected) readFile(path, withExports, *module.file);
+}  // namespace
+
+ScanStart startScan(RunMemo& memo, LocatedModule& module, const std::wstring& fullPath, ScanInput& input,
+                    uint32_t& mapError) {
+  FileRecord& record = *module.file;
+  if (record.scanned || fileOf(record).scanned) {
+    releaseScanInput(memo, record);
+    return ScanStart::Done;
   }
-  if (withExports && !module.file->exportsRead) readExports(unpackPath(module.packedPath), *module.file);
-  return *module.file;
+  // Taken before it is read: a module that cannot be read is tried once.
+  record.scanned = true;
+  if (!takeScanInput(memo, module, fullPath, input, mapError)) return ScanStart::Unreadable;
+  if (input.identity) linkIdentity(memo, record, *input.identity);
+  FileRecord& file = fileOf(record);
+  if (&file != &record && file.scanned) return ScanStart::Done;
+  file.scanned = true;
+  return ScanStart::Ready;
 }
