@@ -89,7 +89,7 @@ TEST(RunMemo, AFollowedModuleIsScannedFromItsFoundLinesRead) {
   const std::filesystem::path dir = makeTestDir();
   const std::wstring path = (dir / "tvk_scan.dll").wstring();
   writeImporter(path, {"tvk_first.dll"});
-  std::filesystem::create_symlink(dir / "tvk_scan.dll", dir / "tvk_link.dll");
+  std::filesystem::create_hard_link(dir / "tvk_scan.dll", dir / "tvk_link.dll");
   RunMemo memo;
   memo.scannedUnder = moduleKey(dir.wstring());
   LocatedModule& module = located(memo, "tvk_scan.dll", path);
