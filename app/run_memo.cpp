@@ -18,11 +18,14 @@
 
 namespace {
 
-// What the records hold at most of what scans are still to use: past it, a
-// scan reads its file itself. A folder of thousands of modules importing
-// each other keeps a few dozen waiting; an EXE importing hundreds of DLLs
-// beside it, all of them.
-constexpr size_t kMaxScanBytesHeld = size_t{8} << 20;
+// What the records hold at most of what scans are still to use: past it,
+// the oldest is let go and its scan reads the file itself (the walk takes
+// the modules found last first). A folder of thousands of modules importing
+// each other keeps thousands waiting, each with about a hundred bytes of
+// names: 2 MiB keeps the 7,000 of a folder of 10,000. Imported functions
+// take ten times that, beside the export tables a run with --exports keeps:
+// then a few hundred modules are kept.
+size_t maxScanBytesHeld(const RunMemo& memo) { return memo.scanFunctions ? size_t{256} << 10 : size_t{2} << 20; }
 
 // A version's text: digits and dots only.
 std::string asciiText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -43,15 +46,23 @@ void readScanInput(const platform::MappedImage& image, bool functions, ScanInput
   platform::FileIdentity identity;
   if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
   readMachine(image.view, input.machine);
-  pe::collectImportNames(image.view, input.names);
-  if (functions) collectImportedFunctions(image.view, input.functions);
+  pe::ImportNameList names;
+  pe::collectImportNames(image.view, names);
+  for (const std::string& name : names) {
+    input.names += name;
+    input.names += '\0';
+  }
+  if (!functions) return;
+  input.functions = std::make_unique<ImporterFunctions>();
+  collectImportedFunctions(image.view, *input.functions);
 }
 
 // About what `input` keeps in memory.
 size_t heldBytes(const ScanInput& input) {
-  size_t bytes = sizeof input + input.names.capacity() * sizeof(std::string) + input.functions.nameText.capacity();
-  for (const std::string& name : input.names) bytes += name.capacity();
-  for (const auto& [module, functions] : input.functions.byModule)
+  size_t bytes = sizeof input + input.names.capacity();
+  if (!input.functions) return bytes;
+  bytes += sizeof *input.functions + input.functions->nameText.capacity();
+  for (const auto& [module, functions] : input.functions->byModule)
     bytes += 64 + module.capacity() + functions.capacity() * sizeof(CheckedFunction);
   return bytes;
 }
@@ -64,21 +75,25 @@ void linkIdentity(RunMemo& memo, FileRecord& record, const platform::FileIdentit
   if (first != &record) record.sameFile = first;
 }
 
-void holdScanInput(RunMemo& memo, FileRecord& record) {
-  if (record.toScan->identity) linkIdentity(memo, record, *record.toScan->identity);
-  const size_t bytes = heldBytes(*record.toScan);
-  // A link to a file scanned already is not scanned again.
-  if (fileOf(record).scanned || memo.scanBytesHeld + bytes > kMaxScanBytesHeld) {
-    record.toScan.reset();
-    return;
-  }
-  memo.scanBytesHeld += bytes;
-}
-
 void releaseScanInput(RunMemo& memo, FileRecord& record) {
   if (!record.toScan) return;
   memo.scanBytesHeld -= heldBytes(*record.toScan);
   record.toScan.reset();
+}
+
+void holdScanInput(RunMemo& memo, FileRecord& record) {
+  if (record.toScan->identity) linkIdentity(memo, record, *record.toScan->identity);
+  // A link to a file scanned already is not scanned again.
+  if (fileOf(record).scanned) {
+    record.toScan.reset();
+    return;
+  }
+  memo.scanBytesHeld += heldBytes(*record.toScan);
+  memo.held.push_back(&record);
+  while (!memo.held.empty() && (!memo.held.front()->toScan || memo.scanBytesHeld > maxScanBytesHeld(memo))) {
+    releaseScanInput(memo, *memo.held.front());
+    memo.held.pop_front();
+  }
 }
 
 }  // namespace
@@ -120,7 +135,7 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
   if (!added) return;
   FileRecord& file = at->second;
   file.key = &at->first;
-  file.packedPath = located.packedPath;
+  file.path = &located.packedPath;
   file.fromProfile = true;
   file.machine = module->machine;
   file.version = module->version;
@@ -132,9 +147,9 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
 
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search) {
-  auto at = memo.names.find(name);
-  if (at == memo.names.end()) {
-    LocatedModule located;
+  auto [at, added] = memo.names.try_emplace(name);
+  LocatedModule& located = at->second;
+  if (added) {
     const std::wstring wide = utf8ToWide(name);
     if (memo.profile == nullptr) {
       located.packedPath = packPath(findModule(exeDir, wide, search));
@@ -143,9 +158,8 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
       located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false}));
       if (located.packedPath.empty() && !isReservedDeviceName(wide)) locateInProfile(memo, name, wide, located);
     }
-    at = memo.names.emplace(name, std::move(located)).first;
   }
-  return at->second;
+  return located;
 }
 
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host) {
@@ -176,7 +190,7 @@ FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, const std::wstring
     if (added) {
       FileRecord& file = at->second;
       file.key = &at->first;
-      file.packedPath = module.packedPath;
+      file.path = &module.packedPath;
       const bool scan = followed && memo.scannedUnder && file.key->starts_with(*memo.scannedUnder);
       readFile(path, {withExports, scan, memo.scanFunctions}, file);
       if (file.toScan) holdScanInput(memo, file);
@@ -200,7 +214,7 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
   FileRecord& record = *module.file;
   // Read under another spelling of the same key: not necessarily the same
   // file on a system that tells letter case apart.
-  const bool sameRead = record.packedPath == module.packedPath;
+  const bool sameRead = *record.path == module.packedPath;
   if (sameRead && record.toScan) {
     // A module removed since its found line cannot be scanned, as when each
     // was a read of its own: one look at the path, in place of that read.

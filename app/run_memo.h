@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@
 // scanned it.
 struct FileRecord {
   const ModuleKey* key = nullptr;  // its key in RunMemo::files
-  std::string packedPath;          // the path it was read under, packed
+  const std::string* path = nullptr;  // the packed path it was read under, held by a LocatedModule
   uint16_t machine = 0;            // 0: not readable
   std::string version;             // as the found line shows it, in ASCII; empty: none
   std::optional<uint32_t> mapError;  // the system's code when the file does not map
@@ -37,8 +38,8 @@ struct FileRecord {
   // Null until the --exports check first needs them; then the table, empty
   // when the file has none. Shared with a profile that holds it.
   std::shared_ptr<const pe::ExportTable> exports;
-  // What the walk's scan needs, read with the rest under `packedPath`; null
-  // once taken, or when the scan reads the file itself.
+  // What the walk's scan needs, read with the rest under `path`; null once
+  // taken, or when the scan reads the file itself.
   std::unique_ptr<ScanInput> toScan;
 };
 
@@ -89,6 +90,8 @@ struct RunMemo {
   std::optional<ModuleKey> scannedUnder;
   bool scanFunctions = false;
   size_t scanBytesHeld = 0;
+  // The records holding a scan's input, oldest first (some taken since).
+  std::deque<FileRecord*> held;
 };
 
 // findModule's answer for `name` (UTF-8), searched for the first time only.

@@ -4,6 +4,7 @@
 // until the walk takes the module.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,8 @@ struct ImporterFunctions {
 struct ScanInput {
   std::optional<platform::FileIdentity> identity;  // none: the system cannot tell
   uint16_t machine = 0;
-  pe::ImportNameList names;
-  ImporterFunctions functions;  // read only for the --exports check
+  // The imported names in order, each followed by a NUL (a name holds none):
+  // thousands of modules may wait with theirs.
+  std::string names;
+  std::unique_ptr<ImporterFunctions> functions;  // read only for the --exports check
 };

@@ -247,12 +247,15 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
       record->modules.push_back({modulePath, std::nullopt, machineName(input.machine), {}});
     }
     if (checkExports) {
-      exportCheck.importerFunctions = std::move(input.functions);
+      exportCheck.importerFunctions = input.functions ? std::move(*input.functions) : ImporterFunctions{};
       exportCheck.importerMachine = input.machine;
     }
     if (apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
 
-    for (const std::string& name : input.names) handleName(walk, name);
+    for (size_t at = 0, end = 0; at < input.names.size(); at = end + 1) {
+      end = input.names.find('\0', at);
+      handleName(walk, input.names.substr(at, end - at));
+    }
   }
 
   std::optional<uint64_t> missingExports;
