@@ -21,11 +21,11 @@ namespace {
 // What the records hold at most of what scans are still to use: past it,
 // the oldest is let go and its scan reads the file itself (the walk takes
 // the modules found last first). A folder of thousands of modules importing
-// each other keeps thousands waiting, each with about a hundred bytes of
-// names: 2 MiB keeps the 7,000 of a folder of 10,000. Imported functions
-// take ten times that, beside the export tables a run with --exports keeps:
-// then a few hundred modules are kept.
-size_t maxScanBytesHeld(const RunMemo& memo) { return memo.scanFunctions ? size_t{256} << 10 : size_t{2} << 20; }
+// each other keeps thousands waiting, each with a few hundred bytes of
+// names: 4 MiB keeps the 7,000 of a folder of 10,000. Imported functions
+// take several times that, beside the export tables a run with --exports
+// keeps: then a few hundred modules are kept.
+size_t maxScanBytesHeld(const RunMemo& memo) { return memo.scanFunctions ? size_t{128} << 10 : size_t{4} << 20; }
 
 // A version's text: digits and dots only.
 std::string asciiText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -46,12 +46,7 @@ void readScanInput(const platform::MappedImage& image, bool functions, ScanInput
   platform::FileIdentity identity;
   if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
   readMachine(image.view, input.machine);
-  pe::ImportNameList names;
-  pe::collectImportNames(image.view, names);
-  for (const std::string& name : names) {
-    input.names += name;
-    input.names += '\0';
-  }
+  pe::collectImportNames(image.view, input.names);
   if (!functions) return;
   input.functions = std::make_unique<ImporterFunctions>();
   collectImportedFunctions(image.view, *input.functions);
@@ -59,7 +54,8 @@ void readScanInput(const platform::MappedImage& image, bool functions, ScanInput
 
 // About what `input` keeps in memory.
 size_t heldBytes(const ScanInput& input) {
-  size_t bytes = sizeof input + input.names.capacity();
+  size_t bytes = sizeof input + input.names.capacity() * sizeof(std::string);
+  for (const std::string& name : input.names) bytes += name.size() < sizeof(std::string) / 2 ? 0 : name.capacity();
   if (!input.functions) return bytes;
   bytes += sizeof *input.functions + input.functions->nameText.capacity();
   for (const auto& [module, functions] : input.functions->byModule)
@@ -75,11 +71,17 @@ void linkIdentity(RunMemo& memo, FileRecord& record, const platform::FileIdentit
   if (first != &record) record.sameFile = first;
 }
 
-void releaseScanInput(RunMemo& memo, FileRecord& record) {
-  if (!record.toScan) return;
-  memo.scanBytesHeld -= heldBytes(*record.toScan);
-  record.toScan.reset();
+// Takes the scan's input out of `record`.
+std::unique_ptr<ScanInput> letGo(RunMemo& memo, FileRecord& record) {
+  std::unique_ptr<ScanInput> input = std::move(record.toScan);
+  if (!input) return input;
+  memo.scanBytesHeld -= heldBytes(*input);
+  // Mostly the newest is taken, the walk's stack being last in, first out.
+  while (!memo.held.empty() && !memo.held.back()->toScan) memo.held.pop_back();
+  return input;
 }
+
+void releaseScanInput(RunMemo& memo, FileRecord& record) { letGo(memo, record); }
 
 void holdScanInput(RunMemo& memo, FileRecord& record) {
   if (record.toScan->identity) linkIdentity(memo, record, *record.toScan->identity);
@@ -90,7 +92,8 @@ void holdScanInput(RunMemo& memo, FileRecord& record) {
   }
   memo.scanBytesHeld += heldBytes(*record.toScan);
   memo.held.push_back(&record);
-  while (!memo.held.empty() && (!memo.held.front()->toScan || memo.scanBytesHeld > maxScanBytesHeld(memo))) {
+  // The newest is kept whatever its size: it is as large as the image made it.
+  while (memo.held.size() > 1 && (!memo.held.front()->toScan || memo.scanBytesHeld > maxScanBytesHeld(memo))) {
     releaseScanInput(memo, *memo.held.front());
     memo.held.pop_front();
   }
@@ -225,9 +228,7 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
       return false;
     }
     if ((attributes & platform::kDirectoryAttribute) == 0) {
-      memo.scanBytesHeld -= heldBytes(*record.toScan);
-      input = std::move(*record.toScan);
-      record.toScan.reset();
+      input = std::move(*letGo(memo, record));
       return true;
     }
   }

@@ -32,8 +32,6 @@ struct ImporterFunctions {
 struct ScanInput {
   std::optional<platform::FileIdentity> identity;  // none: the system cannot tell
   uint16_t machine = 0;
-  // The imported names in order, each followed by a NUL (a name holds none):
-  // thousands of modules may wait with theirs.
-  std::string names;
+  pe::ImportNameList names;
   std::unique_ptr<ImporterFunctions> functions;  // read only for the --exports check
 };

@@ -252,10 +252,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     }
     if (apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
 
-    for (size_t at = 0, end = 0; at < input.names.size(); at = end + 1) {
-      end = input.names.find('\0', at);
-      handleName(walk, input.names.substr(at, end - at));
-    }
+    for (const std::string& name : input.names) handleName(walk, name);
   }
 
   std::optional<uint64_t> missingExports;

@@ -102,7 +102,7 @@ TEST(RunMemo, AFollowedModuleIsScannedFromItsFoundLinesRead) {
   ScanInput input;
   uint32_t error = 0;
   ASSERT_EQ(startScan(memo, module, path, input, error), ScanStart::Ready);
-  EXPECT_EQ(input.names, std::string("tvk_first.dll", 14));
+  EXPECT_EQ(input.names, pe::ImportNameList{"tvk_first.dll"});
   EXPECT_EQ(input.machine, 0x8664);
   EXPECT_EQ(startScan(memo, module, path, input, error), ScanStart::Done);
   EXPECT_EQ(startScan(memo, link, (dir / "tvk_link.dll").wstring(), input, error), ScanStart::Done);
@@ -119,7 +119,7 @@ TEST(RunMemo, AFollowedModuleIsScannedFromItsFoundLinesRead) {
   inspectOnce(again, shouted, shoutedPath, false, true);
   ScanInput fresh;
   ASSERT_EQ(startScan(again, shouted, shoutedPath, fresh, error), ScanStart::Ready);
-  EXPECT_EQ(fresh.names, std::string("tvk_third.dll", 14));
+  EXPECT_EQ(fresh.names, pe::ImportNameList{"tvk_third.dll"});
   EXPECT_EQ(startScan(again, lower, path, fresh, error), ScanStart::Done);
   EXPECT_EQ(again.scanBytesHeld, 0u);
 }
