@@ -47,10 +47,10 @@ bool namedEarlier(EarlierFunctions& earlier, const std::vector<CheckedFunction>&
 
 // Follows the forwarder of entry `index` of `exporter` to a function that is
 // there, or says why it is not, naming the step that failed in `missing`.
-ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile* exporter, uint32_t index,
+ForwardProblem followForwarders(ExportCheckContext& context, const FileRecord* exporter, uint32_t index,
                                 MissingExportRecord& missing) {
   // Each step of a chain, to stop on a loop; there are at most 32.
-  std::pair<const InspectedFile*, uint32_t> visited[kMaxForwardSteps + 1];
+  std::pair<const FileRecord*, uint32_t> visited[kMaxForwardSteps + 1];
   size_t steps = 0;
   visited[steps++] = {exporter, index};
   const std::string* forwarder = nullptr;
@@ -77,9 +77,9 @@ ForwardProblem followForwarders(ExportCheckContext& context, const InspectedFile
     LocatedModule& located = *known->second;
     if (located.packedPath.empty()) return failed(ForwardProblem::ModuleMissing);
     exporter = &inspectOnce(context.memo, located, true);
-    if (!exporter->mapped || !pe::findExportedFunction(exportTableOf(*exporter), target.function, target.name, index))
+    if (exporter->mapError || !pe::findExportedFunction(exportTableOf(*exporter), target.function, target.name, index))
       return failed(ForwardProblem::NotExported);
-    const std::pair<const InspectedFile*, uint32_t> at{exporter, index};
+    const std::pair<const FileRecord*, uint32_t> at{exporter, index};
     if (std::find(visited, visited + steps, at) != visited + steps) return failed(ForwardProblem::Loop);
     visited[steps++] = at;
   }
@@ -109,7 +109,7 @@ void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& impo
   });
 }
 
-std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
+std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const FileRecord& exporter,
                                                   const std::vector<CheckedFunction>& functions,
                                                   const std::string& nameText) {
   std::vector<MissingExportRecord> missing;
@@ -143,8 +143,8 @@ std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, ExportChe
                                                   const std::string& foldedName, LocatedModule& located) {
   auto imported = run.importerFunctions.byModule.find(foldedName);
   if (imported == run.importerFunctions.byModule.end()) return {};
-  const InspectedFile& exporter = inspectOnce(context.memo, located, true);
-  if (!exporter.mapped || exporter.machine != run.importerMachine) return {};
+  const FileRecord& exporter = inspectOnce(context.memo, located, true);
+  if (exporter.mapError || exporter.machine != run.importerMachine) return {};
   std::vector<MissingExportRecord> missing =
       missingFunctions(context, exporter, imported->second, run.importerFunctions.nameText);
   run.missingCount += missing.size();

@@ -10,26 +10,12 @@
 #include <vector>
 
 #include "app/run_memo.h"
+#include "app/scan_input.h"
 #include "locate/module_search.h"
 #include "pe/exports.h"
 #include "pe/image_view.h"
 #include "pe/import_functions.h"
 #include "report/run_record.h"
-
-struct CheckedFunction {
-  pe::ImportedFunction function;
-  // From a delay-load descriptor: at a function's first place, named by no
-  // ordinary one, since those come first.
-  bool delayLoadOnly = false;
-};
-
-// The functions a module imports, by folded module name: ordinary
-// descriptors first, then delay-load ones. A function may be named more than
-// once; the check reports it at its first place.
-struct ImporterFunctions {
-  std::unordered_map<std::string, std::vector<CheckedFunction>> byModule;
-  std::string nameText;  // the names of all of them (see pe::importedName)
-};
 
 void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& imported);
 
@@ -43,7 +29,7 @@ struct ExportCheckContext {
 
 // The functions of `functions` (their names in `nameText`) that `exporter`
 // does not provide, in order, each once.
-std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const InspectedFile& exporter,
+std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const FileRecord& exporter,
                                                   const std::vector<CheckedFunction>& functions,
                                                   const std::string& nameText);
 

@@ -36,9 +36,9 @@ void say(const std::wstring& message) {
 // one of their own, as a run that needs them only later): false when the
 // system will not map it.
 bool captureModule(const std::wstring& path, ProfileModule& module) {
-  InspectedFile file;
-  readFile(path, false, file);
-  if (!file.mapped) return false;
+  FileRecord file;
+  readFile(path, {}, file);
+  if (file.mapError) return false;
   readExports(path, file);
   module.machine = file.machine;
   module.version = std::move(file.version);

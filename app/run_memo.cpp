@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/export_check.h"
 #include "image/file_version.h"
 #include "image/header_machine.h"
 #include "image/import_names.h"
@@ -11,44 +12,116 @@
 #include "report/utf8_text.h"
 #include "pe/ascii_fold.h"
 #include "pe/headers.h"
+#include "pe/imports.h"
+#include "platform/file_system.h"
 #include "platform/mapped_image.h"
 
 namespace {
 
+// What the records hold at most of what scans are still to use: past it,
+// the oldest is let go and its scan reads the file itself (the walk takes
+// the modules found last first). A folder of thousands of modules importing
+// each other keeps thousands waiting, each with a few hundred bytes of
+// names: 4 MiB keeps the 7,000 of a folder of 10,000. Imported functions
+// take several times that, beside the export tables a run with --exports
+// keeps: then a few hundred modules are kept.
+size_t maxScanBytesHeld(const RunMemo& memo) { return memo.scanFunctions ? size_t{128} << 10 : size_t{4} << 20; }
+
 // A version's text: digits and dots only.
 std::string asciiText(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
-std::unique_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
-  auto table = std::make_unique<pe::ExportTable>();
-  if (pe::readExportTable(view, *table) != pe::ReadStatus::Read) return nullptr;
+// The table every file without exports shares.
+const std::shared_ptr<const pe::ExportTable>& noExports() {
+  static const std::shared_ptr<const pe::ExportTable> none = std::make_shared<const pe::ExportTable>();
+  return none;
+}
+
+std::shared_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
+  auto table = std::make_shared<pe::ExportTable>();
+  if (pe::readExportTable(view, *table) != pe::ReadStatus::Read) return noExports();
   return table;
+}
+
+void readScanInput(const platform::MappedImage& image, bool functions, ScanInput& input) {
+  platform::FileIdentity identity;
+  if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
+  readMachine(image.view, input.machine);
+  pe::collectImportNames(image.view, input.names);
+  if (!functions) return;
+  input.functions = std::make_unique<ImporterFunctions>();
+  collectImportedFunctions(image.view, *input.functions);
+}
+
+// About what `input` keeps in memory.
+size_t heldBytes(const ScanInput& input) {
+  size_t bytes = sizeof input + input.names.capacity() * sizeof(std::string);
+  for (const std::string& name : input.names) bytes += name.size() < sizeof(std::string) / 2 ? 0 : name.capacity();
+  if (!input.functions) return bytes;
+  bytes += sizeof *input.functions + input.functions->nameText.capacity();
+  for (const auto& [module, functions] : input.functions->byModule)
+    bytes += 64 + module.capacity() + functions.capacity() * sizeof(CheckedFunction);
+  return bytes;
+}
+
+// Gives `record` the record standing for the file of `identity`: the first
+// one read with it.
+void linkIdentity(RunMemo& memo, FileRecord& record, const platform::FileIdentity& identity) {
+  if (record.sameFile != nullptr) return;
+  FileRecord* first = memo.byIdentity.try_emplace(identity, &record).first->second;
+  if (first != &record) record.sameFile = first;
+}
+
+// Takes the scan's input out of `record`.
+std::unique_ptr<ScanInput> letGo(RunMemo& memo, FileRecord& record) {
+  std::unique_ptr<ScanInput> input = std::move(record.toScan);
+  if (!input) return input;
+  memo.scanBytesHeld -= heldBytes(*input);
+  // Mostly the newest is taken, the walk's stack being last in, first out.
+  while (!memo.held.empty() && !memo.held.back()->toScan) memo.held.pop_back();
+  return input;
+}
+
+void releaseScanInput(RunMemo& memo, FileRecord& record) { letGo(memo, record); }
+
+void holdScanInput(RunMemo& memo, FileRecord& record) {
+  if (record.toScan->identity) linkIdentity(memo, record, *record.toScan->identity);
+  // A link to a file scanned already is not scanned again.
+  if (fileOf(record).scanned) {
+    record.toScan.reset();
+    return;
+  }
+  memo.scanBytesHeld += heldBytes(*record.toScan);
+  memo.held.push_back(&record);
+  // The newest is kept whatever its size: it is as large as the image made it.
+  while (memo.held.size() > 1 && (!memo.held.front()->toScan || memo.scanBytesHeld > maxScanBytesHeld(memo))) {
+    releaseScanInput(memo, *memo.held.front());
+    memo.held.pop_front();
+  }
 }
 
 }  // namespace
 
-void readFile(const std::wstring& path, bool withExports, InspectedFile& file) {
-  file.inspected = true;
-  platform::DirectorySet walked = platform::directoryBit(pe::kResourceDirectory);
-  if (withExports) walked |= platform::directoryBit(pe::kExportDirectory);
+void readFile(const std::wstring& path, FileReading reading, FileRecord& file) {
   platform::MappedImage image;
-  if (platform::mapImage(path, image, walked)) {
-    file.mapped = true;
+  if (platform::mapImage(path, image)) {
     readMachine(image.view, file.machine);
     file.version = asciiText(fileVersion(path, &image));
-    if (withExports) file.exports = exportTable(image.view);
+    if (reading.exports) file.exports = exportTable(image.view);
+    if (reading.scan) {
+      file.toScan = std::make_unique<ScanInput>();
+      readScanInput(image, reading.functions, *file.toScan);
+    }
   } else {
+    file.mapError = platform::lastError();
     readFileHeaderMachine(path, file.machine);
     file.version = asciiText(fileVersion(path, nullptr));
+    if (reading.exports) file.exports = noExports();
   }
-  file.exportsRead = withExports;
 }
 
-void readExports(const std::wstring& path, InspectedFile& file) {
-  file.exportsRead = true;
+void readExports(const std::wstring& path, FileRecord& file) {
   platform::MappedImage image;
-  if (file.mapped && platform::mapImage(path, image, platform::directoryBit(pe::kExportDirectory))) {
-    file.exports = exportTable(image.view);
-  }
+  file.exports = !file.mapError && platform::mapImage(path, image) ? exportTable(image.view) : noExports();
 }
 
 namespace {
@@ -60,27 +133,28 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
   if (module == nullptr) return;
   const std::wstring path = profilePath(*memo.profile, name);
   located.packedPath = packPath(path);
-  auto at = memo.files.try_emplace(moduleKey(path)).first;
-  located.key = &at->first;
+  auto [at, added] = memo.files.try_emplace(moduleKey(path));
   located.file = &at->second;
-  InspectedFile& file = at->second;
-  if (file.inspected) return;
-  file.inspected = true;
+  if (!added) return;
+  FileRecord& file = at->second;
+  file.key = &at->first;
+  file.path = &located.packedPath;
   file.fromProfile = true;
-  file.mapped = true;
   file.machine = module->machine;
   file.version = module->version;
-  file.exportsRead = true;
-  file.exports = profileExports(*memo.profile, *module);  // the profile is kept for the run
+  // The profile is kept for the run; a table is read from it when the
+  // profile was read for --exports.
+  std::shared_ptr<const pe::ExportTable> exports = profileExports(*memo.profile, *module);
+  file.exports = exports ? std::move(exports) : noExports();
 }
 
 }  // namespace
 
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search) {
-  auto at = memo.names.find(name);
-  if (at == memo.names.end()) {
-    LocatedModule located;
+  auto [at, added] = memo.names.try_emplace(name);
+  LocatedModule& located = at->second;
+  if (added) {
     const std::wstring wide = utf8ToWide(name);
     if (memo.profile == nullptr) {
       located.packedPath = packPath(findModule(exeDir, wide, search));
@@ -89,9 +163,8 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
       located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false}));
       if (located.packedPath.empty() && !isReservedDeviceName(wide)) locateInProfile(memo, name, wide, located);
     }
-    at = memo.names.emplace(name, std::move(located)).first;
   }
-  return at->second;
+  return located;
 }
 
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host) {
@@ -109,26 +182,87 @@ LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, cons
   return at->second;
 }
 
-const pe::ExportTable& exportTableOf(const InspectedFile& file) {
+const pe::ExportTable& exportTableOf(const FileRecord& file) {
   static const pe::ExportTable none;
   return file.exports ? *file.exports : none;
 }
 
-bool markScanned(RunMemo& memo, ModuleKey key) {
-  InspectedFile& file = memo.files[std::move(key)];
-  if (file.scanned) return false;
-  file.scanned = true;
+FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, const std::wstring& path, bool withExports,
+                        bool followed) {
+  if (module.file == nullptr) {
+    auto [at, added] = memo.files.try_emplace(moduleKey(fullPath(path)));
+    module.file = &at->second;
+    if (added) {
+      FileRecord& file = at->second;
+      file.key = &at->first;
+      file.path = &module.packedPath;
+      const bool scan = followed && memo.scannedUnder && file.key->starts_with(*memo.scannedUnder);
+      readFile(path, {withExports, scan, memo.scanFunctions}, file);
+      if (file.toScan) holdScanInput(memo, file);
+    }
+  }
+  if (withExports && !module.file->exports) readExports(path, *module.file);
+  return *module.file;
+}
+
+FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, bool withExports) {
+  if (module.file != nullptr && (!withExports || module.file->exports)) return *module.file;
+  return inspectOnce(memo, module, unpackPath(module.packedPath), withExports);
+}
+
+namespace {
+
+// What the scan of `module` needs: false, with `mapError`, when the file does
+// not map.
+bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& fullPath, ScanInput& input,
+                   uint32_t& mapError) {
+  FileRecord& record = *module.file;
+  // Read under another spelling of the same key: not necessarily the same
+  // file on a system that tells letter case apart.
+  const bool sameRead = *record.path == module.packedPath;
+  if (sameRead && record.toScan) {
+    // A module removed since its found line cannot be scanned, as when each
+    // was a read of its own: one look at the path, in place of that read.
+    const uint32_t attributes = platform::getFileAttributes(fullPath);
+    if (attributes == platform::kInvalidFileAttributes) {
+      mapError = platform::lastError();
+      releaseScanInput(memo, record);
+      return false;
+    }
+    if ((attributes & platform::kDirectoryAttribute) == 0) {
+      input = std::move(*letGo(memo, record));
+      return true;
+    }
+  }
+  releaseScanInput(memo, record);
+  if (sameRead && record.mapError) {
+    mapError = *record.mapError;
+    return false;
+  }
+  platform::MappedImage image;
+  if (!platform::mapImage(fullPath, image)) {
+    mapError = platform::lastError();
+    return false;
+  }
+  readScanInput(image, memo.scanFunctions, input);
   return true;
 }
 
-const InspectedFile& inspectOnce(RunMemo& memo, LocatedModule& module, bool withExports) {
-  if (module.file == nullptr) {
-    const std::wstring path = unpackPath(module.packedPath);
-    auto at = memo.files.try_emplace(moduleKey(fullPath(path))).first;
-    module.key = &at->first;
-    module.file = &at->second;
-    if (!module.file->inspected) readFile(path, withExports, *module.file);
+}  // namespace
+
+ScanStart startScan(RunMemo& memo, LocatedModule& module, const std::wstring& fullPath, ScanInput& input,
+                    uint32_t& mapError) {
+  FileRecord& record = *module.file;
+  if (record.scanned || fileOf(record).scanned) {
+    releaseScanInput(memo, record);
+    return ScanStart::Done;
   }
-  if (withExports && !module.file->exportsRead) readExports(unpackPath(module.packedPath), *module.file);
-  return *module.file;
+  // Taken before it is read: a module that cannot be read is tried once.
+  record.scanned = true;
+  if (!takeScanInput(memo, module, fullPath, input, mapError)) return ScanStart::Unreadable;
+  if (input.identity) linkIdentity(memo, record, *input.identity);
+  FileRecord& file = fileOf(record);
+  if (&file != &record && file.scanned) return ScanStart::Done;
+  file.scanned = true;
+  return ScanStart::Ready;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -10,16 +9,12 @@
 #include "app/module_key.h"
 #include "app/run_memo.h"
 #include "image/api_set_file.h"
-#include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "locate/module_search.h"
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
-#include "pe/headers.h"
 #include "pe/imports.h"
-#include "platform/file_system.h"
-#include "platform/mapped_image.h"
 #include "report/report_lines.h"
 
 namespace {
@@ -27,23 +22,19 @@ namespace {
 // A large folder pushes the same few paths over and over, and a deep one
 // keeps tens of thousands waiting: each located path is held once, by the
 // run memo, and the stack refers to it.
-using WorkStack = std::vector<const std::string*>;  // packed paths, taken from the back
-
-// The files scanned, however their paths were spelled: a symbolic or hard
-// link to a scanned file is not scanned again.
-using ScannedFileSet = std::unordered_set<platform::FileIdentity, platform::FileIdentityHash>;
+using WorkStack = std::vector<LocatedModule*>;  // taken from the back
 
 // For the record: which found lines lead to which scanned module. A line is
 // written before the module it names is scanned, so the links are made when
-// the walk ends. Keys are compared by address: the memo holds each once.
+// the walk ends. One record of the memo's stands for each key.
 struct ModuleLinks {
   struct Line {
     size_t module;
     size_t import;
-    const ModuleKey* key;
+    const FileRecord* file;
   };
   std::vector<Line> foundLines;
-  std::unordered_map<const ModuleKey*, size_t> scanned;  // to the module's index in the record
+  std::unordered_map<const FileRecord*, size_t> scanned;  // to the module's index in the record
 };
 
 struct ScanCounters {
@@ -56,7 +47,6 @@ struct ScanCounters {
 
 struct WalkContext {
   const std::wstring& exeDir;
-  const ModuleKey& exeDirKey;  // of the EXE directory's full path
   uint16_t exeMachine;
   const ModuleSearch& search;
   ReportLog& log;
@@ -80,7 +70,8 @@ void fillFound(WalkContext& walk, ImportRecord& entry, const std::string& folded
   // The export table is read with the rest when this importer is to be
   // checked against it.
   const bool exportsWanted = walk.exports && walk.exports->importerFunctions.byModule.count(folded) > 0;
-  const InspectedFile& file = inspectOnce(walk.memo, located, exportsWanted);
+  // API-set hosts are system modules: never followed.
+  const FileRecord& file = inspectOnce(walk.memo, located, entry.locatedPath, exportsWanted, !entry.viaApiSet);
   const uint16_t machine = file.machine;
   entry.version = std::wstring(file.version.begin(), file.version.end());
   entry.machine = machineName(machine);
@@ -142,15 +133,18 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
   }
 }
 
-// Follows what lies under the EXE directory. The test is on the text: a
-// sibling whose name begins with the directory's name is followed too.
-// The path is made absolute again when taken: the current directory does not
-// change during the run, so that gives the same text. A module scanned
-// already would be passed over when taken, so it is not pushed.
-void followUnderExeDir(WalkContext& walk, const LocatedModule& located) {
+// Follows what lies under the EXE directory (the memo's scannedUnder). The
+// test is on the text: a sibling whose name begins with the directory's name
+// is followed too. The path is made absolute again when taken: the current
+// directory does not change during the run, so that gives the same text. A
+// module scanned already, or a link to one, would be passed over when taken,
+// so it is not pushed.
+void followUnderExeDir(WalkContext& walk, LocatedModule& located) {
+  FileRecord& file = *located.file;
   // A profile's module is data, never a file to read.
-  if (located.file->scanned || located.file->fromProfile || !located.key->starts_with(walk.exeDirKey)) return;
-  walk.workStack.push_back(&located.packedPath);
+  if (file.scanned || fileOf(file).scanned || file.fromProfile || !file.key->starts_with(*walk.memo.scannedUnder))
+    return;
+  walk.workStack.push_back(&located);
 }
 
 void handleName(WalkContext& walk, const std::string& name) {
@@ -169,15 +163,15 @@ void handleName(WalkContext& walk, const std::string& name) {
   if (entry.kind == ImportKind::Found && !entry.viaApiSet) followUnderExeDir(walk, *located);
   if (walk.record) {
     ModuleRecord& importer = walk.record->modules.back();
-    if (entry.kind == ImportKind::Found && located->key)
-      walk.links.foundLines.push_back({walk.record->modules.size() - 1, importer.imports.size(), located->key});
+    if (entry.kind == ImportKind::Found && located->file)
+      walk.links.foundLines.push_back({walk.record->modules.size() - 1, importer.imports.size(), located->file});
     importer.imports.push_back(std::move(entry));
   }
 }
 
 void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
   for (const ModuleLinks::Line& line : links.foundLines) {
-    auto at = links.scanned.find(line.key);
+    auto at = links.scanned.find(line.file);
     if (at != links.scanned.end()) record.modules[line.module].imports[line.import].scannedModule = at->second;
   }
 }
@@ -206,79 +200,61 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
       if (haveSchema) record->apiSetSchemaVersion = apiSchema.version;
     }
   }
-  const uint16_t exeMachine = machineOf(targetPath);
-  writeExeMachineLine(log, machineName(exeMachine));
-  if (record) record->exeMachine = machineName(exeMachine);
-
-  const std::string packedTarget = packPath(targetPath);
-  WorkStack workStack{&packedTarget};
-  size_t visited = 0;  // modules taken from the stack once each
-  ScannedFileSet scannedFiles;
-  size_t aliases = 0;
-  ScanCounters counters;
   RunMemo memo;
   memo.profile = profile;
   // The EXE directory's full path is the same for every name of the run.
-  const ModuleKey exeDirKey = moduleKey(fullPath(exeDir));
+  memo.scannedUnder = moduleKey(fullPath(exeDir));
+  memo.scanFunctions = checkExports;
+  // The target is read once, for its machine and its scan.
+  LocatedModule target{packPath(targetPath)};
+  const uint16_t exeMachine = inspectOnce(memo, target, targetPath, false, true).machine;
+  writeExeMachineLine(log, machineName(exeMachine));
+  if (record) record->exeMachine = machineName(exeMachine);
+
+  WorkStack workStack{&target};
+  size_t scanned = 0;
+  ScanCounters counters;
   ExportCheckRun exportCheck;
   ModuleLinks links;
-  WalkContext walk{exeDir,    exeDirKey, exeMachine, search,   log,
-                   record,    links,     workStack,  counters, memo,
+  WalkContext walk{exeDir,    exeMachine, search,   log,
+                   record,    links,      workStack, counters, memo,
                    checkExports ? &exportCheck : nullptr, {exeDir, search, memo}, apiSets,
                    haveSchema ? &apiSchema : nullptr, systemDir};
 
   while (!workStack.empty()) {
-    const std::wstring modulePath = fullPath(unpackPath(*workStack.back()));
+    LocatedModule& module = *workStack.back();
     workStack.pop_back();
-    // Visited before mapping: a module that cannot be mapped is counted
-    // once and never tried again.
-    const ModuleKey key = moduleKey(modulePath);
-    if (!markScanned(memo, key)) continue;
-    ++visited;
-    // Where this module's record will stand, if it gets one.
-    auto recordAt = [&] { links.scanned.emplace(&memo.files.find(key)->first, record->modules.size()); };
-
-    platform::MappedImage image;
-    if (!platform::mapImage(modulePath, image,
-                            platform::directoryBit(pe::kImportDirectory) |
-                                platform::directoryBit(pe::kDelayImportDirectory))) {
-      const uint32_t error = platform::lastError();
-      writeMapErrorLine(log, modulePath, error);
+    const std::wstring modulePath = fullPath(unpackPath(module.packedPath));
+    ScanInput input;
+    uint32_t mapError = 0;
+    const ScanStart start = startScan(memo, module, modulePath, input, mapError);
+    if (start == ScanStart::Done) continue;
+    ++scanned;
+    // Where this module's record will stand.
+    auto recordAt = [&] { links.scanned.emplace(module.file, record->modules.size()); };
+    if (start == ScanStart::Unreadable) {
+      writeMapErrorLine(log, modulePath, mapError);
       ++counters.unreadable;
       if (record) {
         recordAt();
-        record->modules.push_back({modulePath, error, {}, {}});
+        record->modules.push_back({modulePath, mapError, {}, {}});
       }
       continue;
     }
-    platform::FileIdentity identity;
-    if (platform::fileIdentityOf(image.file, identity) && !scannedFiles.insert(identity).second) {
-      ++aliases;  // not a scanned module of its own
-      continue;
-    }
-    uint16_t moduleMachine = 0;
-    readMachine(image.view, moduleMachine);
-    writeModuleLine(log, modulePath, machineName(moduleMachine));
+    writeModuleLine(log, modulePath, machineName(input.machine));
     if (record) {
       recordAt();
-      record->modules.push_back({modulePath, std::nullopt, machineName(moduleMachine), {}});
+      record->modules.push_back({modulePath, std::nullopt, machineName(input.machine), {}});
     }
-    pe::ImportNameList names;
-    pe::collectImportNames(image.view, names);
     if (checkExports) {
-      exportCheck.importerFunctions.byModule.clear();
-      exportCheck.importerFunctions.nameText.clear();
-      exportCheck.importerMachine = moduleMachine;
-      collectImportedFunctions(image.view, exportCheck.importerFunctions);
+      exportCheck.importerFunctions = input.functions ? std::move(*input.functions) : ImporterFunctions{};
+      exportCheck.importerMachine = input.machine;
     }
-    // Released before its names are handled: one image mapped at a time.
-    platform::unmapImage(image);
     if (apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
 
-    for (const std::string& name : names) handleName(walk, name);
+    for (const std::string& name : input.names) handleName(walk, name);
   }
 
-  const size_t scanned = visited - aliases;
   std::optional<uint64_t> missingExports;
   if (checkExports) missingExports = exportCheck.missingCount;
   writeSummaryLine(log, counters.missing, counters.archMismatch, scanned, missingExports);

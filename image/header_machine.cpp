@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "image/machine.h"
-#include "platform/mapped_image.h"
 #include "platform/file_head.h"
 #include "pe/image_view.h"
 
@@ -13,16 +12,4 @@ bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine) {
   // The same bounded reads as through a mapped view, over the bytes read.
   pe::ImageView view = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
   return readMachine(view, machine);
-}
-
-uint16_t machineOf(const std::wstring& path) {
-  uint16_t machine = 0;
-  platform::MappedImage image;
-  if (platform::mapImage(path, image, 0)) {  // the headers alone are read
-    readMachine(image.view, machine);
-    platform::unmapImage(image);
-  } else {
-    readFileHeaderMachine(path, machine);
-  }
-  return machine;
 }

@@ -14,8 +14,3 @@ constexpr size_t kHeaderBytes = 4096;
 // Sets `machine` from the file header when the file starts with the DOS and
 // PE signatures within kHeaderBytes; leaves it alone otherwise.
 bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine);
-
-// The machine of the image at `path`, or 0 when it cannot be read: from the
-// mapped image, or from the headers of a file the system will not map
-// (another machine's image, or one cut short).
-uint16_t machineOf(const std::wstring& path);

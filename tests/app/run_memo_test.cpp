@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "locate/paths.h"
 #include "tests/support/pe_builder.h"
@@ -33,18 +35,18 @@ TEST(RunMemo, OneFileIsReadOnceWhateverItsSpellingAndItsExportsWhenAsked) {
   LocatedModule& shouted = memo.names["TVK_MEMO.DLL"];
   shouted.packedPath = packPath(otherSpelling);
 
-  const InspectedFile& first = inspectOnce(memo, asWritten, false);
-  EXPECT_TRUE(first.mapped);
+  const FileRecord& first = inspectOnce(memo, asWritten, false);
+  EXPECT_FALSE(first.mapError);
   EXPECT_EQ(first.machine, 0x8664);
   EXPECT_EQ(first.version, "2.3.4.5");
-  EXPECT_FALSE(first.exportsRead);
+  EXPECT_FALSE(first.exports);
   EXPECT_TRUE(exportTableOf(first).names.empty());
 
-  const InspectedFile& again = inspectOnce(memo, shouted, true);
+  const FileRecord& again = inspectOnce(memo, shouted, true);
   EXPECT_EQ(&again, &first);
   EXPECT_EQ(memo.files.size(), 1u);
   EXPECT_NE(shouted.packedPath, asWritten.packedPath);
-  ASSERT_TRUE(again.exportsRead);
+  ASSERT_TRUE(again.exports);
   const pe::ExportTable& exports = exportTableOf(again);
   ASSERT_EQ(exports.names.size(), 2u);
   EXPECT_EQ(pe::exportedName(exports, exports.names[1]), "Beta");
@@ -59,11 +61,93 @@ TEST(RunMemo, AFileThatDoesNotMapIsReadOnce) {
   RunMemo memo;
   LocatedModule& located = memo.names["notes.dll"];
   located.packedPath = packPath(joinPath(dir.wstring(), L"notes.dll"));
-  const InspectedFile& file = inspectOnce(memo, located, true);
-  EXPECT_FALSE(file.mapped);
+  const FileRecord& file = inspectOnce(memo, located, true);
+  EXPECT_TRUE(file.mapError);
   EXPECT_EQ(file.machine, 0);
-  EXPECT_TRUE(file.exportsRead);
+  EXPECT_TRUE(file.exports);
   EXPECT_EQ(&inspectOnce(memo, located, true), &file);
+}
+
+// A DLL importing `names`.
+void writeImporter(const std::filesystem::path& path, const std::vector<std::string>& names) {
+  pe_builder::ImportSpec plan;
+  for (const std::string& name : names) plan.imports.push_back(pe_builder::named(name));
+  EXPECT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(pe_builder::importImage(plan))));
+}
+
+LocatedModule& located(RunMemo& memo, const std::string& name, const std::wstring& path) {
+  LocatedModule& module = memo.names[name];
+  module.packedPath = packPath(path);
+  return module;
+}
+
+// A module under the scanned folder is read once for its found line and its
+// scan: a file rewritten in between is scanned as it was read, unless its
+// scan comes under another spelling of the same key. A link to a file
+// scanned already is Done, and so is a key taken before.
+TEST(RunMemo, AFollowedModuleIsScannedFromItsFoundLinesRead) {
+  const std::filesystem::path dir = makeTestDir();
+  const std::wstring path = (dir / "tvk_scan.dll").wstring();
+  writeImporter(path, {"tvk_first.dll"});
+  std::filesystem::create_hard_link(dir / "tvk_scan.dll", dir / "tvk_link.dll");
+  RunMemo memo;
+  memo.scannedUnder = moduleKey(dir.wstring());
+  LocatedModule& module = located(memo, "tvk_scan.dll", path);
+  LocatedModule& link = located(memo, "tvk_link.dll", (dir / "tvk_link.dll").wstring());
+  inspectOnce(memo, module, path, false, true);
+  inspectOnce(memo, link, (dir / "tvk_link.dll").wstring(), false, true);
+  EXPECT_EQ(&fileOf(*link.file), module.file);
+  writeImporter(path, {"tvk_second.dll"});
+
+  ScanInput input;
+  uint32_t error = 0;
+  ASSERT_EQ(startScan(memo, module, path, input, error), ScanStart::Ready);
+  EXPECT_EQ(input.names, pe::ImportNameList{"tvk_first.dll"});
+  EXPECT_EQ(input.machine, 0x8664);
+  EXPECT_EQ(startScan(memo, module, path, input, error), ScanStart::Done);
+  EXPECT_EQ(startScan(memo, link, (dir / "tvk_link.dll").wstring(), input, error), ScanStart::Done);
+  EXPECT_EQ(memo.scanBytesHeld, 0u);
+
+  // Another spelling, read afresh at its scan.
+  RunMemo again;
+  again.scannedUnder = moduleKey(dir.wstring());
+  LocatedModule& lower = located(again, "tvk_scan.dll", path);
+  const std::wstring shoutedPath = (dir / "TVK_SCAN.DLL").wstring();
+  LocatedModule& shouted = located(again, "TVK_SCAN.DLL", shoutedPath);
+  inspectOnce(again, lower, path, false, true);
+  writeImporter(path, {"tvk_third.dll"});
+  inspectOnce(again, shouted, shoutedPath, false, true);
+  ScanInput fresh;
+  ASSERT_EQ(startScan(again, shouted, shoutedPath, fresh, error), ScanStart::Ready);
+  EXPECT_EQ(fresh.names, pe::ImportNameList{"tvk_third.dll"});
+  EXPECT_EQ(startScan(again, lower, path, fresh, error), ScanStart::Done);
+  EXPECT_EQ(again.scanBytesHeld, 0u);
+}
+
+// A module gone since its found line, or one that never mapped, is
+// unreadable at its scan with the system's code, and taken once.
+TEST(RunMemo, AModuleThatCannotBeScannedIsTakenOnce) {
+  const std::filesystem::path dir = makeTestDir();
+  const std::wstring gone = (dir / "tvk_gone.dll").wstring();
+  const std::wstring notes = (dir / "notes.dll").wstring();
+  writeImporter(gone, {"tvk_first.dll"});
+  writeTestFile(notes, "not an image");
+  RunMemo memo;
+  memo.scannedUnder = moduleKey(dir.wstring());
+  LocatedModule& removed = located(memo, "tvk_gone.dll", gone);
+  LocatedModule& text = located(memo, "notes.dll", notes);
+  inspectOnce(memo, removed, gone, false, true);
+  inspectOnce(memo, text, notes, false, true);
+  std::filesystem::remove(gone);
+  for (auto [module, path] : {std::pair{&removed, gone}, std::pair{&text, notes}}) {
+    ScanInput input;
+    uint32_t error = 0;
+    EXPECT_EQ(startScan(memo, *module, path, input, error), ScanStart::Unreadable);
+    EXPECT_EQ(error, module == &removed ? 2u : *module->file->mapError);
+    EXPECT_NE(error, 0u);
+    EXPECT_EQ(startScan(memo, *module, path, input, error), ScanStart::Done);
+  }
+  EXPECT_EQ(memo.scanBytesHeld, 0u);
 }
 
 // Packing keeps every code unit, lone surrogates and the Linux build's
