@@ -10,7 +10,6 @@
 #include "locate/paths.h"
 #include "report/utf8_text.h"
 #include "pe/ascii_fold.h"
-#include "pe/headers.h"
 #include "platform/mapped_image.h"
 
 namespace {
@@ -28,10 +27,8 @@ std::unique_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
 
 void readFile(const std::wstring& path, bool withExports, InspectedFile& file) {
   file.inspected = true;
-  platform::DirectorySet walked = platform::directoryBit(pe::kResourceDirectory);
-  if (withExports) walked |= platform::directoryBit(pe::kExportDirectory);
   platform::MappedImage image;
-  if (platform::mapImage(path, image, walked)) {
+  if (platform::mapImage(path, image)) {
     file.mapped = true;
     readMachine(image.view, file.machine);
     file.version = asciiText(fileVersion(path, &image));
@@ -46,7 +43,7 @@ void readFile(const std::wstring& path, bool withExports, InspectedFile& file) {
 void readExports(const std::wstring& path, InspectedFile& file) {
   file.exportsRead = true;
   platform::MappedImage image;
-  if (file.mapped && platform::mapImage(path, image, platform::directoryBit(pe::kExportDirectory))) {
+  if (file.mapped && platform::mapImage(path, image)) {
     file.exports = exportTable(image.view);
   }
 }

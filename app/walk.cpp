@@ -16,7 +16,6 @@
 #include "locate/module_search.h"
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
-#include "pe/headers.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
@@ -239,9 +238,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     auto recordAt = [&] { links.scanned.emplace(&memo.files.find(key)->first, record->modules.size()); };
 
     platform::MappedImage image;
-    if (!platform::mapImage(modulePath, image,
-                            platform::directoryBit(pe::kImportDirectory) |
-                                platform::directoryBit(pe::kDelayImportDirectory))) {
+    if (!platform::mapImage(modulePath, image)) {
       const uint32_t error = platform::lastError();
       writeMapErrorLine(log, modulePath, error);
       ++counters.unreadable;

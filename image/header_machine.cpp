@@ -18,7 +18,7 @@ bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine) {
 uint16_t machineOf(const std::wstring& path) {
   uint16_t machine = 0;
   platform::MappedImage image;
-  if (platform::mapImage(path, image, 0)) {  // the headers alone are read
+  if (platform::mapImage(path, image)) {
     readMachine(image.view, machine);
     platform::unmapImage(image);
   } else {

@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "pe/headers.h"
 #include "pe/version_resource.h"
 #include "platform/version_info.h"
 
@@ -32,7 +31,7 @@ bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std
     read = readBlock(image->view, block);
   } else {
     MappedImage own;
-    read = mapImage(path, own, directoryBit(pe::kResourceDirectory)) && readBlock(own.view, block);
+    read = mapImage(path, own) && readBlock(own.view, block);
   }
   if (!read) block.clear();
   return read;
