@@ -35,9 +35,10 @@ struct ImageRegion {
 // What one image may read so is capped (readLimit); a read that would go past
 // the cap fails as a read outside the view does, so a hostile image asking
 // for scattered bytes costs at most the cap in memory and work. The end of
-// the file is where the bytes stop: a file cut short while a view is open
-// reads as zero from its new end on, as a region's zero fill, once a read
-// has met that end. A view's blocks are read by one thread at a time.
+// the file is where the bytes stop: in a file cut short while a view is
+// open, blocks read before stay as they were read, and a block read after
+// ends at the new end, past which the region reads as zero fill. A view's
+// blocks are read by one thread at a time.
 constexpr uint32_t kFileBlockSize = 4096;
 
 struct FileBlock {
