@@ -3,7 +3,9 @@
 // peak memory and the tool's ratio to each floor. The floors replay the file
 // work a report implies: with the tool's own library (bench/floor.cpp), with
 // plain system calls for every opening (bench/plain_floor.cpp, "every"), and
-// each distinct file once ("distinct", the limit). It also times the tool
+// each distinct file once ("distinct", the limit), and with plain preads of
+// what a report shows, each distinct file once, in a static process (the
+// pread limit, bench/pread_floor.cpp). It also times the tool
 // with --exports against the same runs without it, and the tool alone on
 // hostile input: import names built to cost memory, and missing names looked
 // up in a crowded folder dated ahead. Figures only: it fails nothing on speed.
@@ -43,6 +45,7 @@ struct Options {
   std::string tool;
   std::string floor;
   std::string plainFloor;
+  std::string preadFloor;
   std::string work;
   int runs = 5;
   bool quick = false;
@@ -305,6 +308,7 @@ struct CaseResult {
   Figures floor;  // the tool's library, every opening
   Figures plain;  // plain system calls, every opening
   Figures limit;  // plain system calls, each distinct file once
+  Figures preadLimit;  // plain preads of what the report shows, each distinct file once
   bool ok = true;
 };
 
@@ -397,7 +401,7 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
     std::ofstream(realPlan, std::ios::binary) << onDiskPlan(result.facts.plan);
   }
 
-  Accumulator tool, exports, apiSets, floor, plain, limit;
+  Accumulator tool, exports, apiSets, floor, plain, limit, preadLimit;
   auto runFloor = [&](Accumulator& into, const std::vector<std::string>& args) {
     RunResult f = runChild(args);
     if (f.status > 1) result.ok = false;
@@ -411,6 +415,7 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
       runFloor(floor, {o.floor, plan});
       runFloor(plain, {o.plainFloor, "every", realPlan});
       runFloor(limit, {o.plainFloor, "distinct", realPlan});
+      runFloor(preadLimit, {o.preadFloor, realPlan});
     }
   }
   result.tool = tool.figures();
@@ -420,6 +425,7 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
     result.floor = floor.figures();
     result.plain = plain.figures();
     result.limit = limit.figures();
+    result.preadLimit = preadLimit.figures();
   }
   return result;
 }
@@ -427,17 +433,18 @@ CaseResult measureCase(const Options& o, const BenchCase& benchCase) {
 double ratio(double tool, double floor) { return floor > 0 ? tool / floor : 0; }
 
 void printHeader() {
-  std::printf("%-36s %7s %7s %7s | %9s %9s %9s %9s | %6s %6s %6s | %9s | %7s\n", "case",
-              "modules", "found", "lines", "tool ms", "lib ms", "floor ms", "limit ms", "/lib",
-              "/floor", "/limit", "tool cpu", "MiB");
+  std::printf("%-36s %7s %7s %7s | %9s %9s %9s %9s %9s | %6s %6s %6s %6s | %9s | %7s\n", "case",
+              "modules", "found", "lines", "tool ms", "lib ms", "floor ms", "limit ms", "pread ms", "/lib",
+              "/floor", "/limit", "/pread", "tool cpu", "MiB");
 }
 
 void printRow(const CaseResult& c) {
   const double t = c.tool.wallMs;
-  std::printf("%-36s %7zu %7zu %7zu | %9.1f %9.1f %9.1f %9.1f | %6.2f %6.2f %6.2f | %9.1f | %7.1f\n",
+  std::printf("%-36s %7zu %7zu %7zu | %9.1f %9.1f %9.1f %9.1f %9.1f | %6.2f %6.2f %6.2f %6.2f | %9.1f | %7.1f\n",
               c.name.c_str(), c.facts.modules, c.facts.found, c.facts.lines, t, c.floor.wallMs,
-              c.plain.wallMs, c.limit.wallMs, ratio(t, c.floor.wallMs), ratio(t, c.plain.wallMs),
-              ratio(t, c.limit.wallMs), c.tool.cpuMs, c.tool.peakMiB);
+              c.plain.wallMs, c.limit.wallMs, c.preadLimit.wallMs, ratio(t, c.floor.wallMs),
+              ratio(t, c.plain.wallMs), ratio(t, c.limit.wallMs), ratio(t, c.preadLimit.wallMs), c.tool.cpuMs,
+              c.tool.peakMiB);
 }
 
 // Wine's modules linked into one folder, and two targets: the EXE among them
@@ -818,6 +825,7 @@ int main(int argc, char** argv) {
     if (a == "--tool") o.tool = value();
     else if (a == "--floor") o.floor = value();
     else if (a == "--plain-floor") o.plainFloor = value();
+    else if (a == "--pread-floor") o.preadFloor = value();
     else if (a == "--work") o.work = value();
     else if (a == "--runs") o.runs = std::max(1, std::atoi(value().c_str()));
     else if (a == "--quick") o.quick = true;
@@ -845,8 +853,9 @@ int main(int argc, char** argv) {
       return bench::writeImporter(argv[i + 2], dlls) ? 0 : 1;
     }
   }
-  if (o.tool.empty() || o.floor.empty() || o.plainFloor.empty() || o.work.empty()) {
-    std::fputs("usage: tavrenik_bench --tool TAVRENIK --floor FLOOR --plain-floor PLAIN --work DIR\n"
+  if (o.tool.empty() || o.floor.empty() || o.plainFloor.empty() || o.preadFloor.empty() || o.work.empty()) {
+    std::fputs("usage: tavrenik_bench --tool TAVRENIK --floor FLOOR --plain-floor PLAIN --pread-floor PREAD\n"
+               "                      --work DIR\n"
                "                      [--runs N] [--quick] [--shared-table-only] [--profiles-only]\n",
                stderr);
     return 2;
@@ -858,6 +867,7 @@ int main(int argc, char** argv) {
   o.tool = fs::absolute(o.tool).string();
   o.floor = fs::absolute(o.floor).string();
   o.plainFloor = fs::absolute(o.plainFloor).string();
+  o.preadFloor = fs::absolute(o.preadFloor).string();
   o.work = fs::absolute(o.work).string();
   fs::create_directories(o.work);
   bool ok = true;
@@ -972,9 +982,12 @@ int main(int argc, char** argv) {
   std::printf("\nTargets\n");
   for (const CaseResult& c : real) {
     double toLimit = ratio(c.tool.wallMs, c.limit.wallMs);
-    std::printf("  %-34s tool/limit %.2f (at most 2.50): %s; tool/floor %.2f (below 1): %s\n",
+    double toPread = ratio(c.tool.wallMs, c.preadLimit.wallMs);
+    std::printf("  %-34s tool/limit %.2f (at most 2.50): %s; tool/floor %.2f (below 1): %s\n"
+                "  %-34s tool/pread-limit %.2f (at most 3.00): %s\n",
                 c.name.c_str(), toLimit, verdict(toLimit <= 2.5),
-                ratio(c.tool.wallMs, c.plain.wallMs), verdict(c.tool.wallMs < c.plain.wallMs));
+                ratio(c.tool.wallMs, c.plain.wallMs), verdict(c.tool.wallMs < c.plain.wallMs), "", toPread,
+                verdict(toPread <= 3.0));
   }
   double peak = 0;
   for (const auto* group : {&real, &synthetic, &big, &aliases, &crowded}) {

@@ -117,37 +117,6 @@ bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirect
   return true;
 }
 
-bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, uint64_t regionEnd,
-                         uint64_t textRoom, const ReadBytesAt& read, uint64_t& start, uint64_t& end) {
-  std::vector<uint8_t> bytes;
-  if (!read(directory.rva, kExportDirectorySize, bytes) || bytes.size() < kExportDirectorySize) return false;
-  ImageView view;
-  view.base = bytes.data();
-  view.regions = {{directory.rva, kExportDirectorySize, bytes.data(), kExportDirectorySize}};
-  ExportDirectoryFields fields;
-  if (!readExportDirectoryFields(view, directory.rva, fields)) return false;
-  start = directory.rva;
-  end = uint64_t{directory.rva} + kExportDirectorySize;
-  auto cover = [&](uint64_t from, uint64_t length) {
-    if (from < regionStart || from >= regionEnd) return;  // elsewhere: not this region's
-    start = std::min(start, from);
-    end = std::max(end, std::min(from + length, regionEnd));
-  };
-  cover(fields.addressTableRva, uint64_t{fields.functionCount} * sizeof(Le32));
-  cover(fields.nameTableRva, uint64_t{fields.nameCount} * sizeof(Le32));
-  cover(fields.ordinalTableRva, uint64_t{fields.nameCount} * sizeof(Le16));
-  if (read(fields.nameTableRva, uint64_t{fields.nameCount} * sizeof(Le32), bytes)) {
-    for (size_t at = 0; at + sizeof(Le32) <= bytes.size(); at += sizeof(Le32)) cover(loadU32(&bytes[at]), textRoom);
-  }
-  if (read(fields.addressTableRva, uint64_t{fields.functionCount} * sizeof(Le32), bytes)) {
-    for (size_t at = 0; at + sizeof(Le32) <= bytes.size(); at += sizeof(Le32)) {
-      const uint32_t address = loadU32(&bytes[at]);
-      if (address - directory.rva < directory.size) cover(address, textRoom);
-    }
-  }
-  return true;
-}
-
 ReadStatus readExportTable(const ImageView& view, ExportTable& table) {
   table = ExportTable{};
   Headers headers;

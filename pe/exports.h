@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,15 +51,6 @@ struct ExportDirectoryFields {
   uint32_t ordinalTableRva = 0;
 };
 bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirectoryFields& fields);
-
-// The RVAs [start, end) inside [regionStart, regionEnd) that the export
-// directory uses: the directory, its three tables, and `textRoom` bytes at
-// each name and forwarder text (most are far shorter). `read` gives `length`
-// bytes at an RVA, or false. False when the directory cannot be read. A
-// reader of part of the export section asks this how far the readers go.
-using ReadBytesAt = std::function<bool(uint64_t rva, uint64_t length, std::vector<uint8_t>& out)>;
-bool exportDirectorySpan(const DataDirectory& directory, uint64_t regionStart, uint64_t regionEnd,
-                         uint64_t textRoom, const ReadBytesAt& read, uint64_t& start, uint64_t& end);
 
 // Reads the export directory of the image in `view` into `table`. Anything
 // but Read leaves `table` empty: Absent when the image records no export

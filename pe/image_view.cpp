@@ -15,26 +15,69 @@ const ImageRegion* regionAt(const ImageView& view, uint64_t rva) {
   return nullptr;
 }
 
-// The bytes of the region holding `rva`, from there up to the first zero or
-// the region's end; `terminated` tells whether a zero (or the region's zero
-// fill) ends them there.
-bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& piece, bool& terminated,
+// The block at `index`, read when first asked for; null when the read limit
+// forbids it.
+const FileBlock* blockAt(FileBlocks& file, uint64_t index) {
+  std::vector<FileBlock>& blocks = file.blocks;
+  if (file.last < blocks.size() && blocks[file.last].index == index) return &blocks[file.last];
+  auto at = std::lower_bound(blocks.begin(), blocks.end(), index,
+                             [](const FileBlock& block, uint64_t key) { return block.index < key; });
+  if (at == blocks.end() || at->index != index) {
+    if (file.readLimit < kFileBlockSize || !file.read) return nullptr;
+    file.readLimit -= kFileBlockSize;
+    FileBlock block{index, 0, std::make_unique_for_overwrite<uint8_t[]>(kFileBlockSize)};
+    block.count = static_cast<uint32_t>(file.read(index * kFileBlockSize, block.bytes.get(), kFileBlockSize));
+    if (block.count < kFileBlockSize) file.end = std::min(file.end, index * kFileBlockSize + block.count);
+    at = blocks.insert(at, std::move(block));
+  }
+  file.last = static_cast<size_t>(at - blocks.begin());
+  return &*at;
+}
+
+// The present bytes of `region` from `offset` on that lie one after another
+// in memory: `count` of them at `at`. A count of 0 means zero fill from
+// `offset` to the region's end (past its file bytes, or past the end of the
+// file). False when they cannot be read.
+bool piece(const ImageView& view, const ImageRegion& region, uint64_t offset, const uint8_t*& at, size_t& count) {
+  const uint64_t present = std::min(region.byteCount, region.size);
+  count = 0;
+  if (offset >= present) return true;
+  if (region.bytes != nullptr) {
+    at = region.bytes + offset;
+    count = static_cast<size_t>(present - offset);
+    return true;
+  }
+  if (view.file == nullptr) return false;
+  FileBlocks& file = *view.file;
+  const uint64_t fileOffset = region.fileOffset + offset;
+  if (fileOffset >= file.end) return true;
+  const FileBlock* block = blockAt(file, fileOffset / kFileBlockSize);
+  if (block == nullptr) return false;
+  const uint64_t inBlock = fileOffset % kFileBlockSize;
+  if (inBlock >= block->count) return true;  // the file ends there
+  at = block->bytes.get() + inBlock;
+  count = static_cast<size_t>(std::min<uint64_t>(block->count - inBlock, present - offset));
+  return true;
+}
+
+// The bytes at `rva` up to the first zero or the end of what lies together
+// in memory; `terminated` tells whether a zero (or zero fill) ends them there.
+bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& text, bool& terminated,
                  size_t limit = SIZE_MAX) {
   const ImageRegion* region = regionAt(view, rva);
-  if (region == nullptr) return false;
-  uint64_t offset = rva - region->rva;
-  if (offset >= region->byteCount) {
-    piece = std::string_view();
+  const uint8_t* at = nullptr;
+  size_t count = 0;
+  if (region == nullptr || !piece(view, *region, rva - region->rva, at, count)) return false;
+  if (count == 0) {
+    text = std::string_view();
     terminated = true;
     return true;
   }
-  auto available = static_cast<size_t>(
-      std::min<uint64_t>(std::min<uint64_t>(region->byteCount, region->size) - offset, limit));
-  const char* start = reinterpret_cast<const char*>(region->bytes + offset);
+  const size_t available = std::min(count, limit);
+  const char* start = reinterpret_cast<const char*>(at);
   const void* zero = std::memchr(start, 0, available);
   terminated = zero != nullptr;
-  piece = std::string_view(
-      start, terminated ? static_cast<size_t>(static_cast<const char*>(zero) - start) : available);
+  text = std::string_view(start, terminated ? static_cast<size_t>(static_cast<const char*>(zero) - start) : available);
   return true;
 }
 
@@ -52,14 +95,17 @@ bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count
   while (count > 0) {
     const ImageRegion* region = regionAt(view, rva);
     if (region == nullptr) return false;
-    uint64_t offset = rva - region->rva;
+    const uint64_t offset = rva - region->rva;
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, region->size - offset));
-    size_t present =
-        offset < region->byteCount
-            ? static_cast<size_t>(std::min<uint64_t>(chunk, region->byteCount - offset))
-            : 0;
-    if (present > 0) std::memcpy(dst, region->bytes + offset, present);
-    std::memset(dst + present, 0, chunk - present);
+    const uint8_t* at = nullptr;
+    size_t present = 0;
+    if (!piece(view, *region, offset, at, present)) return false;
+    if (present > 0) {
+      chunk = std::min(chunk, present);
+      std::memcpy(dst, at, chunk);
+    } else {
+      std::memset(dst, 0, chunk);
+    }
     dst += chunk;
     rva += chunk;
     count -= chunk;
@@ -84,12 +130,12 @@ bool readImageU32(const ImageView& view, uint64_t rva, uint32_t& out) {
 bool readImageString(const ImageView& view, uint64_t rva, std::string& out) {
   out.clear();
   for (;;) {
-    std::string_view piece;
+    std::string_view text;
     bool terminated = false;
-    if (!stringPiece(view, rva, piece, terminated)) return false;
-    out.append(piece);
+    if (!stringPiece(view, rva, text, terminated)) return false;
+    out.append(text);
     if (terminated) return true;
-    rva += piece.size();
+    rva += text.size();
   }
 }
 
@@ -97,15 +143,15 @@ bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, st
                            bool& complete) {
   out.clear();
   while (out.size() < limit) {
-    std::string_view piece;
+    std::string_view text;
     bool terminated = false;
-    if (!stringPiece(view, rva, piece, terminated, limit - out.size())) return false;
-    out.append(piece);
+    if (!stringPiece(view, rva, text, terminated, limit - out.size())) return false;
+    out.append(text);
     if (terminated) {
       complete = true;
       return true;
     }
-    rva += piece.size();
+    rva += text.size();
   }
   complete = false;
   return true;
@@ -115,10 +161,10 @@ ImageSpan presentSpanAt(const ImageView& view, uint64_t rva) {
   uint64_t end = UINT64_MAX;  // where a region listed earlier begins
   for (const ImageRegion& region : view.regions) {
     if (rva >= region.rva && rva - region.rva < region.size) {
-      const uint64_t offset = rva - region.rva;
-      const uint64_t present = std::min(region.byteCount, region.size);
-      if (offset >= present) return {};
-      return {rva, region.bytes + offset, static_cast<size_t>(std::min(present - offset, end - rva))};
+      const uint8_t* at = nullptr;
+      size_t count = 0;
+      if (!piece(view, region, rva - region.rva, at, count) || count == 0) return {};
+      return {rva, at, static_cast<size_t>(std::min<uint64_t>(count, end - rva))};
     }
     if (region.rva > rva) end = std::min<uint64_t>(end, region.rva);
   }

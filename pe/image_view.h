@@ -2,15 +2,18 @@
 //
 // A view is a set of regions, each placing some bytes at a relative virtual
 // address (RVA). Windows lays the image out itself, so its view is a single
-// region covering the image; the Linux emulation maps the file as it is and
-// describes the headers and each section as a region. Readers never touch a
-// pointer: every read names an RVA and a width, is little-endian, and fails
-// when any byte of it lies outside the view.
+// region covering the image, in memory. The Linux emulation describes the
+// headers and each section as a region of the file and reads what the
+// readers ask for, in blocks, as they ask (see FileBlocks). Readers never
+// touch a pointer: every read names an RVA and a width, is little-endian, and
+// fails when any byte of it lies outside the view.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +23,49 @@ namespace pe {
 struct ImageRegion {
   uint32_t rva = 0;   // where the region starts in the image
   uint32_t size = 0;  // its extent in the image
-  const uint8_t* bytes = nullptr;
+  const uint8_t* bytes = nullptr;  // null: read from the view's file at fileOffset
   uint32_t byteCount = 0;  // bytes present; the rest of the region reads as zero
+  uint64_t fileOffset = 0;
 };
+
+// The file behind a view whose regions are read on demand. Bytes are read in
+// aligned blocks of kFileBlockSize as a reader first asks for them, and kept
+// until the last view holding them goes, so that every span and string a
+// reader was given stays valid as long as its view: nothing is evicted.
+// What one image may read so is capped (readLimit); a read that would go past
+// the cap fails as a read outside the view does, so a hostile image asking
+// for scattered bytes costs at most the cap in memory and work. The end of
+// the file is where the bytes stop: in a file cut short while a view is
+// open, blocks read before stay as they were read, and a block read after
+// ends at the new end, past which the region reads as zero fill. A view's
+// blocks are read by one thread at a time.
+constexpr uint32_t kFileBlockSize = 4096;
+
+struct FileBlock {
+  uint64_t index = 0;  // its file offset over kFileBlockSize
+  uint32_t count = 0;  // bytes the file had there
+  std::unique_ptr<uint8_t[]> bytes;
+};
+
+struct FileBlocks {
+  // Reads up to `count` bytes at `offset` into `out`; gives how many were
+  // there before the file ended.
+  std::function<size_t(uint64_t offset, uint8_t* out, size_t count)> read;
+  uint64_t readLimit = 0;  // bytes it may still read
+  uint64_t end = UINT64_MAX;  // where a read found the file to end
+  std::vector<FileBlock> blocks;  // by index
+  size_t last = 0;  // the block the last read used
+};
+
+// The most one view reads from its file: far above what the readers take
+// from a real image (headers, import and export tables and names, one path
+// down the resource tree), far below what would matter to the run's memory.
+constexpr uint64_t kFileReadLimit = 8 * 1024 * 1024;
 
 struct ImageView {
   const uint8_t* base = nullptr;  // null: no view
   std::vector<ImageRegion> regions;
+  std::shared_ptr<FileBlocks> file;  // for regions read from the file
 };
 
 // A view of `size` contiguous bytes at RVA 0.
@@ -57,10 +96,12 @@ struct ImageSpan {
   size_t size = 0;
 };
 
-// The file bytes from `rva` to the end of the region that holds it, cut where
+// The file bytes from `rva` to the end of the region that holds it (for a
+// region read from the file, to the end of the block holding it), cut where
 // a region listed before that one begins: each byte of the span is the byte
-// readImageBytes gives at its RVA. Empty when `rva` lies outside the view or
-// where the region reads as zero fill.
+// readImageBytes gives at its RVA, and stays valid as long as the view. Empty
+// when `rva` lies outside the view, where the region reads as zero fill, or
+// when its block cannot be read.
 ImageSpan presentSpanAt(const ImageView& view, uint64_t rva);
 
 // The `count` bytes at `rva` when all of them lie in `span`, else null.

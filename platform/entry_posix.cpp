@@ -1,7 +1,5 @@
 // The Linux entry: the arguments arrive as UTF-8 and go to the same wmain as
 // on Windows, as wide strings.
-#include <malloc.h>
-
 #include <string>
 #include <vector>
 
@@ -10,11 +8,6 @@
 int wmain(int argc, wchar_t** argv, wchar_t** envp);
 
 int main(int argc, char** argv) {
-  // A run frees and takes again buffers of tens to hundreds of KiB, one set
-  // per module. Kept in the heap rather than handed back to the system, they
-  // are reused as they are instead of being faulted in afresh each time.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   std::vector<std::wstring> wide;
   wide.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) wide.push_back(platform::utf8ToWideText(argv[i]));

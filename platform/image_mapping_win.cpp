@@ -6,7 +6,8 @@
 namespace platform {
 namespace {
 
-HANDLE asHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE asHandle(FileHandle file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file)); }
+HANDLE asHandle(MappingHandle mapping) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(mapping)); }
 
 // The image's size as its optional header records it. The system has checked
 // the headers before mapping them; the reads still stay inside the pages that
@@ -62,7 +63,7 @@ pe::ImageView readableView(const uint8_t* base, uint32_t size) {
 FileHandle openFileForReading(const std::wstring& path) {
   HANDLE file =
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  return file == INVALID_HANDLE_VALUE ? kInvalidFileHandle : reinterpret_cast<FileHandle>(file);
+  return file == INVALID_HANDLE_VALUE ? kInvalidFileHandle : static_cast<FileHandle>(reinterpret_cast<intptr_t>(file));
 }
 
 void closeFile(FileHandle file) {
@@ -76,10 +77,10 @@ bool fileIdentityOf(FileHandle file, FileIdentity& out) {
   return true;
 }
 
-MappingHandle createImageMapping(FileHandle file, DirectorySet) {
+MappingHandle createImageMapping(FileHandle file) {
   HANDLE mapping =
       CreateFileMappingW(asHandle(file), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr);
-  return reinterpret_cast<MappingHandle>(mapping);
+  return static_cast<MappingHandle>(reinterpret_cast<intptr_t>(mapping));
 }
 
 void closeMapping(MappingHandle mapping) {

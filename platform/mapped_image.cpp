@@ -43,11 +43,11 @@ MappedImage& MappedImage::operator=(MappedImage&& other) noexcept {
 
 MappedImage::~MappedImage() { release(*this); }
 
-bool mapImage(const std::wstring& path, MappedImage& out, DirectorySet walked) {
+bool mapImage(const std::wstring& path, MappedImage& out) {
   MappedImage image;
   image.file = openFileForReading(path);
   if (image.file == kInvalidFileHandle) return false;
-  image.mapping = createImageMapping(image.file, walked);
+  image.mapping = createImageMapping(image.file);
   if (image.mapping == kNoMapping) return false;  // `image` closes the file
   if (!mapImageView(image.mapping, image.view)) return false;
   out = std::move(image);

@@ -24,9 +24,7 @@ struct MappedImage {
 
 // Maps `path` as a read-only image. On failure nothing is held and the
 // failing call's error code is still what lastError() gives.
-// `walked`: the data directories the caller will read (see
-// createImageMapping).
-bool mapImage(const std::wstring& path, MappedImage& out, DirectorySet walked = kAllDirectories);
+bool mapImage(const std::wstring& path, MappedImage& out);
 
 // Releases whatever parts of `image` are held now: view, mapping, file.
 void unmapImage(MappedImage& image);

@@ -1,7 +1,6 @@
 #include <string>
 #include <vector>
 
-#include "pe/headers.h"
 #include "pe/version_resource.h"
 #include "platform/version_info.h"
 
@@ -14,7 +13,7 @@ bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std
     read = pe::readVersionBlock(image->view, block);
   } else {
     MappedImage own;
-    read = mapImage(path, own, directoryBit(pe::kResourceDirectory)) && pe::readVersionBlock(own.view, block);
+    read = mapImage(path, own) && pe::readVersionBlock(own.view, block);
   }
   if (!read) block.clear();
   return read;

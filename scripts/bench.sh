@@ -18,5 +18,5 @@ cmake --build "$build" >/dev/null
 
 echo "tavrenik benchmark: $(uname -srm), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/tavrenik_bench" --tool "$build/tavrenik" --floor "$build/tavrenik_floor" \
-  --plain-floor "$build/tavrenik_plain_floor" \
+  --plain-floor "$build/tavrenik_plain_floor" --pread-floor "$build/tavrenik_pread_floor" \
   --work "$build/work" "$@"

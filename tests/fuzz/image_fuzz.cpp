@@ -1,10 +1,9 @@
 // Arbitrary bytes as a module file: mapping, machine type, imported names and
 // what the walk does with each name; and the same bytes as an API-set schema
 // file, read and asked for contracts and hosts. Besides the sanitizers' own reports it
-// stops on what they cannot see in a file mapping: a view region that points
-// outside the file, and a descriptor or a mapping left behind.
+// stops on what they cannot see: a view region outside the file, a block
+// whose bytes are not the file's, and a descriptor or blocks left behind.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,84 +36,39 @@ int lowestFreeDescriptor() {
   return fd;
 }
 
-// Whether `region`, served from memory, holds the file's bytes: the headers
-// from the start of the file; a section, or a piece of one (the export
-// section may be cut in pieces), from its raw data on.
-bool copyMatchesFile(const pe::ImageRegion& region, bool first, const uint8_t* data, size_t fileSize) {
-  auto matchesAt = [&](uint64_t offset) {
-    return offset <= fileSize && region.byteCount <= fileSize - offset &&
-           std::equal(region.bytes, region.bytes + region.byteCount, data + offset);
-  };
-  if (first) return region.rva == 0 && matchesAt(0);
-  const pe::ImageView file = pe::contiguousView(data, static_cast<uint32_t>(fileSize));
-  pe::Headers headers;
-  if (!pe::parseHeaders(file, headers)) return false;
-  for (uint32_t i = 0; i < headers.sectionCount; ++i) {
-    pe::SectionHeader section;
-    if (pe::readSectionHeader(file, headers, i, section) && region.rva >= section.rva &&
-        matchesAt(uint64_t{section.rawOffset} + (region.rva - section.rva)))
-      return true;
-  }
-  return false;
-}
-
-// Where the mapping that begins at `base` ends, from the process's own list
-// of mappings. Memory the process keeps for itself may lie just past it, so
-// only the mapping's true extent tells mapped bytes from copied ones.
-uintptr_t mappingEnd(const uint8_t* base) {
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) std::abort();
-  std::string maps;
-  char chunk[65536];
-  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) maps.append(chunk, static_cast<size_t>(got));
-  close(fd);
-  for (size_t line = 0; line < maps.size();) {
-    char* next = nullptr;
-    const uintptr_t start = std::strtoull(maps.c_str() + line, &next, 16);
-    if (start == reinterpret_cast<uintptr_t>(base) && *next == '-') return std::strtoull(next + 1, nullptr, 16);
-    const size_t end = maps.find('\n', line);
-    line = end == std::string::npos ? maps.size() : end + 1;
-  }
-  std::abort();  // the view's own mapping is not there
-}
-
-// Mapped bytes reach the readers only through regions, so regions inside
-// the file keep every read inside the mapping; a region served from memory
-// must hold the file's own bytes. Gives how far the mapped ones reach.
-size_t checkRegionsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t fileSize) {
-  const auto base = reinterpret_cast<uintptr_t>(view.base);
-  const uintptr_t end = mappingEnd(view.base);
-  size_t extent = 0;
+// Every region lies in the file, and every block the view read holds the
+// file's own bytes at its offset: the readers see nothing but the file.
+void checkReadsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t fileSize) {
+  if (view.file == nullptr) std::abort();
   for (const pe::ImageRegion& r : view.regions) {
-    if (r.bytes == nullptr) continue;
-    const auto at = reinterpret_cast<uintptr_t>(r.bytes);
-    if (at < base || at >= end) {
-      if (!copyMatchesFile(r, &r == &view.regions.front(), data, fileSize)) std::abort();
-      continue;
-    }
-    if (at - base > fileSize || fileSize - (at - base) < r.byteCount) std::abort();
-    extent = std::max(extent, static_cast<size_t>(at - base) + r.byteCount);
+    const uint64_t present = std::min(r.byteCount, r.size);
+    if (r.bytes != nullptr || r.fileOffset > fileSize || present > fileSize - r.fileOffset) std::abort();
   }
-  return extent;
-}
-
-// No page of the view's `extent` from `base` may stay mapped once released.
-void checkUnmapped(const uint8_t* base, size_t extent) {
-  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  unsigned char resident = 0;
-  for (size_t at = 0; at < extent; at += page) {
-    if (mincore(const_cast<uint8_t*>(base) + at, page, &resident) == 0) std::abort();
+  uint64_t read = 0;
+  for (const pe::FileBlock& block : view.file->blocks) {
+    const uint64_t offset = block.index * pe::kFileBlockSize;
+    if (offset > fileSize || block.count > fileSize - offset ||
+        !std::equal(block.bytes.get(), block.bytes.get() + block.count, data + offset))
+      std::abort();
+    read += pe::kFileBlockSize;
   }
+  if (read > pe::kFileReadLimit) std::abort();
 }
 
 // A cursor going through the view in order serves what the bounds-checked
 // reads give, at and around each region's edges.
 void checkCursor(const pe::ImageView& view) {
   std::vector<uint64_t> edges;
+  auto around = [&edges](uint64_t edge) {
+    for (uint64_t at = edge > 8 ? edge - 8 : 0; at <= edge + 2; ++at) edges.push_back(at);
+  };
   for (const pe::ImageRegion& r : view.regions) {
-    for (uint64_t edge : {uint64_t{r.rva}, uint64_t{r.rva} + std::min(r.byteCount, r.size)}) {
-      for (uint64_t at = edge > 8 ? edge - 8 : 0; at <= edge + 2; ++at) edges.push_back(at);
-    }
+    const uint64_t present = std::min(r.byteCount, r.size);
+    around(r.rva);
+    around(uint64_t{r.rva} + present);
+    // Where the region's first blocks end.
+    uint64_t block = pe::kFileBlockSize - r.fileOffset % pe::kFileBlockSize;
+    for (int i = 0; i < 4 && block < present; ++i, block += pe::kFileBlockSize) around(r.rva + block);
   }
   std::sort(edges.begin(), edges.end());
   pe::ImageCursor cursor{&view, {}};
@@ -158,20 +113,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pe::ImportNameList names;
   platform::MappedImage image;
-  // Half the inputs are read through mapped pages alone, half with the
-  // directory sections read into memory.
-  const platform::DirectorySet walked = size > 0 && (data[size - 1] & 1) != 0 ? platform::kAllDirectories : 0;
-  if (platform::mapImage(file.path, image, walked)) {
-    size_t extent = checkRegionsInsideFile(image.view, data, size);
+  if (platform::mapImage(file.path, image)) {
     checkCursor(image.view);
     uint16_t machine = 0;
     readMachine(image.view, machine);
     (void)machineName(machine);
     pe::collectImportNames(image.view, names);
     fuzz::readFunctionsAndExports(image.view);
-    const uint8_t* base = image.view.base;
+    checkReadsInsideFile(image.view, data, size);
+    const std::weak_ptr<pe::FileBlocks> blocks = image.view.file;
     platform::unmapImage(image);
-    checkUnmapped(base, extent);
+    if (!blocks.expired()) std::abort();  // a view's blocks go with it
 
     for (const std::string& name : names) {
       std::string folded = pe::asciiLower(name);

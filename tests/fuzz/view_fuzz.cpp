@@ -1,15 +1,21 @@
 // The image readers straight over the input's bytes as one contiguous view,
 // and the input as an API-set namespace, with no file or mapping in between:
 // far more runs a second, and every byte they may read is ordinary heap
-// memory that AddressSanitizer watches.
+// memory that AddressSanitizer watches. The same bytes read in blocks, as
+// the Linux build reads a file, must give the readers what the contiguous
+// view gives, wherever block edges fall in tables and names.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "pe/api_set_schema.h"
+#include "pe/exports.h"
 #include "pe/image_view.h"
 #include "pe/imports.h"
 #include "pe/version_resource.h"
@@ -40,6 +46,23 @@ void checkApiSetNamespace(const uint8_t* data, size_t size) {
   }
 }
 
+// The input as a file read in blocks, at RVA = file offset.
+pe::ImageView blockView(const uint8_t* data, size_t size) {
+  pe::ImageView view;
+  const auto bytes = static_cast<uint32_t>(size);
+  view.regions.push_back({0, bytes, nullptr, bytes, 0});
+  view.file = std::make_shared<pe::FileBlocks>();
+  view.file->readLimit = pe::kFileReadLimit;
+  view.file->read = [data, size](uint64_t offset, uint8_t* out, size_t count) {
+    if (offset >= size) return size_t{0};
+    const size_t got = std::min<size_t>(count, size - static_cast<size_t>(offset));
+    std::memcpy(out, data + offset, got);
+    return got;
+  };
+  view.base = pe::presentSpanAt(view, 0).bytes;
+  return view;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,6 +75,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No headers, or no directory: nothing can have been named.
   if ((imports == pe::ReadStatus::Headers || imports == pe::ReadStatus::Absent) && !names.empty()) std::abort();
   fuzz::readFunctionsAndExports(view);
+
+  if (size > 0) {
+    const pe::ImageView blocks = blockView(data, size);
+    uint16_t blockMachine = 0;
+    readMachine(blocks, blockMachine);
+    pe::ImportNameList blockNames;
+    pe::collectImportNames(blocks, blockNames);
+    pe::ExportTable exports;
+    pe::ExportTable blockExports;
+    const pe::ReadStatus exported = pe::readExportTable(view, exports);
+    if (blockMachine != machine || blockNames != names || pe::readExportTable(blocks, blockExports) != exported ||
+        blockExports.nameText != exports.nameText || blockExports.addresses != exports.addresses)
+      std::abort();
+    for (const pe::FileBlock& block : blocks.file->blocks) {
+      const uint64_t offset = block.index * pe::kFileBlockSize;
+      if (offset > size || block.count > size - offset ||
+          !std::equal(block.bytes.get(), block.bytes.get() + block.count, data + offset))
+        std::abort();
+    }
+  }
 
   std::vector<uint8_t> block;
   if (pe::readVersionBlock(view, block)) checkRootValue(block.data(), block.size());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -62,6 +64,141 @@ TEST(ImageCursor, StopsWhereARegionListedEarlierBegins) {
   EXPECT_NE(pe::cursorBytes(cursor, 50, 4), nullptr);
   EXPECT_EQ(pe::cursorBytes(cursor, 100, 1), nullptr);  // zero fill: only the view reads it
   EXPECT_EQ(pe::cursorBytes(cursor, 140, 1), nullptr);  // outside
+}
+
+// A view read from a file through blocks, as the Linux build makes them: the
+// regions lie at offsets that do not fall on block edges, and the file is a
+// vector the test may cut short.
+struct FileBackedView {
+  std::vector<uint8_t> file;
+  size_t reads = 0;
+  pe::ImageView view;
+  explicit FileBackedView(size_t size, uint64_t limit = pe::kFileReadLimit) : file(size) {
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i % 97 == 96 ? 0 : 'a' + i % 26);
+    view.file = std::make_shared<pe::FileBlocks>();
+    view.file->readLimit = limit;
+    view.file->read = [this](uint64_t offset, uint8_t* out, size_t count) {
+      ++reads;
+      if (offset >= file.size()) return size_t{0};
+      const size_t got = std::min<size_t>(count, file.size() - offset);
+      std::memcpy(out, file.data() + offset, got);
+      return got;
+    };
+  }
+  // What the view must read at `rva` of a region placed as `region` is.
+  bool expected(const pe::ImageRegion& region, uint64_t rva, uint8_t& out) const {
+    if (rva < region.rva || rva - region.rva >= region.size) return false;
+    const uint64_t offset = rva - region.rva;
+    out = offset < region.byteCount && region.fileOffset + offset < file.size() ? file[region.fileOffset + offset] : 0;
+    return true;
+  }
+};
+
+TEST(FileBlocks, ReadsBytesAndStringsAcrossBlockEdgesAsTheFileHoldsThem) {
+  FileBackedView v(5 * pe::kFileBlockSize);
+  // A region starting mid-block and running into zero fill past its bytes.
+  const pe::ImageRegion region{0x10000, 3 * pe::kFileBlockSize, nullptr, 2 * pe::kFileBlockSize + 100, 0x123};
+  v.view.regions = {region};
+  // A string running over a block edge is read whole.
+  const uint64_t edge = region.rva + (pe::kFileBlockSize - region.fileOffset);
+  const size_t edgeAt = static_cast<size_t>(region.fileOffset + (edge - region.rva));
+  std::fill(v.file.begin() + static_cast<std::ptrdiff_t>(edgeAt - 3), v.file.begin() + static_cast<std::ptrdiff_t>(edgeAt + 40), 'x');
+  v.file[edgeAt + 40] = 0;
+  std::string across;
+  ASSERT_TRUE(pe::readImageString(v.view, edge - 3, across));
+  EXPECT_EQ(across, std::string(43, 'x'));
+  std::string_view inOneSpan;
+  pe::ImageCursor cursor{&v.view, {}};
+  EXPECT_FALSE(pe::cursorString(cursor, edge - 3, inOneSpan));  // the reader then takes the string whole
+  pe::ImageCursor walking{&v.view, {}};
+  for (uint64_t rva = region.rva; rva < region.rva + region.size + 4; rva += 7) {
+    for (size_t count : {size_t{1}, size_t{8}, size_t{300}}) {
+      std::vector<uint8_t> read(count);
+      bool inside = true;
+      std::vector<uint8_t> want(count);
+      for (size_t i = 0; i < count; ++i) inside = inside && v.expected(region, rva + i, want[i]);
+      ASSERT_EQ(pe::readImageBytes(v.view, rva, read.data(), count), inside) << rva;
+      if (inside) {
+        EXPECT_EQ(read, want) << "rva " << rva << " count " << count;
+      }
+      if (const uint8_t* served = pe::cursorBytes(walking, rva, count)) {
+        ASSERT_TRUE(inside);
+        EXPECT_EQ(std::memcmp(served, want.data(), count), 0) << rva;
+      }
+    }
+    std::string text;
+    std::string want;
+    uint8_t byte = 0;
+    for (uint64_t at = rva; v.expected(region, at, byte) && byte != 0; ++at) want.push_back(static_cast<char>(byte));
+    if (pe::readImageString(v.view, rva, text)) {
+      EXPECT_EQ(text, want) << rva;
+    }
+    std::string_view served;
+    if (pe::cursorString(walking, rva, served)) {
+      EXPECT_EQ(served, want) << rva;
+    }
+  }
+  // Each block was read once however often it was asked for.
+  EXPECT_EQ(v.reads, 3u);
+}
+
+// Bytes not yet read when the file is cut short read as zero from its new
+// end on; bytes read before stay as they were read.
+TEST(FileBlocks, AFileCutShortReadsAsZeroFromItsEnd) {
+  FileBackedView v(4 * pe::kFileBlockSize);
+  v.view.regions = {{0, 4 * pe::kFileBlockSize, nullptr, 4 * pe::kFileBlockSize, 0}};
+  uint8_t first = 0;
+  ASSERT_TRUE(pe::readImageBytes(v.view, 10, &first, 1));
+  v.file.resize(pe::kFileBlockSize + 50);
+  std::vector<uint8_t> read(pe::kFileBlockSize);
+  ASSERT_TRUE(pe::readImageBytes(v.view, pe::kFileBlockSize, read.data(), read.size()));
+  EXPECT_EQ(std::memcmp(read.data(), v.file.data() + pe::kFileBlockSize, 50), 0);
+  EXPECT_TRUE(std::all_of(read.begin() + 50, read.end(), [](uint8_t b) { return b == 0; }));
+  const size_t readsBefore = v.reads;
+  ASSERT_TRUE(pe::readImageBytes(v.view, 3 * pe::kFileBlockSize, read.data(), read.size()));
+  EXPECT_TRUE(std::all_of(read.begin(), read.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(v.reads, readsBefore);  // past the end found, nothing more is read
+  EXPECT_EQ(pe::presentSpanAt(v.view, 3 * pe::kFileBlockSize).size, 0u);
+  std::string text;
+  ASSERT_TRUE(pe::readImageString(v.view, pe::kFileBlockSize + 45, text));
+  EXPECT_EQ(text.size(), 5u);
+  v.file.clear();
+  uint8_t again = 0;
+  ASSERT_TRUE(pe::readImageBytes(v.view, 10, &again, 1));
+  EXPECT_EQ(again, first);
+}
+
+// An image asking for bytes scattered over a large file reads at most the
+// limit: past it reads fail, and what was read stays readable.
+TEST(FileBlocks, ScatteredReadsStopAtTheReadLimit) {
+  constexpr uint64_t kLimit = 16 * pe::kFileBlockSize;
+  FileBackedView v(64 * pe::kFileBlockSize, kLimit);
+  v.view.regions = {{0, 64 * pe::kFileBlockSize, nullptr, 64 * pe::kFileBlockSize, 0}};
+  size_t served = 0;
+  for (uint64_t rva = 5; rva < v.file.size(); rva += pe::kFileBlockSize) {
+    uint8_t byte = 0;
+    if (pe::readImageBytes(v.view, rva, &byte, 1)) ++served;
+  }
+  EXPECT_EQ(served, kLimit / pe::kFileBlockSize);
+  EXPECT_EQ(v.reads, kLimit / pe::kFileBlockSize);
+  std::string text;
+  EXPECT_FALSE(pe::readImageString(v.view, 40 * pe::kFileBlockSize, text));
+  EXPECT_EQ(pe::presentSpanAt(v.view, 40 * pe::kFileBlockSize).size, 0u);
+  uint8_t byte = 0;
+  EXPECT_TRUE(pe::readImageBytes(v.view, 6, &byte, 1));
+}
+
+// A span handed out stays valid as long as its view, however many blocks
+// are read after it (the address sanitizer sees any that is freed).
+TEST(FileBlocks, SpansStayValidAsLongAsTheView) {
+  FileBackedView v(300 * pe::kFileBlockSize);
+  v.view.regions = {{0, 300 * pe::kFileBlockSize, nullptr, 300 * pe::kFileBlockSize, 0}};
+  const pe::ImageSpan first = pe::presentSpanAt(v.view, 100);
+  ASSERT_EQ(first.size, pe::kFileBlockSize - 100);
+  for (uint64_t rva = pe::kFileBlockSize; rva < v.file.size(); rva += pe::kFileBlockSize) {
+    ASSERT_NE(pe::presentSpanAt(v.view, rva).bytes, nullptr);
+  }
+  EXPECT_EQ(std::memcmp(first.bytes, v.file.data() + 100, first.size), 0);
 }
 
 }  // namespace

@@ -38,16 +38,34 @@ TEST(MapImagePosix, AFifoOrADeviceIsNotMappedNorRead) {
   }
 }
 
-// Another process cuts a mapped module short. The headers, and a small
-// section holding a directory, were read when the view was made and stay as
-// they were; a section too large to be read is mapped, reads as zeros past
-// the new end, and nothing raises a signal.
-TEST(MapImagePosix, AFileCutShortUnderItsViewReadsAsZeros) {
+// The file with its sections' bytes moved a few blocks further, so that
+// mapping it (which reads the headers' block) reads none of them.
+std::vector<uint8_t> sectionsPastTheFirstBlocks(std::vector<uint8_t> bytes) {
+  constexpr uint32_t kShift = 2 * pe::kFileBlockSize;
+  const uint16_t count = static_cast<uint16_t>(bytes[pe_builder::kFileHeaderAt + 2] | bytes[pe_builder::kFileHeaderAt + 3] << 8);
+  uint32_t first = UINT32_MAX;
+  for (uint16_t i = 0; i < count; ++i) {
+    const size_t header = pe_builder::sectionHeaderAt(bytes, i);
+    const uint32_t raw = pe_builder::get32(bytes, header + 20);
+    if (raw == 0) continue;
+    first = std::min(first, raw);
+    pe_builder::put32(bytes, header + 20, raw + kShift);
+  }
+  bytes.insert(bytes.begin() + first, kShift, 0);
+  return bytes;
+}
+
+// Another process cuts a module short under its view. What the view read
+// before stays as it was read; what it had not read reads as the file then
+// is, zero from its new end on, and nothing raises a signal.
+TEST(MapImagePosix, AFileCutShortUnderItsViewReadsAsItThenIs) {
   const struct {
     const char* name;
     size_t sectionBytes;
-    bool namesKept;
-  } cases[] = {{"read section", 0, true}, {"mapped section", 1024 * 1024, false}};
+    bool namesReadFirst;
+  } cases[] = {{"names read before the cut", 0, true},
+               {"names not read before the cut", 0, false},
+               {"large section, names not read before", 1024 * 1024, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pe_builder::ImportSpec plan;
@@ -55,57 +73,51 @@ TEST(MapImagePosix, AFileCutShortUnderItsViewReadsAsZeros) {
     pe_builder::Image built = pe_builder::importImage(plan);
     if (c.sectionBytes > built.sections[0].data.size()) built.sections[0].data.resize(c.sectionBytes);
     std::filesystem::path path = makeTestDir() / "cut.dll";
-    ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(built)));
+    ASSERT_TRUE(pe_builder::writeFile(path, sectionsPastTheFirstBlocks(pe_builder::buildPe(built))));
     platform::MappedImage image;
     ASSERT_TRUE(platform::mapImage(path.wstring(), image));
+    pe::ImportNameList names;
+    if (c.namesReadFirst) pe::collectImportNames(image.view, names);
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     uint16_t machine = 0;
-    EXPECT_TRUE(readMachine(image.view, machine));
+    EXPECT_TRUE(readMachine(image.view, machine));  // the headers were read when it was mapped
     EXPECT_EQ(machine, 0x8664);
-    pe::ImportNameList names;
+    names.clear();
     pe::collectImportNames(image.view, names);
-    EXPECT_EQ(names.size(), c.namesKept ? 1u : 0u);
+    EXPECT_EQ(names.size(), c.namesReadFirst ? 1u : 0u);
     platform::unmapImage(image);
   }
 }
 
-// The export section is read only as far as its directory uses it (Wine's
-// DLLs keep relay data after it): the rest of the section is served from
-// the mapping, and every byte reads as it does with nothing read.
-TEST(MapImagePosix, TheExportSectionIsReadAsFarAsItsDirectoryUsesIt) {
+// A file much larger than what its directories use: the view reads the
+// blocks its readers ask for, not the file, and reads the same bytes as a
+// copy of the file held in memory.
+TEST(MapImagePosix, AViewReadsOnlyTheBlocksItsReadersAskFor) {
   pe_builder::ModulePlan plan;
+  plan.imports = {{"KERNEL32.dll", {pe_builder::byName("GetLastError", 3)}, false}};
   plan.exports = {{1, "Alpha", ""}, {2, "Beta", "other.Gamma"}};
   pe_builder::Image built = pe_builder::moduleImage(plan);
-  std::vector<uint8_t>& data = built.sections[0].data;
-  const size_t used = data.size();
-  data.resize(used + 64 * 1024, 0x5A);
-  const uint32_t sectionRva = pe_builder::sectionRva(built, 0);
-  const auto sectionSize = static_cast<uint32_t>(data.size());
-  std::filesystem::path path = makeTestDir() / "relay.dll";
-  ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(built)));
-
-  platform::MappedImage narrowed, mapped;
-  ASSERT_TRUE(platform::mapImage(path.wstring(), narrowed, platform::directoryBit(pe::kExportDirectory)));
-  ASSERT_TRUE(platform::mapImage(path.wstring(), mapped, 0));
-  EXPECT_GT(narrowed.view.regions.size(), mapped.view.regions.size());
-  // Deep in the filler, the bytes come from the file's mapping.
-  const uint64_t filler = sectionRva + used + 32 * 1024;
-  const auto region = std::find_if(narrowed.view.regions.begin(), narrowed.view.regions.end(),
-                                   [&](const pe::ImageRegion& r) { return filler - r.rva < r.size; });
-  ASSERT_NE(region, narrowed.view.regions.end());
-  EXPECT_LT(static_cast<uint64_t>(region->bytes - narrowed.view.base), std::filesystem::file_size(path));
-  std::vector<uint8_t> expected(sectionSize), read(sectionSize);
-  ASSERT_TRUE(pe::readImageBytes(mapped.view, sectionRva, expected.data(), expected.size()));
-  ASSERT_TRUE(pe::readImageBytes(narrowed.view, sectionRva, read.data(), read.size()));
-  EXPECT_EQ(read, expected);
+  built.sections[0].data.resize(built.sections[0].data.size() + 4 * 1024 * 1024, 0x5A);
+  const std::vector<uint8_t> bytes = pe_builder::buildPe(built);
+  std::filesystem::path path = makeTestDir() / "large.dll";
+  ASSERT_TRUE(pe_builder::writeFile(path, bytes));
+  platform::MappedImage image;
+  ASSERT_TRUE(platform::mapImage(path.wstring(), image));
+  ASSERT_NE(image.view.file, nullptr);
+  pe::ImportNameList names;
+  pe::collectImportNames(image.view, names);
   pe::ExportTable exports;
-  ASSERT_EQ(pe::readExportTable(narrowed.view, exports), pe::ReadStatus::Read);
+  ASSERT_EQ(pe::readExportTable(image.view, exports), pe::ReadStatus::Read);
+  EXPECT_EQ(names, pe::ImportNameList{"KERNEL32.dll"});
   ASSERT_EQ(exports.names.size(), 2u);
-  EXPECT_EQ(pe::exportedName(exports, exports.names[1]), "Beta");
-  ASSERT_NE(pe::forwarderOf(exports, 1), nullptr);
   EXPECT_EQ(*pe::forwarderOf(exports, 1), "other.Gamma");
-  platform::unmapImage(narrowed);
-  platform::unmapImage(mapped);
+  EXPECT_LE(image.view.file->blocks.size(), 8u);
+  for (const pe::FileBlock& block : image.view.file->blocks) {
+    const uint64_t offset = block.index * pe::kFileBlockSize;
+    ASSERT_LE(offset + block.count, bytes.size());
+    EXPECT_TRUE(std::equal(block.bytes.get(), block.bytes.get() + block.count, bytes.begin() + static_cast<std::ptrdiff_t>(offset)));
+  }
+  platform::unmapImage(image);
 }
 
 }  // namespace

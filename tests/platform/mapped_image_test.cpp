@@ -449,10 +449,9 @@ TEST(MapImage, TheLastHolderReleasesTheImage) {
   EXPECT_TRUE(std::filesystem::remove(dir / L"held.dll", ec)) << ec.message();
 }
 
-// Whatever the caller says it will walk, the view reads the same bytes:
-// sections read into memory and sections mapped agree, a section read in
-// part and a section too large to be read included.
-TEST(MapImage, TheDirectoriesNamedChangeNothingTheViewReads) {
+// Every directory reads as built, in a section small or large (on Linux,
+// read in blocks whose edges fall anywhere in the tables and names).
+TEST(MapImage, DirectoriesReadAsBuiltInSectionsOfAnySize) {
   pe_builder::ModulePlan plan;
   plan.imports = {{"KERNEL32.dll", {pe_builder::byName("GetLastError", 3), pe_builder::byOrdinal(7)}, false},
                   {"late.dll", {pe_builder::byName("Later")}, true}};
@@ -463,9 +462,9 @@ TEST(MapImage, TheDirectoriesNamedChangeNothingTheViewReads) {
     built.sections[0].data.resize(built.sections[0].data.size() + padding);
     pe_builder::addVersionResource(built, pe_builder::versionBlock(0x00010002, 0x00030004));
     const std::wstring path = writeImage(makeTestDir(), L"walked.dll", pe_builder::buildPe(built));
-    auto readAll = [&](platform::DirectorySet walked) {
+    auto readAll = [&] {
       platform::MappedImage image;
-      EXPECT_TRUE(platform::mapImage(path, image, walked));
+      EXPECT_TRUE(platform::mapImage(path, image));
       pe::ImportNameList names;
       pe::collectImportNames(image.view, names);
       pe::ExportTable exports;
@@ -478,13 +477,7 @@ TEST(MapImage, TheDirectoriesNamedChangeNothingTheViewReads) {
       std::wstring version = fileVersion(path, &image);
       return text + std::string(version.begin(), version.end());
     };
-    const std::string mapped = readAll(0);
-    EXPECT_EQ(mapped, "KERNEL32.dll;late.dll;Alpha,Beta,2;other.Gamma;1.2.3.4");
-    for (platform::DirectorySet walked :
-         {platform::kAllDirectories, platform::directoryBit(pe::kImportDirectory),
-          platform::directoryBit(pe::kExportDirectory) | platform::directoryBit(pe::kResourceDirectory)}) {
-      EXPECT_EQ(readAll(walked), mapped) << walked;
-    }
+    EXPECT_EQ(readAll(), "KERNEL32.dll;late.dll;Alpha,Beta,2;other.Gamma;1.2.3.4");
   }
 }
 
