@@ -1244,7 +1244,7 @@ std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profi
       static_cast<uint64_t>(module.exportsEntry) >= source->entriesAt.size())
     return module.exports;
   const auto entry = static_cast<size_t>(module.exportsEntry);
-  const RawSource read = source->file.handle != -1 ? fileReader(profile.source) : bytesReader(profile.source);
+  const RawSource read = platform::isOpen(source->file) ? fileReader(profile.source) : bytesReader(profile.source);
   auto text = std::make_unique<ProfileText>(
       read, source->size, TextStart{source->dataStart + source->entriesAt[entry], true, source->textAt[entry]});
   ProfileModule entryModule;

@@ -1,6 +1,8 @@
 // Writing through an open handle, whatever it leads to: the one loop behind
 // the report log, the spool, a document's output file and standard output,
-// each of which keeps its own type and rules.
+// each of which keeps its own handle type and rules. Here a handle is the
+// system's value behind any of them (a descriptor on Linux, a HANDLE on
+// Windows), -1 when closed.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,8 @@ namespace platform {
 // failed or `handle` is -1.
 bool writeAllBytes(intptr_t handle, const char* data, size_t size);
 
-// Closes `handle` unless it is -1, and sets it to -1. False when closing
-// reports an error (a write the system had deferred).
-bool closeWrittenHandle(intptr_t& handle);
+// Closes `handle` unless it is -1. False when closing reports an error (a
+// write the system had deferred).
+bool closeWrittenHandle(intptr_t handle);
 
 }  // namespace platform

@@ -26,12 +26,10 @@ bool writeAllBytes(intptr_t handle, const char* data, size_t size) {
   return true;
 }
 
-bool closeWrittenHandle(intptr_t& handle) {
+bool closeWrittenHandle(intptr_t handle) {
   if (handle < 0) return true;
   // Linux releases the descriptor even when close is interrupted.
-  bool closed = close(static_cast<int>(handle)) == 0 || errno == EINTR;
-  handle = -1;
-  return closed;
+  return close(static_cast<int>(handle)) == 0 || errno == EINTR;
 }
 
 }  // namespace platform

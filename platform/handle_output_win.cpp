@@ -24,11 +24,9 @@ bool writeAllBytes(intptr_t handle, const char* data, size_t size) {
   return true;
 }
 
-bool closeWrittenHandle(intptr_t& handle) {
+bool closeWrittenHandle(intptr_t handle) {
   if (handle == -1) return true;
-  bool closed = CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
-  handle = -1;
-  return closed;
+  return CloseHandle(reinterpret_cast<HANDLE>(handle)) != 0;
 }
 
 }  // namespace platform

@@ -13,10 +13,16 @@
 
 namespace platform {
 
+// The system's handle of the open log (a descriptor on Linux): a type of its
+// own, so that no other file's handle is taken for it.
+enum class LogHandle : intptr_t { closed = -1 };
+
 // The open log: appended to, never truncated or rewritten.
 struct LogFile {
-  intptr_t handle = -1;  // -1: not open
+  LogHandle handle = LogHandle::closed;
 };
+
+inline bool isOpen(const LogFile& log) { return log.handle != LogHandle::closed; }
 
 // Opens `path` for appending, creating it when absent. Never truncates and
 // never creates a directory. Returns false when the file cannot be opened

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/handle_output.h"
 #include "platform/log_file.h"
 #include "platform/posix_path.h"
@@ -29,7 +31,7 @@ bool openForAppend(const std::wstring& path, int extraFlags, bool singleLink, Lo
     close(fd);
     return false;
   }
-  out.handle = fd;
+  out.handle = static_cast<LogHandle>(fd);
   return true;
 }
 
@@ -42,13 +44,15 @@ bool openDefaultLogForAppend(const std::wstring& path, LogFile& out) {
 }
 
 bool appendToLog(LogFile& log, const char* data, size_t size) {
-  return writeAllBytes(log.handle, data, size);
+  return writeAllBytes(static_cast<intptr_t>(log.handle), data, size);
 }
 
-bool closeLog(LogFile& log) { return closeWrittenHandle(log.handle); }
+bool closeLog(LogFile& log) {
+  return closeWrittenHandle(static_cast<intptr_t>(std::exchange(log.handle, LogHandle::closed)));
+}
 
 bool lockLog(LogFile& log) {
-  if (log.handle < 0) return false;
+  if (!isOpen(log)) return false;
   for (;;) {
     if (flock(static_cast<int>(log.handle), LOCK_EX) == 0) return true;
     if (errno != EINTR) return false;
@@ -56,12 +60,12 @@ bool lockLog(LogFile& log) {
 }
 
 void unlockLog(LogFile& log) {
-  if (log.handle >= 0) flock(static_cast<int>(log.handle), LOCK_UN);
+  if (isOpen(log)) flock(static_cast<int>(log.handle), LOCK_UN);
 }
 
 bool fileIdentityOf(const LogFile& log, FileIdentity& out) {
   struct stat st{};
-  if (log.handle < 0 || fstat(static_cast<int>(log.handle), &st) != 0) return false;
+  if (!isOpen(log) || fstat(static_cast<int>(log.handle), &st) != 0) return false;
   out = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return true;
 }

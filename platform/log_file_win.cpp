@@ -1,9 +1,18 @@
 #include <windows.h>
 
+#include <utility>
+
 #include "platform/handle_output.h"
 #include "platform/log_file.h"
 
 namespace platform {
+
+namespace {
+
+HANDLE handleOf(const LogFile& log) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(log.handle)); }
+LogHandle logHandle(HANDLE file) { return static_cast<LogHandle>(reinterpret_cast<intptr_t>(file)); }
+
+}  // namespace
 
 bool openLogForAppend(const std::wstring& path, LogFile& out) {
   // Append-only access makes every write land at the file's end, and full
@@ -11,7 +20,7 @@ bool openLogForAppend(const std::wstring& path, LogFile& out) {
   HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  out.handle = reinterpret_cast<intptr_t>(file);
+  out.handle = logHandle(file);
   return true;
 }
 
@@ -29,15 +38,17 @@ bool openDefaultLogForAppend(const std::wstring& path, LogFile& out) {
     CloseHandle(file);
     return false;
   }
-  out.handle = reinterpret_cast<intptr_t>(file);
+  out.handle = logHandle(file);
   return true;
 }
 
 bool appendToLog(LogFile& log, const char* data, size_t size) {
-  return writeAllBytes(log.handle, data, size);
+  return writeAllBytes(static_cast<intptr_t>(log.handle), data, size);
 }
 
-bool closeLog(LogFile& log) { return closeWrittenHandle(log.handle); }
+bool closeLog(LogFile& log) {
+  return closeWrittenHandle(static_cast<intptr_t>(std::exchange(log.handle, LogHandle::closed)));
+}
 
 namespace {
 
@@ -53,20 +64,20 @@ OVERLAPPED logLockPlace() {
 }  // namespace
 
 bool lockLog(LogFile& log) {
-  if (log.handle == -1) return false;
+  if (!isOpen(log)) return false;
   OVERLAPPED place = logLockPlace();
-  return LockFileEx(reinterpret_cast<HANDLE>(log.handle), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place) != 0;
+  return LockFileEx(handleOf(log), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place) != 0;
 }
 
 void unlockLog(LogFile& log) {
-  if (log.handle == -1) return;
+  if (!isOpen(log)) return;
   OVERLAPPED place = logLockPlace();
-  UnlockFileEx(reinterpret_cast<HANDLE>(log.handle), 0, 1, 0, &place);
+  UnlockFileEx(handleOf(log), 0, 1, 0, &place);
 }
 
 bool fileIdentityOf(const LogFile& log, FileIdentity& out) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (log.handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(log.handle), &info)) return false;
+  if (!isOpen(log) || !GetFileInformationByHandle(handleOf(log), &info)) return false;
   out = {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
   return true;
 }

@@ -15,10 +15,14 @@ namespace platform {
 
 // A document's open output: a new file beside the final name, or the FIFO
 // or device found there. Written from its start by this run alone, never
-// locked or appended to as the log is.
+// locked or appended to as the log is. Its handle (a descriptor on Linux) has
+// a type of its own.
+enum class OutputHandle : intptr_t { closed = -1 };
 struct OutputFile {
-  intptr_t handle = -1;  // -1: not open
+  OutputHandle handle = OutputHandle::closed;
 };
+
+inline bool isOpen(const OutputFile& out) { return out.handle != OutputHandle::closed; }
 
 enum class PathKind {
   Absent,     // nothing there (or the folder is missing: creating will tell)

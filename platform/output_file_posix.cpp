@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/handle_output.h"
 #include "platform/output_file.h"
@@ -80,7 +81,7 @@ bool openExistingForWriting(const std::wstring& path, OutputFile& out) {
     close(fd);
     return false;
   }
-  out.handle = fd;
+  out.handle = static_cast<OutputHandle>(fd);
   return true;
 }
 
@@ -109,7 +110,7 @@ bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, Outpu
       unlink(name.c_str());
       return false;
     }
-    out.handle = fd;
+    out.handle = static_cast<OutputHandle>(fd);
     temporaryPath = utf8ToWideText(name);
     return true;
   }
@@ -117,10 +118,12 @@ bool createFileBeside(const std::wstring& finalPath, uint32_t permissions, Outpu
 }
 
 bool writeOutputFile(OutputFile& out, const char* data, size_t size) {
-  return writeAllBytes(out.handle, data, size);
+  return writeAllBytes(static_cast<intptr_t>(out.handle), data, size);
 }
 
-bool closeOutputFile(OutputFile& out) { return closeWrittenHandle(out.handle); }
+bool closeOutputFile(OutputFile& out) {
+  return closeWrittenHandle(static_cast<intptr_t>(std::exchange(out.handle, OutputHandle::closed)));
+}
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
   return rename(wideToUtf8(from).c_str(), wideToUtf8(to).c_str()) == 0;

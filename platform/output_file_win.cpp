@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/handle_output.h"
 #include "platform/output_file.h"
@@ -16,6 +17,8 @@ std::wstring hexDigits(uint64_t value) {
   std::swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(value));
   return text;
 }
+
+OutputHandle outputHandle(HANDLE file) { return static_cast<OutputHandle>(reinterpret_cast<intptr_t>(file)); }
 
 HANDLE createExclusive(const std::wstring& path) {
   return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -56,7 +59,7 @@ bool openExistingForWriting(const std::wstring& path, OutputFile& out) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  out.handle = reinterpret_cast<intptr_t>(file);
+  out.handle = outputHandle(file);
   return true;
 }
 
@@ -81,7 +84,7 @@ bool createFileBeside(const std::wstring& finalPath, uint32_t, OutputFile& out, 
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
       return false;
     }
-    out.handle = reinterpret_cast<intptr_t>(file);
+    out.handle = outputHandle(file);
     temporaryPath = name;
     return true;
   }
@@ -89,10 +92,12 @@ bool createFileBeside(const std::wstring& finalPath, uint32_t, OutputFile& out, 
 }
 
 bool writeOutputFile(OutputFile& out, const char* data, size_t size) {
-  return writeAllBytes(out.handle, data, size);
+  return writeAllBytes(static_cast<intptr_t>(out.handle), data, size);
 }
 
-bool closeOutputFile(OutputFile& out) { return closeWrittenHandle(out.handle); }
+bool closeOutputFile(OutputFile& out) {
+  return closeWrittenHandle(static_cast<intptr_t>(std::exchange(out.handle, OutputHandle::closed)));
+}
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
   // An existing file keeps its own security and attributes.

@@ -1,19 +1,19 @@
 #include "platform/profile_io.h"
 
+#include <utility>
+
 // The holder's moves, the same on every OS; opening, reading and closing are
 // each OS's own.
 namespace platform {
 
-ReadableFile::ReadableFile(ReadableFile&& other) noexcept : handle(other.handle), size(other.size) {
-  other.handle = -1;
-}
+ReadableFile::ReadableFile(ReadableFile&& other) noexcept
+    : handle(std::exchange(other.handle, ReadableHandle::closed)), size(other.size) {}
 
 ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
   if (this != &other) {
     closeReadableFile(*this);
-    handle = other.handle;
+    handle = std::exchange(other.handle, ReadableHandle::closed);
     size = other.size;
-    other.handle = -1;
   }
   return *this;
 }

@@ -10,10 +10,13 @@
 
 namespace platform {
 
+// The system's handle of a file opened for reading (a descriptor on Linux).
+enum class ReadableHandle : intptr_t { closed = -1 };
+
 // A regular file opened for reading. Move-only, closed by closeReadableFile
 // or when it goes.
 struct ReadableFile {
-  intptr_t handle = -1;
+  ReadableHandle handle = ReadableHandle::closed;
   uint64_t size = 0;  // when opened
   ReadableFile() = default;
   ReadableFile(ReadableFile&& other) noexcept;
@@ -22,6 +25,8 @@ struct ReadableFile {
   ReadableFile& operator=(const ReadableFile&) = delete;
   ~ReadableFile();
 };
+
+inline bool isOpen(const ReadableFile& file) { return file.handle != ReadableHandle::closed; }
 
 // False when `path` is not a regular file that can be opened: a FIFO or a
 // device is never opened for reading.

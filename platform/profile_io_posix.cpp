@@ -34,7 +34,7 @@ bool openReadableFile(const std::wstring& path, ReadableFile& file) {
     close(fd);
     return false;
   }
-  file.handle = fd;
+  file.handle = static_cast<ReadableHandle>(fd);
   file.size = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -52,8 +52,8 @@ bool readAt(ReadableFile& file, uint64_t offset, void* into, size_t capacity, si
 }
 
 void closeReadableFile(ReadableFile& file) {
-  if (file.handle >= 0) close(static_cast<int>(file.handle));
-  file.handle = -1;
+  if (isOpen(file)) close(static_cast<int>(file.handle));
+  file.handle = ReadableHandle::closed;
 }
 
 bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names) {

@@ -6,7 +6,7 @@ namespace platform {
 
 namespace {
 
-HANDLE handleOf(const ReadableFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+HANDLE handleOf(const ReadableFile& file) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file.handle)); }
 
 // A REG_SZ value of an open key; false when it is absent or of another type.
 bool stringValue(HKEY key, const wchar_t* name, std::wstring& text) {
@@ -34,7 +34,7 @@ bool openReadableFile(const std::wstring& path, ReadableFile& file) {
     CloseHandle(h);
     return false;
   }
-  file.handle = reinterpret_cast<intptr_t>(h);
+  file.handle = static_cast<ReadableHandle>(reinterpret_cast<intptr_t>(h));
   file.size = static_cast<uint64_t>(size.QuadPart);
   return true;
 }
@@ -53,8 +53,8 @@ bool readAt(ReadableFile& file, uint64_t offset, void* into, size_t capacity, si
 }
 
 void closeReadableFile(ReadableFile& file) {
-  if (file.handle != -1) CloseHandle(handleOf(file));
-  file.handle = -1;
+  if (isOpen(file)) CloseHandle(handleOf(file));
+  file.handle = ReadableHandle::closed;
 }
 
 bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names) {

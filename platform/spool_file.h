@@ -9,10 +9,15 @@
 
 namespace platform {
 
+// The system's handle of the open spool (a descriptor on Linux).
+enum class SpoolHandle : intptr_t { closed = -1 };
+
 // The open spool: written at its end, read back from any offset.
 struct SpoolFile {
-  intptr_t handle = -1;  // -1: not open
+  SpoolHandle handle = SpoolHandle::closed;
 };
+
+inline bool isOpen(const SpoolFile& spool) { return spool.handle != SpoolHandle::closed; }
 
 // Made beside `logPath` when that is a file on disk (the log's own file
 // system has room for what will be appended to it), else in the temporary

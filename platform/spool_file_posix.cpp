@@ -42,12 +42,12 @@ bool openSpoolFile(const std::wstring& logPath, SpoolFile& out) {
     fd = openScratchIn(named != nullptr && named[0] != '\0' ? named : P_tmpdir);
   }
   if (fd < 0) return false;
-  out.handle = fd;
+  out.handle = static_cast<SpoolHandle>(fd);
   return true;
 }
 
 bool writeSpool(SpoolFile& spool, const char* data, size_t size) {
-  return writeAllBytes(spool.handle, data, size);
+  return writeAllBytes(static_cast<intptr_t>(spool.handle), data, size);
 }
 
 bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_t& got) {
@@ -61,8 +61,8 @@ bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_
 }
 
 void closeSpool(SpoolFile& spool) {
-  if (spool.handle >= 0) close(static_cast<int>(spool.handle));
-  spool.handle = -1;
+  if (isOpen(spool)) close(static_cast<int>(spool.handle));
+  spool.handle = SpoolHandle::closed;
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@ namespace platform {
 
 namespace {
 
+HANDLE handleOf(const SpoolFile& spool) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(spool.handle)); }
+
 // Deleted when its last handle closes, which the system does for a run that
 // dies as well. A fresh random name: nothing there is ever opened.
 HANDLE openScratchIn(const std::wstring& folder) {
@@ -43,12 +45,12 @@ bool openSpoolFile(const std::wstring& logPath, SpoolFile& out) {
     if (length != 0 && length <= MAX_PATH) file = openScratchIn(std::wstring(dir, length));
   }
   if (file == INVALID_HANDLE_VALUE) return false;
-  out.handle = reinterpret_cast<intptr_t>(file);
+  out.handle = static_cast<SpoolHandle>(reinterpret_cast<intptr_t>(file));
   return true;
 }
 
 bool writeSpool(SpoolFile& spool, const char* data, size_t size) {
-  return writeAllBytes(spool.handle, data, size);
+  return writeAllBytes(static_cast<intptr_t>(spool.handle), data, size);
 }
 
 bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_t& got) {
@@ -57,7 +59,7 @@ bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD read = 0;
   DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-  if (!ReadFile(reinterpret_cast<HANDLE>(spool.handle), data, chunk, &read, &at)) {
+  if (!ReadFile(handleOf(spool), data, chunk, &read, &at)) {
     if (GetLastError() != ERROR_HANDLE_EOF) return false;
     read = 0;
   }
@@ -66,8 +68,8 @@ bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_
 }
 
 void closeSpool(SpoolFile& spool) {
-  if (spool.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(spool.handle));
-  spool.handle = -1;
+  if (isOpen(spool)) CloseHandle(handleOf(spool));
+  spool.handle = SpoolHandle::closed;
 }
 
 }  // namespace platform

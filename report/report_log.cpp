@@ -23,7 +23,7 @@ void writeToStandardOutput(ReportLog& log) {
 void spoolPending(ReportLog& log) {
   if (log.pending.empty() || log.writeFailed) return log.pending.clear();
   if (log.inMemory) return;
-  if (log.spool.handle == -1 && !platform::openSpoolFile(log.path, log.spool)) {
+  if (!platform::isOpen(log.spool) && !platform::openSpoolFile(log.path, log.spool)) {
     // Nowhere to spool: memory is the last place a report can wait in.
     log.inMemory = true;
     return;
@@ -151,7 +151,7 @@ void writeText(ReportLog& log, const std::wstring& text) {
 }
 
 bool closeReportLog(ReportLog& log) {
-  if (!log.toStandardOutput && log.file.handle == platform::LogFile{}.handle) return !log.writeFailed;
+  if (!log.toStandardOutput && !platform::isOpen(log.file)) return !log.writeFailed;
   if (log.toStandardOutput) {
     writeToStandardOutput(log);
     log.toStandardOutput = false;  // closed: the destructor has nothing left to do
@@ -173,7 +173,7 @@ void discardReportLog(ReportLog& log) {
     log.toStandardOutput = false;
     return;
   }
-  if (log.file.handle != platform::LogFile{}.handle) platform::closeLog(log.file);
+  if (platform::isOpen(log.file)) platform::closeLog(log.file);
 }
 
 std::wstring formatTimestamp(const platform::LocalTime& t) {

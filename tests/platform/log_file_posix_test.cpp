@@ -46,7 +46,7 @@ TEST(LogFilePosix, DefaultLogRefusesLinksAndAGivenLogFollowsThem) {
     SCOPED_TRACE(name);
     platform::LogFile log;
     EXPECT_FALSE(platform::openDefaultLogForAppend(platform::utf8ToWideText((dir / name).string()), log));
-    EXPECT_EQ(log.handle, -1);
+    EXPECT_FALSE(platform::isOpen(log));
   }
   EXPECT_FALSE(fs::exists(dir / "nowhere.txt"));
 
@@ -73,7 +73,7 @@ TEST(LogFilePosix, SpoolLiesBesideTheLogElseInTmpdir) {
   std::filesystem::create_symlink(logDir / "run.log", tmpDir / "link.log");
   auto folderOf = [](const platform::SpoolFile& spool) {
     const std::filesystem::path held =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(spool.handle));
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(static_cast<int>(spool.handle)));
     return held.parent_path();
   };
   const char* saved = getenv("TMPDIR");

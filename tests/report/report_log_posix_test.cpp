@@ -15,7 +15,7 @@ TEST(ReportLogPosix, WritesThatFailAreReportedWhenClosing) {
   writeText(log, std::wstring(kReportBufferSize + 10, L'x'));
   writeText(log, L"more\n");
   EXPECT_FALSE(closeReportLog(log));
-  EXPECT_EQ(log.file.handle, -1);
+  EXPECT_FALSE(platform::isOpen(log.file));
 
   ASSERT_TRUE(openReportLog(L"/dev/null", log));
   writeText(log, L"gone\n");
