@@ -36,13 +36,16 @@ int lowestFreeDescriptor() {
   return fd;
 }
 
-// Every region lies in the file, and every block the view read holds the
-// file's own bytes at its offset: the readers see nothing but the file.
+// The file bytes of every region lie in the file (a region of none, a
+// section with no raw data, may name any offset: it is never read), and
+// every block the view read holds the file's own bytes at its offset: the
+// readers see nothing but the file.
 void checkReadsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t fileSize) {
   if (view.file == nullptr) std::abort();
   for (const pe::ImageRegion& r : view.regions) {
     const uint64_t present = std::min(r.byteCount, r.size);
-    if (r.bytes != nullptr || r.fileOffset > fileSize || present > fileSize - r.fileOffset) std::abort();
+    if (r.bytes != nullptr || (present > 0 && (r.fileOffset > fileSize || present > fileSize - r.fileOffset)))
+      std::abort();
   }
   uint64_t read = 0;
   for (const pe::FileBlock& block : view.file->blocks) {
