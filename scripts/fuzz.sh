@@ -32,8 +32,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(image_fuzz version_fuzz view_fuzz profile_fuzz)
 
 # Files of up to 128 KiB; nothing they lead to needs more than a
-# few MiB at once, so a larger allocation is a fault in itself. The view
-# target reads headers and tables only, which fit in far less.
+# few MiB at once, so a larger allocation is a fault in itself.
 max_len=${FUZZ_MAX_LEN:-131072}
 if [ -n "${FUZZ_RSS_MB:-}" ]; then
   # The sanitizer's quarantine of freed blocks would fill the limit by
@@ -43,7 +42,11 @@ if [ -n "${FUZZ_RSS_MB:-}" ]; then
 else
   options=(-rss_limit_mb=1024 -malloc_limit_mb=64 -timeout=10 -print_final_stats=1)
 fi
-max_len_of() { if [ "$1" = view_fuzz ]; then echo $((max_len < 65536 ? max_len : 65536)); else echo $max_len; fi; }
+# The view target reads headers and tables only, which fit in far less,
+# unless FUZZ_MAX_LEN asks for larger inputs (a long run).
+max_len_of() {
+  if [ "$1" = view_fuzz ] && [ -z "${FUZZ_MAX_LEN:-}" ]; then echo $((max_len < 65536 ? max_len : 65536)); else echo $max_len; fi
+}
 
 "$root/scripts/install-deps.sh"
 
