@@ -196,7 +196,14 @@ FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, const std::wstring
       FileRecord& file = at->second;
       file.key = &at->first;
       file.path = &module.packedPath;
-      const bool scan = followed && memo.scannedUnder && file.key->starts_with(*memo.scannedUnder);
+      // With --exports, what a scan needs takes so much room that once one
+      // more of the size held so far would pass the bound, a module is read
+      // without it and its scan reads the file: collecting it here only to
+      // let the oldest go would be work for nothing.
+      const size_t held = memo.held.size();
+      const bool room = !memo.scanFunctions || held == 0 ||
+                        memo.scanBytesHeld + memo.scanBytesHeld / held <= maxScanBytesHeld(memo);
+      const bool scan = followed && room && memo.scannedUnder && file.key->starts_with(*memo.scannedUnder);
       readFile(path, {withExports, scan, memo.scanFunctions}, file);
       if (file.toScan) holdScanInput(memo, file);
     }
