@@ -1,8 +1,9 @@
-// The benchmark's pread limit, written with nothing of the tool's: plain
-// system calls over a plan of real paths ("M path" or "F path" lines), each
-// distinct file once: open, pread of its headers, of its import descriptors
-// and the bytes holding their names, of its resource tree down to the version
-// resource and of that resource, close. Linked statically, so that its run is
+// The benchmark's pread limit, written with nothing of the tool's but the
+// PE header records (pe/records.h): plain system calls over a plan of real
+// paths ("M path" or "F path" lines), each distinct file once: open, pread
+// of its headers, of its import descriptors and the bytes holding their
+// names, of its resource tree down to the version resource and of that
+// resource, close. Linked statically, so that its run is
 // that work plus the start of a static process that does nothing else: the
 // least any walk that reads what a report shows can cost.
 #include <fcntl.h>
@@ -17,10 +18,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace {
+#include "pe/records.h"
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
+namespace {
 
 struct Section {
   uint32_t rva, size, offset, rawSize;
@@ -57,14 +57,17 @@ struct File {
 
 constexpr uint32_t kMaxTable = 64 * 1024;
 
-// The descriptors of one import table (entrySize bytes each, the name's RVA
-// at nameField), and then the bytes from the lowest name to the highest.
-void readImportNames(File& file, uint32_t rva, uint32_t size, uint32_t entrySize, uint32_t nameField) {
+// The descriptors of one import table, and then the bytes from the lowest
+// name to the highest.
+template <class Descriptor>
+void readImportNames(File& file, const pe::DataDirectoryRecord& directory) {
   std::vector<uint8_t> table;
-  if (rva == 0 || !file.read(rva, std::min(std::max(size, entrySize), kMaxTable), table)) return;
+  const uint32_t size = std::max<uint32_t>(directory.size, sizeof(Descriptor));
+  if (directory.rva == 0 || !file.read(directory.rva, std::min(size, kMaxTable), table)) return;
   uint32_t low = UINT32_MAX, high = 0;
-  for (size_t at = 0; at + entrySize <= table.size(); at += entrySize) {
-    const uint32_t name = u32(&table[at + nameField]);
+  Descriptor descriptor;
+  for (size_t at = 0; pe::readRecordAt(table.data(), table.size(), at, descriptor); at += sizeof descriptor) {
+    const uint32_t name = descriptor.nameRva;
     if (name == 0) break;
     low = std::min(low, name);
     high = std::max(high, name);
@@ -79,16 +82,18 @@ void readImportNames(File& file, uint32_t rva, uint32_t size, uint32_t entrySize
 void readVersion(File& file, uint32_t root) {
   std::vector<uint8_t> tree;
   if (root == 0 || !file.read(root, 4096, tree)) return;
-  uint32_t at = 0;  // a directory's offset from the root
+  uint64_t at = 0;  // a directory's offset from the root
   for (uint32_t level = 0; level < 3; ++level) {
-    if (uint64_t{at} + 16 > tree.size()) return;
-    const uint32_t named = u16(&tree[at + 12]);
-    const uint32_t count = named + u16(&tree[at + 14]);
+    pe::ResourceDirectoryRecord directory;
+    if (!pe::readRecordAt(tree.data(), tree.size(), at, directory)) return;
+    const uint32_t named = directory.namedEntryCount;
+    const uint32_t count = named + directory.idEntryCount;
     uint32_t next = UINT32_MAX;
-    for (uint32_t i = 0; i < count && uint64_t{at} + 16 + 8 * (i + 1) <= tree.size(); ++i) {
-      const uint8_t* entry = &tree[at + 16 + 8 * i];
-      if (level == 0 && (i < named || u32(entry) != 16)) continue;
-      next = u32(entry + 4);
+    pe::ResourceEntryRecord entry;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!pe::readRecordAt(tree.data(), tree.size(), at + sizeof directory + uint64_t{i} * sizeof entry, entry)) break;
+      if (level == 0 && (i < named || entry.name != 16)) continue;
+      next = entry.target;
       break;
     }
     if (next == UINT32_MAX) return;
@@ -96,13 +101,26 @@ void readVersion(File& file, uint32_t root) {
       if ((next & 0x80000000u) == 0) return;
       at = next & 0x7FFFFFFF;
     } else {
-      if ((next & 0x80000000u) != 0 || uint64_t{next} + 8 > tree.size()) return;
-      std::vector<uint8_t> data;
-      if (file.read(u32(&tree[next]), std::min<uint32_t>(u32(&tree[next + 4]), 0xFFFF), data)) {
-        file.observed += data.size();
-      }
+      pe::ResourceDataRecord data;
+      if ((next & 0x80000000u) != 0 || !pe::readRecordAt(tree.data(), tree.size(), next, data)) return;
+      std::vector<uint8_t> bytes;
+      if (file.read(data.dataRva, std::min<uint32_t>(data.size, 0xFFFF), bytes)) file.observed += bytes.size();
     }
   }
+}
+
+// The data directories of either optional header, when all of them are there.
+template <class OptionalHeader>
+bool readDirectories(const uint8_t* head, size_t size, uint64_t optionalAt, uint32_t optionalSize,
+                     pe::DataDirectoryRecord (&directories)[16]) {
+  OptionalHeader optional;
+  if (optionalSize < sizeof optional + sizeof directories || !pe::readRecordAt(head, size, optionalAt, optional))
+    return false;
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (!pe::readRecordAt(head, size, optionalAt + sizeof optional + i * sizeof directories[0], directories[i]))
+      return false;
+  }
+  return true;
 }
 
 void readFile(const std::string& path, uint64_t& observed) {
@@ -111,26 +129,29 @@ void readFile(const std::string& path, uint64_t& observed) {
   if (file.fd < 0) return;
   uint8_t head[4096];
   const ssize_t got = pread(file.fd, head, sizeof head, 0);
-  const uint32_t peOffset = got >= 64 ? u32(head + 0x3C) : UINT32_MAX;
-  if (got > 0 && uint64_t{peOffset} + 24 <= static_cast<uint64_t>(got)) {
-    const uint8_t* fileHeader = head + peOffset + 4;
-    const uint32_t sections = u16(fileHeader + 2);
-    const uint32_t optionalSize = u16(fileHeader + 16);
-    const uint8_t* optional = fileHeader + 20;
-    const uint64_t tableAt = uint64_t{peOffset} + 24 + optionalSize;
-    const bool plus = optionalSize >= 2 && u16(optional) == 0x20B;
-    const uint32_t directories = plus ? 112 : 96;
-    if (tableAt + 40ull * sections <= static_cast<uint64_t>(got) && optionalSize >= directories + 14 * 8) {
-      for (uint32_t i = 0; i < sections; ++i) {
-        const uint8_t* s = head + tableAt + 40 * i;
-        file.sections.push_back({u32(s + 12), u32(s + 8), u32(s + 20), u32(s + 16)});
-      }
-      const uint8_t* directory = optional + directories;
-      readImportNames(file, u32(directory + 8), u32(directory + 12), 20, 12);
-      readImportNames(file, u32(directory + 13 * 8), u32(directory + 13 * 8 + 4), 32, 4);
-      readVersion(file, u32(directory + 16));
+  const size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+  pe::DosHeaderRecord dos;
+  pe::NtHeadersRecord nt;
+  if (pe::readRecordAt(head, size, 0, dos) && pe::readRecordAt(head, size, dos.peOffset, nt)) {
+    const uint64_t optionalAt = uint64_t{dos.peOffset} + sizeof nt;
+    const uint32_t optionalSize = nt.file.optionalHeaderSize;
+    pe::Le16 magic;
+    pe::DataDirectoryRecord directories[16];
+    const bool plus = pe::readRecordAt(head, size, optionalAt, magic) && magic == 0x20B;
+    const bool read = plus ? readDirectories<pe::OptionalHeader64Record>(head, size, optionalAt, optionalSize, directories)
+                           : readDirectories<pe::OptionalHeader32Record>(head, size, optionalAt, optionalSize, directories);
+    pe::SectionHeaderRecord section;
+    const uint64_t tableAt = optionalAt + optionalSize;
+    for (uint32_t i = 0; read && i < nt.file.sectionCount; ++i) {
+      if (!pe::readRecordAt(head, size, tableAt + uint64_t{i} * sizeof section, section)) break;
+      file.sections.push_back({section.rva, section.virtualSize, section.rawOffset, section.rawSize});
     }
-    file.observed += u16(fileHeader);
+    if (read) {
+      readImportNames<pe::ImportDescriptorRecord>(file, directories[1]);
+      readImportNames<pe::DelayImportDescriptorRecord>(file, directories[13]);
+      readVersion(file, directories[2].rva);
+    }
+    file.observed += nt.file.machine;
   }
   close(file.fd);
   observed += file.observed;
