@@ -16,7 +16,7 @@ bool takeValue(const std::vector<std::wstring>& arguments, size_t& next, const s
   return true;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {L"--help", L"", L"print this text and exit", &Options::help, nullptr, false},
     {L"--version", L"", L"print the version and exit", &Options::version, nullptr, false},
     {L"--system-dir", L"DIR", L"use DIR as the system directory (Windows' default search keeps its own: add --clean)",
@@ -50,40 +50,40 @@ constexpr OptionSpec kOptions[] = {
 bool applyOption(const std::vector<std::wstring>& arguments, size_t& next, Options& options,
                  std::wstring& error) {
   const std::wstring option = arguments[next++];
-  const OptionSpec* spec = nullptr;
-  for (const OptionSpec& candidate : kOptions) {
-    if (option == candidate.name) spec = &candidate;
+  const OptionEntry* entry = nullptr;
+  for (const OptionEntry& candidate : kOptions) {
+    if (option == candidate.name) entry = &candidate;
   }
-  if (spec == nullptr) {
+  if (entry == nullptr) {
     error = L"unknown option: " + option;
     return false;
   }
-  const bool given = spec->flag != nullptr ? options.*spec->flag : (options.*spec->value).has_value();
+  const bool given = entry->flag != nullptr ? options.*entry->flag : (options.*entry->value).has_value();
   if (given) {
     error = L"option given twice: " + option;
     return false;
   }
-  if (spec->flag != nullptr) {
-    options.*spec->flag = true;
-    if (spec->reported) options.reportedArguments.push_back(option);
+  if (entry->flag != nullptr) {
+    options.*entry->flag = true;
+    if (entry->reported) options.reportedArguments.push_back(option);
     return true;
   }
   std::wstring value;
   if (!takeValue(arguments, next, option, value, error)) return false;
-  if (spec->reported) options.reportedArguments.push_back(option + L" " + value);
-  options.*spec->value = std::move(value);
+  if (entry->reported) options.reportedArguments.push_back(option + L" " + value);
+  options.*entry->value = std::move(value);
   return true;
 }
 
 // The option's help lines: its name and value, then its text from the 21st
 // column (further out when the name is longer), each further line indented
 // to that column too.
-std::wstring helpLines(const OptionSpec& spec) {
+std::wstring helpLines(const OptionEntry& entry) {
   constexpr size_t kTextColumn = 20;
-  std::wstring lines = L"  " + std::wstring(spec.name);
-  if (*spec.valueName != L'\0') lines += L" " + std::wstring(spec.valueName);
+  std::wstring lines = L"  " + std::wstring(entry.name);
+  if (*entry.valueName != L'\0') lines += L" " + std::wstring(entry.valueName);
   lines.append(lines.size() + 2 <= kTextColumn ? kTextColumn - lines.size() : 2, L' ');
-  for (const wchar_t* text = spec.help; *text != L'\0'; ++text) {
+  for (const wchar_t* text = entry.help; *text != L'\0'; ++text) {
     lines += *text;
     if (*text == L'\n') lines.append(kTextColumn, L' ');
   }
@@ -145,11 +145,11 @@ std::wstring reportedOptionsText(const Options& options) {
 
 std::wstring optionsUsageLine() { return L"usage: tavrenik [OPTIONS] [--] TARGET [LOG]\n"; }
 
-std::span<const OptionSpec> optionTable() { return kOptions; }
+std::span<const OptionEntry> optionTable() { return kOptions; }
 
 std::wstring helpText(const std::wstring& defaultLog) {
   std::wstring options;
-  for (const OptionSpec& spec : kOptions) options += helpLines(spec);
+  for (const OptionEntry& entry : kOptions) options += helpLines(entry);
   return optionsUsageLine() +
          L"       tavrenik --save-profile FILE [--system-dir DIR]\n"
          L"\n"

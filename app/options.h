@@ -28,7 +28,7 @@ struct Options {
 
 // One option as the parser takes it and the help text shows it. Both come
 // from optionTable(), so an option cannot be parsed without a help line.
-struct OptionSpec {
+struct OptionEntry {
   const wchar_t* name;       // "--clean"
   const wchar_t* valueName;  // "DIR", "FILE"; empty: the option takes no value
   const wchar_t* help;       // one line, or several separated by '\n'
@@ -39,7 +39,7 @@ struct OptionSpec {
 };
 
 // Every option, in the help text's order.
-std::span<const OptionSpec> optionTable();
+std::span<const OptionEntry> optionTable();
 
 struct CommandLine {
   Options options;

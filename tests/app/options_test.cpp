@@ -113,28 +113,28 @@ TEST(OptionsTest, EveryOptionHasItsHelpLineAndIsDocumented) {
   const std::string man = readTestFile(std::filesystem::path(TAVRENIK_SOURCE_DIR) / "release" / "tavrenik.1");
   ASSERT_FALSE(readme.empty() || man.empty());
   std::set<std::wstring> names;
-  for (const OptionSpec& spec : optionTable()) {
-    const std::wstring name = spec.name;
-    const std::wstring value = spec.valueName;
+  for (const OptionEntry& entry : optionTable()) {
+    const std::wstring name = entry.name;
+    const std::wstring value = entry.valueName;
     SCOPED_TRACE(testing::Message() << name);
     EXPECT_TRUE(names.insert(name).second) << "listed twice";
-    EXPECT_EQ(value.empty(), spec.flag != nullptr);
-    EXPECT_EQ(value.empty(), spec.value == nullptr);
-    EXPECT_NE(*spec.help, L'\0');
+    EXPECT_EQ(value.empty(), entry.flag != nullptr);
+    EXPECT_EQ(value.empty(), entry.value == nullptr);
+    EXPECT_NE(*entry.help, L'\0');
     const std::wstring shown = value.empty() ? name : name + L" " + value;
     // Its line: the name and value, then the first line of its text.
     const size_t line = help.find(L"\n  " + shown + L" ");
     ASSERT_NE(line, std::wstring::npos) << "no help line";
     const size_t text = help.find_first_not_of(L' ', line + 3 + shown.size());
-    const std::wstring first = std::wstring(spec.help).substr(0, std::wstring(spec.help).find(L'\n'));
+    const std::wstring first = std::wstring(entry.help).substr(0, std::wstring(entry.help).find(L'\n'));
     EXPECT_EQ(help.substr(text, first.size() + 1), first + L"\n");
     const std::string ascii(shown.begin(), shown.end());
     EXPECT_NE(readme.find("\n| `" + ascii + "` | "), std::string::npos) << "README";
     std::string roff;
     for (wchar_t c : name) roff += c == L'-' ? std::string("\\-") : std::string(1, static_cast<char>(c));
-    const std::string entry = value.empty() ? ".B " + roff + "\n"
-                                            : ".BI " + roff + " \" " + std::string(value.begin(), value.end()) + "\"\n";
-    EXPECT_NE(man.find("\n.TP\n" + entry), std::string::npos) << "man page";
+    const std::string manEntry = value.empty() ? ".B " + roff + "\n"
+                                               : ".BI " + roff + " \" " + std::string(value.begin(), value.end()) + "\"\n";
+    EXPECT_NE(man.find("\n.TP\n" + manEntry), std::string::npos) << "man page";
   }
 }
 
