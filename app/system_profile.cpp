@@ -28,6 +28,7 @@ struct ProfileSource {
   std::vector<uint64_t> entriesAt;  // per module: the entry's compressed offset
   std::vector<uint64_t> textAt;     // and its text offset
   uint64_t slotsUsed = 0;
+  uint64_t taken = 0;  // text inflated for the tables read so far
   std::string problem;
 };
 
@@ -169,6 +170,10 @@ struct TextStart {
   // The start of tavrenik's own stream: its stored blocks are taken as they
   // stand, and inflating begins afresh at the first block of another kind.
   bool storedFirst = false;
+  // Text already taken from the same file by earlier readings: the limits
+  // on what a file may inflate to hold for all of them together, wherever
+  // an index says their text lies.
+  uint64_t alreadyTaken = 0;
 };
 
 // The document's text, inflated on demand when the bytes are a gzip stream.
@@ -176,7 +181,8 @@ class ProfileText : public std::streambuf {
  public:
   ProfileText(RawSource source, uint64_t rawSize, TextStart start = {})
       : source_(std::move(source)), limit_(rawSize * kMaxInflation), position_(start.offset),
-        rawDeflate_(start.rawDeflate), storedFirst_(start.storedFirst), delivered_(start.textOffset) {}
+        rawDeflate_(start.rawDeflate), storedFirst_(start.storedFirst), delivered_(start.textOffset),
+        taken_(start.alreadyTaken) {}
   ~ProfileText() override {
     if (gzip_) inflateEnd(&z_);
   }
@@ -193,6 +199,7 @@ class ProfileText : public std::streambuf {
       setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
            reinterpret_cast<char*>(raw_.data() + rawLength_));
       delivered_ = rawLength_;
+      taken_ = rawLength_;
     }
     return true;
   }
@@ -203,7 +210,8 @@ class ProfileText : public std::streambuf {
   void advance(size_t count) { gbump(static_cast<int>(count)); }
 
   const std::string& problem() const { return problem_; }
-  uint64_t delivered() const { return delivered_; }
+  uint64_t delivered() const { return delivered_; }  // where the text stands, for messages
+  uint64_t taken() const { return taken_; }          // what the limits count
   uint64_t limit() const { return limit_; }
 
   // Reads a gzip stream to its end, within the limit on its size, so that a
@@ -226,6 +234,7 @@ class ProfileText : public std::streambuf {
           rawAt_ += count;
           storedLeft_ -= static_cast<uint32_t>(count);
           delivered_ += count;
+          taken_ += count;
           setg(at, at, at + count);
           return traits_type::to_int_type(at[0]);
         }
@@ -253,6 +262,7 @@ class ProfileText : public std::streambuf {
       setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
            reinterpret_cast<char*>(raw_.data() + rawLength_));
       delivered_ += rawLength_;
+      taken_ += rawLength_;
       return traits_type::to_int_type(static_cast<char>(raw_[0]));
     }
     for (;;) {
@@ -286,7 +296,8 @@ class ProfileText : public std::streambuf {
       }
       const size_t produced = text_.size() - z_.avail_out;
       delivered_ += produced;
-      if (delivered_ > limit_) {
+      taken_ += produced;
+      if (taken_ > limit_) {
         fail("gzip stream inflates to more than " + std::to_string(kMaxInflation) + " times the file's size");
         return traits_type::eof();
       }
@@ -349,6 +360,7 @@ class ProfileText : public std::streambuf {
   bool ended_ = false;
   z_stream z_{};
   uint64_t delivered_;
+  uint64_t taken_;
   std::string problem_;
 };
 
@@ -702,7 +714,7 @@ class BodyReader {
     }
     const uint64_t slots = functions.empty() ? 0 : uint64_t{functions.back()} + 1;
     slotsUsed_ += slots;
-    if (slotsUsed_ > text_.delivered() * kSlotsPerByte + kMaxTableSlots)
+    if (slotsUsed_ > text_.taken() * kSlotsPerByte + kMaxTableSlots)
       return bad("more table slots than the profile's size allows");
     table->addresses.assign(slots, 0);
     // Any address but 0 says "a function is here"; the value itself is never read.
@@ -1245,17 +1257,22 @@ std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profi
     return module.exports;
   const auto entry = static_cast<size_t>(module.exportsEntry);
   const RawSource read = platform::isOpen(source->file) ? fileReader(profile.source) : bytesReader(profile.source);
-  auto text = std::make_unique<ProfileText>(
-      read, source->size, TextStart{source->dataStart + source->entriesAt[entry], true, source->textAt[entry]});
+  // The limits on inflating and on table slots count every table read from
+  // the file, so that an index pointing many entries at one place cannot
+  // multiply them.
+  auto text = std::make_unique<ProfileText>(read, source->size,
+                                            TextStart{source->dataStart + source->entriesAt[entry], true,
+                                                      source->textAt[entry], false, source->taken});
   ProfileModule entryModule;
   entryModule.name = module.name;
   SystemProfile none;
   std::string problem;
-  if (!text->start()) {
-    problem = text->problem();
-  } else if (BodyReader(*text, ProfileParts{false, true}, none, source->slotsUsed).readEntry(entryModule, problem)) {
-    return entryModule.exports;
-  }
+  const bool started = text->start();
+  const bool tableRead = started && BodyReader(*text, ProfileParts{false, true}, none, source->slotsUsed)
+                                   .readEntry(entryModule, problem);
+  source->taken = text->taken();
+  if (tableRead) return entryModule.exports;
+  if (!started) problem = text->problem();
   // Named by the module whose table it spoiled.
   const std::string prefix = "exports of " + shownName(module.name) + ": ";
   source->problem = problem.starts_with(prefix) ? problem : prefix + problem;
