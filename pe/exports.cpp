@@ -1,6 +1,7 @@
 #include "pe/exports.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "pe/headers.h"
@@ -25,6 +26,75 @@ template <class Entry>
 bool readTable(const ImageView& view, uint64_t rva, uint32_t count, std::vector<Entry>& entries) {
   entries.resize(count);
   return readImageBytes(view, rva, entries.data(), entries.size() * sizeof(Entry));
+}
+
+// Linkers place the names one after another: the bytes from the lowest
+// name to the end of the highest are copied at once, and each name is read
+// where it lies in them. True when that served: every name lies there and
+// they take no more of the budget than when copied one by one (a name met
+// twice counts twice), and the copy wastes little; else nothing is kept and
+// the names are copied one by one.
+bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, const std::vector<Le16>& indexes,
+                  uint64_t& nameBytesLeft, ExportTable& table) {
+  uint32_t lowest = UINT32_MAX;
+  uint32_t highest = 0;
+  for (const Le32& nameRva : nameRvas) {
+    lowest = std::min<uint32_t>(lowest, nameRva);
+    highest = std::max<uint32_t>(highest, nameRva);
+  }
+  ImageCursor cursor{&view, {}};
+  std::string_view last;
+  if (!cursorString(cursor, highest, last)) return false;
+  const uint64_t span = uint64_t{highest} - lowest + last.size() + 1;
+  if (span > nameBytesLeft) return false;
+  std::string text(static_cast<size_t>(span), '\0');
+  if (!readImageBytes(view, lowest, text.data(), text.size())) return false;
+  // Each name ends at a zero byte no later than the highest name's. Names
+  // sharing one long text stop the count once past the budget.
+  uint64_t taken = 0;
+  for (size_t i = 0; i < nameRvas.size() && taken <= nameBytesLeft; ++i) {
+    const uint32_t offset = nameRvas[i] - lowest;
+    taken += std::strlen(text.c_str() + offset) + 1;
+    table.names[i] = {offset, indexes[i]};
+  }
+  if (taken > nameBytesLeft || span > taken + taken / 4) return false;
+  nameBytesLeft -= taken;
+  table.nameText = std::move(text);
+  return true;
+}
+
+// The names copied one after another into the table's text.
+ReadStatus copyNamesOneByOne(const ImageView& view, const std::vector<Le32>& nameRvas,
+                             const std::vector<Le16>& indexes, uint64_t& nameBytesLeft, ExportTable& table) {
+  // The text is kept for the whole run: it takes one allocation, of the span
+  // of the names' RVAs, rather than growing and being copied.
+  uint32_t lowest = UINT32_MAX;
+  uint32_t highest = 0;
+  for (const Le32& nameRva : nameRvas) {
+    lowest = std::min<uint32_t>(lowest, nameRva);
+    highest = std::max<uint32_t>(highest, nameRva);
+  }
+  table.nameText.clear();
+  table.nameText.reserve(static_cast<size_t>(std::min<uint64_t>(uint64_t{highest} - lowest + 256, nameBytesLeft)));
+  std::string spanning;  // a name that does not lie within one region
+  ImageCursor nameCursor{&view, {}};
+  for (size_t i = 0; i < nameRvas.size(); ++i) {
+    std::string_view name;
+    if (!cursorString(nameCursor, nameRvas[i], name)) {
+      if (!readImageString(view, nameRvas[i], spanning)) return ReadStatus::ExportNames;
+      name = spanning;
+    }
+    if (name.size() + 1 > nameBytesLeft) return ReadStatus::ExportNames;
+    nameBytesLeft -= name.size() + 1;
+    // The budget keeps the text within 2^32 bytes; a name read as a string
+    // holds no zero byte.
+    table.names[i] = {static_cast<uint32_t>(table.nameText.size()), indexes[i]};
+    table.nameText.append(name);
+    table.nameText.push_back('\0');
+  }
+  // Names that do not lie together may leave much of it unused.
+  if (table.nameText.capacity() - table.nameText.size() > table.nameText.size() / 4) table.nameText.shrink_to_fit();
+  return ReadStatus::Read;
 }
 
 ReadStatus readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
@@ -66,38 +136,11 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
   if (!readTable(view, fields.ordinalTableRva, fields.nameCount, indexes) ||
       !readTable(view, fields.nameTableRva, fields.nameCount, entries))
     return ReadStatus::ExportDirectory;
-  // The text is kept for the whole run. Linkers place the names one after
-  // another, so the span of their RVAs gives its size, and it takes one
-  // allocation rather than growing and being copied.
-  uint32_t lowestName = UINT32_MAX;
-  uint32_t highestName = 0;
-  for (const Le32& nameRva : entries) {
-    lowestName = std::min<uint32_t>(lowestName, nameRva);
-    highestName = std::max<uint32_t>(highestName, nameRva);
-  }
-  if (fields.nameCount > 0) {
-    table.nameText.reserve(
-        static_cast<size_t>(std::min<uint64_t>(uint64_t{highestName} - lowestName + 256, nameBytesLeft)));
-  }
   table.names.resize(fields.nameCount);
-  std::string spanning;  // a name that does not lie within one region
-  ImageCursor nameCursor{&view, {}};
-  for (uint32_t i = 0; i < fields.nameCount; ++i) {
-    const uint32_t nameRva = entries[i];
-    std::string_view name;
-    if (!cursorString(nameCursor, nameRva, name)) {
-      if (!readImageString(view, nameRva, spanning)) return ReadStatus::ExportNames;
-      name = spanning;
-    }
-    if (!takeName(name.size() + 1)) return ReadStatus::ExportNames;
-    // The budget keeps the text within 2^32 bytes; a name read as a string
-    // holds no zero byte.
-    table.names[i] = {static_cast<uint32_t>(table.nameText.size()), indexes[i]};
-    table.nameText.append(name);
-    table.nameText.push_back('\0');
+  if (fields.nameCount > 0 && !copyNameSpan(view, entries, indexes, nameBytesLeft, table)) {
+    const ReadStatus status = copyNamesOneByOne(view, entries, indexes, nameBytesLeft, table);
+    if (status != ReadStatus::Read) return status;
   }
-  // Names that do not lie together may leave much of it unused.
-  if (table.nameText.capacity() - table.nameText.size() > table.nameText.size() / 4) table.nameText.shrink_to_fit();
   // Tables are kept for a whole run, one per module: no room to spare.
   table.forwarders.shrink_to_fit();
   return ReadStatus::Read;

@@ -18,5 +18,7 @@ uint16_t upcaseUnit(uint16_t unit);
 // not valid UTF-8, kept as they are. Two names are one to Windows exactly
 // when their keys are equal.
 std::string nameKey(std::string_view name);
+// The same, appended to `key`.
+void appendNameKey(std::string& key, std::string_view name);
 
 }  // namespace platform

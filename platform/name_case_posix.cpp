@@ -47,10 +47,19 @@ uint16_t upcaseUnit(uint16_t unit) {
   return static_cast<uint16_t>(unit + kUpcaseDelta[kUpcasePage[unit >> 8]][unit & 0xFF]);
 }
 
-std::string nameKey(std::string_view name) {
-  std::string key;
-  key.reserve(name.size());
-  for (size_t i = 0; i < name.size();) {
+void appendNameKey(std::string& key, std::string_view name) {
+  const size_t start = key.size();
+  key.resize(start + name.size());
+  // Most names are ASCII: raised in place, a byte for a byte.
+  size_t i = 0;
+  for (char* out = key.data() + start; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) break;
+    out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : static_cast<char>(c);
+  }
+  if (i == name.size()) return;
+  key.resize(start + i);
+  while (i < name.size()) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x80) {
       key += c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : static_cast<char>(c);
@@ -70,6 +79,11 @@ std::string nameKey(std::string_view name) {
     appendBmp(key, upcaseUnit(static_cast<uint16_t>(cp)));
     i += length;
   }
+}
+
+std::string nameKey(std::string_view name) {
+  std::string key;
+  appendNameKey(key, name);
   return key;
 }
 

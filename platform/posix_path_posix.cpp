@@ -106,28 +106,49 @@ bool findByKey(const DirectoryListing& listing, std::string_view key, std::strin
 thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
 thread_local size_t listingReads = 0;
 
+// An entry while a listing is sorted: its key's first eight bytes as one
+// number, so that most comparisons are one, and its texts' extents.
+struct SortedEntry {
+  uint64_t keyStart = 0;
+  uint32_t at = 0;
+  uint32_t keyLength = 0;
+  uint32_t nameLength = 0;
+};
+
 bool readListing(const std::string& dir, DirectoryListing& listing) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return false;
   ++listingReads;
+  std::vector<SortedEntry> sorted;
   while (dirent* entry = readdir(d)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     // Past 4 GiB of names the places no longer fit: what follows is unseen.
     if (listing.text.size() > UINT32_MAX - 2048) break;
-    listing.entries.push_back(static_cast<uint32_t>(listing.text.size()));
-    listing.text += nameKey(name);
+    SortedEntry e;
+    e.at = static_cast<uint32_t>(listing.text.size());
+    appendNameKey(listing.text, name);
+    e.keyLength = static_cast<uint32_t>(listing.text.size() - e.at);
+    e.nameLength = static_cast<uint32_t>(name.size());
+    for (uint32_t k = 0; k < 8; ++k)
+      e.keyStart = e.keyStart << 8 | (k < e.keyLength ? static_cast<unsigned char>(listing.text[e.at + k]) : 0u);
     listing.text += '\0';
     listing.text += name;
     listing.text += '\0';
+    sorted.push_back(e);
   }
   closedir(d);
-  std::sort(listing.entries.begin(), listing.entries.end(), [&listing](uint32_t a, uint32_t b) {
-    const std::string_view keyA = keyAt(listing, a), keyB = keyAt(listing, b);
-    return keyA != keyB ? keyA < keyB : nameAt(listing, a) < nameAt(listing, b);
+  const char* const text = listing.text.data();
+  std::sort(sorted.begin(), sorted.end(), [text](const SortedEntry& a, const SortedEntry& b) {
+    if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
+    const std::string_view keyA(text + a.at, a.keyLength), keyB(text + b.at, b.keyLength);
+    if (keyA != keyB) return keyA < keyB;
+    return std::string_view(text + a.at + a.keyLength + 1, a.nameLength) <
+           std::string_view(text + b.at + b.keyLength + 1, b.nameLength);
   });
+  listing.entries.reserve(sorted.size());
+  for (const SortedEntry& e : sorted) listing.entries.push_back(e.at);
   listing.text.shrink_to_fit();
-  listing.entries.shrink_to_fit();
   return true;
 }
 
@@ -171,7 +192,8 @@ bool matchEntry(FolderRecord& folder, std::string_view name, std::string& entry)
   thread_local std::string lastName, lastKey;
   if (name != lastName) {
     lastName = name;
-    lastKey = nameKey(name);
+    lastKey.clear();
+    appendNameKey(lastKey, name);
   }
   return findByKey(*folder.listing, lastKey, name, entry);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -111,6 +112,39 @@ TEST(ExportTable, ParsesForwardersAndFindsTheirFunctions) {
   EXPECT_TRUE(pe::findExportedFunction(table, pe::ImportedFunction{}, "Gamma", index));
   EXPECT_EQ(index, 3u);
   EXPECT_FALSE(pe::findExportedFunction(table, pe::ImportedFunction{}, "Delta", index));
+}
+
+// Names need not lie one after another: a name placed far from the others,
+// or within another's text, is read where it lies.
+TEST(ExportTable, ReadsNamesWhereverTheyLie) {
+  pe_builder::Image built;
+  const std::vector<uint8_t> image = exportingImage(&built);
+  const uint32_t directory = built.directoryRva[pe_builder::kExportDirectory];
+  const uint32_t names = pe_builder::get32(image, directory + offsetof(pe::ExportDirectoryRecord, nameTableRva));
+  const uint32_t alpha = pe_builder::get32(image, names);
+  const auto far = static_cast<uint32_t>(image.size() - 8);
+  struct {
+    const char* what;
+    uint32_t zetaAt;  // where the third name's entry points
+    const char* zeta;
+  } cases[] = {{"as built", pe_builder::get32(image, names + 8), "Zeta"},
+               {"far from the others", far, "Zeta"},
+               {"within another", alpha + 2, "pha"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> changed = image;
+    if (c.zetaAt == far) std::copy_n("Zeta", 5, changed.begin() + far);
+    pe_builder::put32(changed, names + 8, c.zetaAt);
+    pe::ExportTable table;
+    ASSERT_EQ(pe::readExportTable(viewOf(changed), table), pe::ReadStatus::Read);
+    ASSERT_EQ(table.names.size(), 3u);
+    EXPECT_EQ(pe::exportedName(table, table.names[0]), "Alpha");
+    EXPECT_EQ(pe::exportedName(table, table.names[1]), "Gamma");
+    EXPECT_EQ(pe::exportedName(table, table.names[2]), c.zeta);
+    uint32_t index = 99;
+    EXPECT_TRUE(pe::findExportedName(table, c.zeta, 0, index));
+    EXPECT_EQ(index, 4u);
+  }
 }
 
 // A directory whose counts, tables or texts leave the image reads as no
