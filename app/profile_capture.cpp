@@ -35,7 +35,13 @@ void say(const std::wstring& message) {
 // --exports check read them (the found line's mapping, then the exports by
 // one of their own, as a run that needs them only later): false when the
 // system will not map it.
-bool captureModule(const std::wstring& path, ProfileModule& module) {
+struct CapturedModule {
+  uint16_t machine = 0;
+  std::string version;
+  std::shared_ptr<const pe::ExportTable> exports;
+};
+
+bool captureModule(const std::wstring& path, CapturedModule& module) {
   FileRecord file;
   readFile(path, {}, file);
   if (file.mapError) return false;
@@ -114,8 +120,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
   Progress progress;
   for (size_t i = 0; i < sorted.size(); ++i) {
     progress.tell(i, sorted.size());
-    ProfileModule module;
-    module.name = sorted[i].first;
+    CapturedModule module;
     const std::wstring path = joinPath(folder, sorted[i].second);
     if (isReservedDeviceName(sorted[i].second) || !captureModule(path, module)) {
       ++notImages;
@@ -124,11 +129,15 @@ int saveProfile(const Options& options, const char* toolVersion) {
     read.modules.push_back({path, std::nullopt, {}, {}});
     // Names one but for A-Z case: a search finds the first in byte order
     // when neither is spelled as asked, so that one is kept.
-    if (!profile.modules.empty() && compareFolded(profile.modules.back().name, module.name) == 0) {
+    if (!profile.modules.empty() && compareFolded(profileName(profile, profile.modules.back()), sorted[i].first) == 0) {
       ++sameName;
       continue;
     }
-    profile.modules.push_back(std::move(module));
+    if (!addProfileModule(profile, sorted[i].first, module.machine, module.version, std::move(module.exports))) {
+      abandonDocumentOutput(out);
+      say(L"too many names in " + folder + L" for a profile");
+      return 2;
+    }
   }
   pe::ApiSetSchema schema;
   if (loadApiSetSchema(joinPath(folder, kApiSetSchemaFile), schema)) profile.apiSetSchema = std::move(schema);

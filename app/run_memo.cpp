@@ -141,7 +141,7 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
   file.path = &located.packedPath;
   file.fromProfile = true;
   file.machine = module->machine;
-  file.version = module->version;
+  file.version = profileVersion(*memo.profile, *module);
   // The profile is kept for the run; a table is read from it when the
   // profile was read for --exports.
   std::shared_ptr<const pe::ExportTable> exports = profileExports(*memo.profile, *module);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 #include <istream>
-#include <streambuf>
+#include <iterator>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -177,13 +177,17 @@ struct TextStart {
 };
 
 // The document's text, inflated on demand when the bytes are a gzip stream.
-class ProfileText : public std::streambuf {
+// (A buffer of its own rather than a std::streambuf: a stream buffer sets up
+// the C++ locales, which costs a run more than reading its modules.)
+class ProfileText {
  public:
   ProfileText(RawSource source, uint64_t rawSize, TextStart start = {})
       : source_(std::move(source)), limit_(rawSize * kMaxInflation), position_(start.offset),
         rawDeflate_(start.rawDeflate), storedFirst_(start.storedFirst), delivered_(start.textOffset),
         taken_(start.alreadyTaken) {}
-  ~ProfileText() override {
+  static constexpr int kEnd = std::char_traits<char>::eof();
+
+  ~ProfileText() {
     if (gzip_) inflateEnd(&z_);
   }
   ProfileText(const ProfileText&) = delete;
@@ -196,8 +200,7 @@ class ProfileText : public std::streambuf {
     if (rawDeflate_ || (rawLength_ >= 2 && raw_[0] == 0x1F && raw_[1] == 0x8B)) {
       if (!startInflating(0, rawDeflate_ ? -MAX_WBITS : 16 + MAX_WBITS)) return false;
     } else {
-      setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
-           reinterpret_cast<char*>(raw_.data() + rawLength_));
+      hold(reinterpret_cast<char*>(raw_.data()), rawLength_);
       delivered_ = rawLength_;
       taken_ = rawLength_;
     }
@@ -205,9 +208,16 @@ class ProfileText : public std::streambuf {
   }
 
   // The text at hand, for a reader that takes a run of it at once.
-  const char* current() const { return gptr(); }
-  const char* end() const { return egptr(); }
-  void advance(size_t count) { gbump(static_cast<int>(count)); }
+  // The next character, or kEnd; taken, or only looked at.
+  int sbumpc() {
+    if (next_ == end_ && underflow() == kEnd) return kEnd;
+    return static_cast<unsigned char>(*next_++);
+  }
+  int sgetc() { return next_ != end_ ? static_cast<unsigned char>(*next_) : underflow(); }
+
+  const char* current() const { return next_; }
+  const char* end() const { return end_; }
+  void advance(size_t count) { next_ += count; }
 
   const std::string& problem() const { return problem_; }
   uint64_t delivered() const { return delivered_; }  // where the text stands, for messages
@@ -217,12 +227,13 @@ class ProfileText : public std::streambuf {
   // Reads a gzip stream to its end, within the limit on its size, so that a
   // stream damaged past where the reading failed is named as such.
   void drain() {
-    while (gzip_ && problem_.empty() && underflow() != traits_type::eof()) setg(eback(), egptr(), egptr());
+    while (gzip_ && problem_.empty() && underflow() != kEnd) next_ = end_;
   }
 
- protected:
-  int_type underflow() override {
-    if (!problem_.empty()) return traits_type::eof();
+ private:
+  // Makes the text at hand the next piece, and gives its first character.
+  int underflow() {
+    if (!problem_.empty()) return kEnd;
     if (storedFirst_ && !gzip_) {
       // Stored blocks (RFC 1951, 3.2.4): a byte-aligned header, LEN and
       // its complement, then LEN bytes of text, handed on where they lie.
@@ -235,14 +246,14 @@ class ProfileText : public std::streambuf {
           storedLeft_ -= static_cast<uint32_t>(count);
           delivered_ += count;
           taken_ += count;
-          setg(at, at, at + count);
-          return traits_type::to_int_type(at[0]);
+          hold(at, count);
+          return static_cast<unsigned char>(at[0]);
         }
-        if (storedFinal_) return traits_type::eof();
+        if (storedFinal_) return kEnd;
         if (!haveRaw(1)) return truncated();
         const uint8_t header = raw_[rawAt_];
         if ((header & 6) != 0) {
-          if (!startInflating(rawAt_, -MAX_WBITS)) return traits_type::eof();
+          if (!startInflating(rawAt_, -MAX_WBITS)) return kEnd;
           break;
         }
         if (!haveRaw(5)) return truncated();
@@ -250,7 +261,7 @@ class ProfileText : public std::streambuf {
         const uint32_t complement = raw_[rawAt_ + 3] | uint32_t{raw_[rawAt_ + 4]} << 8;
         if ((length ^ complement) != 0xFFFF) {
           fail("corrupt gzip stream");
-          return traits_type::eof();
+          return kEnd;
         }
         storedFinal_ = (header & 1) != 0;
         storedLeft_ = length;
@@ -258,27 +269,26 @@ class ProfileText : public std::streambuf {
       }
     }
     if (!gzip_) {
-      if (!fill() || rawLength_ == 0) return traits_type::eof();
-      setg(reinterpret_cast<char*>(raw_.data()), reinterpret_cast<char*>(raw_.data()),
-           reinterpret_cast<char*>(raw_.data() + rawLength_));
+      if (!fill() || rawLength_ == 0) return kEnd;
+      hold(reinterpret_cast<char*>(raw_.data()), rawLength_);
       delivered_ += rawLength_;
       taken_ += rawLength_;
-      return traits_type::to_int_type(static_cast<char>(raw_[0]));
+      return raw_[0];
     }
     for (;;) {
       if (ended_) {
         // Bytes after the stream's end are no part of a profile. (A point
         // inside the stream has no end of its own to check.)
-        if (rawDeflate_) return traits_type::eof();
-        if (z_.avail_in == 0 && (!fill() || rawLength_ == 0)) return traits_type::eof();
+        if (rawDeflate_) return kEnd;
+        if (z_.avail_in == 0 && (!fill() || rawLength_ == 0)) return kEnd;
         fail("corrupt gzip stream: data after its end");
-        return traits_type::eof();
+        return kEnd;
       }
       if (z_.avail_in == 0) {
-        if (!fill()) return traits_type::eof();
+        if (!fill()) return kEnd;
         if (rawLength_ == 0) {
           fail("truncated gzip stream");
-          return traits_type::eof();
+          return kEnd;
         }
         z_.next_in = raw_.data();
         z_.avail_in = static_cast<uInt>(rawLength_);
@@ -292,23 +302,22 @@ class ProfileText : public std::streambuf {
       if (status == Z_STREAM_END) ended_ = true;
       else if (status != Z_OK && status != Z_BUF_ERROR) {
         fail("corrupt gzip stream");
-        return traits_type::eof();
+        return kEnd;
       }
       const size_t produced = text_.size() - z_.avail_out;
       delivered_ += produced;
       taken_ += produced;
       if (taken_ > limit_) {
         fail("gzip stream inflates to more than " + std::to_string(kMaxInflation) + " times the file's size");
-        return traits_type::eof();
+        return kEnd;
       }
       if (produced > 0) {
-        setg(text_.data(), text_.data(), text_.data() + produced);
-        return traits_type::to_int_type(text_[0]);
+        hold(text_.data(), produced);
+        return static_cast<unsigned char>(text_[0]);
       }
     }
   }
 
- private:
   bool fill() {
     size_t got = 0;
     if (!source_(position_, raw_.data(), raw_.size(), got)) return fail("cannot read the file");
@@ -329,9 +338,13 @@ class ProfileText : public std::streambuf {
     rawAt_ = 0;
     return rawLength_ >= count;
   }
-  int_type truncated() {
+  void hold(char* at, size_t count) {
+    next_ = at;
+    end_ = at + count;
+  }
+  int truncated() {
     fail("truncated gzip stream");
-    return traits_type::eof();
+    return kEnd;
   }
   bool startInflating(size_t from, int windowBits) {
     if (inflateInit2(&z_, windowBits) != Z_OK) return fail("cannot start inflating");
@@ -345,6 +358,8 @@ class ProfileText : public std::streambuf {
     return false;
   }
 
+  const char* next_ = nullptr;  // the text at hand
+  const char* end_ = nullptr;
   RawSource source_;
   uint64_t limit_;
   uint64_t position_;
@@ -499,10 +514,18 @@ bool fromBase64(const std::string& text, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// The bytes of a module name as tavrenik writes one: printable ASCII that
+// JSON writes as it stands, and no separator.
+constexpr std::array<bool, 256> kPlainNameByte = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '"' && byte != '\\' && byte != '/' && byte != ':';
+  return plain;
+}();
+
 // A module's name must be a file name of the folder and nothing else.
 // `printable`: the name is known to hold printable ASCII alone, and no
 // separator.
-std::string nameProblem(const std::string& name, bool printable = false) {
+std::string nameProblem(std::string_view name, bool printable = false) {
   size_t characters = printable ? name.size() : 0;
   for (size_t i = 0; !printable && i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -515,18 +538,18 @@ std::string nameProblem(const std::string& name, bool printable = false) {
   // Only a name beginning as a device's does ("CO", "PR", "AU", "NU", "LP"),
   // with no more than "CONOUT$" before its extension, may name one.
   size_t stem = name.find('.');
-  if (stem == std::string::npos) stem = name.size();
+  if (stem == std::string_view::npos) stem = name.size();
   while (stem > 0 && name[stem - 1] == ' ') --stem;
   const char first = static_cast<char>(name[0] | 0x20);
   const char second = name.size() > 1 ? static_cast<char>(name[1] | 0x20) : '\0';
   const bool deviceLike = (first == 'c' && second == 'o') || (first == 'p' && second == 'r') ||
                           (first == 'a' && second == 'u') || (first == 'n' && second == 'u') ||
                           (first == 'l' && second == 'p');
-  if (deviceLike && stem <= 7 && isReservedDeviceName(utf8ToWide(name))) return "a module name naming a device";
+  if (deviceLike && stem <= 7 && isReservedDeviceName(utf8ToWide(std::string(name)))) return "a module name naming a device";
   return std::string();
 }
 
-std::string shownName(const std::string& name) { return toUtf8(shownText(utf8ToWide(name))); }
+std::string shownName(std::string_view name) { return toUtf8(shownText(utf8ToWide(std::string(name)))); }
 
 // What follows the key "modules": the modules, the API-set schema and the
 // exports, read straight into the profile (a DOM of them would cost many
@@ -536,7 +559,7 @@ class BodyReader {
   // `index`: where each module's table lies, read on demand; null: none.
   BodyReader(ProfileText& text, ProfileParts parts, SystemProfile& profile, uint64_t& slotsUsed,
              const std::vector<ExportsEntryAt>* index = nullptr)
-      : in_(text), text_(text), parts_(parts), profile_(profile), slotsUsed_(slotsUsed), index_(index) {}
+      : text_(text), parts_(parts), profile_(profile), slotsUsed_(slotsUsed), index_(index) {}
 
   bool read(std::string& problem) {
     const bool ok = readAll() && text_.problem().empty();
@@ -547,9 +570,9 @@ class BodyReader {
     return ok;
   }
 
-  // One entry of "exports", for `module`, from where the text stands.
-  bool readEntry(ProfileModule& module, std::string& problem) {
-    if (readTable(module) && text_.problem().empty()) return true;
+  // One entry of "exports", for the module `name`, from where the text stands.
+  bool readEntry(std::string_view name, std::shared_ptr<const pe::ExportTable>& table, std::string& problem) {
+    if (readTable(name, table) && text_.problem().empty()) return true;
     problem = !text_.problem().empty() ? text_.problem() : problem_;
     return false;
   }
@@ -561,7 +584,6 @@ class BodyReader {
       // The tables are read when asked for: what follows them goes unread.
       if (index_->size() != profile_.modules.size())
         return fail("not a tavrenik profile: its index does not match \"modules\"");
-      for (size_t i = 0; i < index_->size(); ++i) profile_.modules[i].exportsEntry = static_cast<int64_t>(i);
       if (!parts_.apiSetSchema) return true;
       return take(',') && takeKey("apiSetSchema") && readSchema();
     }
@@ -571,75 +593,89 @@ class BodyReader {
     if (!take(',') || !takeKey("exports") || !readExports()) return false;
     if (!take('}')) return false;
     skipSpace();
-    if (in_.sgetc() != std::char_traits<char>::eof()) return fail("not a tavrenik profile: text after its end");
+    if (text_.sgetc() != std::char_traits<char>::eof()) return fail("not a tavrenik profile: text after its end");
     return true;
   }
 
   bool readModules() {
     if (!take('[')) return false;
     if (takeIf(']')) return true;
-    do {
-      ProfileModule module;
-      uint64_t machine = 0;
-      const bool written = takeWrittenEntry(module, machine);
-      if (written) {
-        // As tavrenik writes an entry: read at once.
-      } else if (!take('[') || !readText(module.name, false) || !take(',') || !readUnsigned(0xFFFF, machine) ||
-                 !take(',')) {
-        return false;
-      } else if (!takeWord("null")) {
-        if (!readText(module.version, false)) return false;
-        if (module.version.size() > kMaxVersionLength ||
-            module.version.find_first_not_of("0123456789.") != std::string::npos)
-          return fail("a module version that is not digits and dots: " + shownName(module.name));
+    std::vector<ProfileModule>& modules = profile_.modules;
+    std::string_view previous;
+    std::string name, version;  // an entry in any other form than tavrenik's
+    for (;;) {
+      // Most entries lie in the text at hand as tavrenik writes them: their
+      // texts are taken from there, else read through the general reader.
+      std::string_view nameText, versionText;
+      uint16_t machine = 0;
+      bool more = false;
+      const bool written = takeWrittenEntry(nameText, machine, versionText, more);
+      if (!written) {
+        if (!readEntryAsJson(name, machine, version)) return false;
+        nameText = name;
+        versionText = version;
       }
-      if (!take(']')) return false;
-      module.machine = static_cast<uint16_t>(machine);
-      const std::string problem = nameProblem(module.name, written);
-      if (!problem.empty()) return fail(problem + ": " + shownName(module.name));
+      const std::string problem = nameProblem(nameText, written);
+      if (!problem.empty()) return fail(problem + ": " + shownName(nameText));
       // In order, so that a name is found by halves and its twin lies beside it.
-      const int order = profile_.modules.empty() ? 1 : compareFolded(module.name, profile_.modules.back().name);
-      if (order == 0) return fail("two modules of one name: " + shownName(module.name));
-      if (order < 0) return fail("modules out of order: " + shownName(module.name));
-      profile_.modules.push_back(std::move(module));
-    } while (takeIf(','));
+      const int order = modules.empty() ? 1 : compareFolded(nameText, previous);
+      if (order == 0) return fail("two modules of one name: " + shownName(nameText));
+      if (order < 0) return fail("modules out of order: " + shownName(nameText));
+      if (!addProfileModule(profile_, nameText, machine, versionText)) return fail("too many modules");
+      previous = profileName(profile_, modules.back());
+      if (!(written && more) && !takeIf(',')) return take(']');
+    }
+  }
+
+  // An entry of "modules" in any form JSON allows.
+  bool readEntryAsJson(std::string& name, uint16_t& machine, std::string& version) {
+    uint64_t number = 0;
+    version.clear();
+    if (!take('[') || !readText(name, false) || !take(',') || !readUnsigned(0xFFFF, number) || !take(','))
+      return false;
+    machine = static_cast<uint16_t>(number);
+    if (!takeWord("null")) {
+      if (!readText(version, false)) return false;
+      if (version.size() > kMaxVersionLength || version.find_first_not_of("0123456789.") != std::string::npos)
+        return fail("a module version that is not digits and dots: " + shownName(name));
+    }
     return take(']');
   }
 
-  // A module entry as tavrenik writes it, `["name",machine,"version"` or
-  // `[...,null` up to its closing bracket, with a name of printable ASCII
-  // and no separator, when it lies whole in the text at hand; false, with
-  // nothing taken, for any other form, which the general reading then reads
-  // or names.
-  bool takeWrittenEntry(ProfileModule& module, uint64_t& machine) {
+  // A module entry as tavrenik writes it, `["name",machine,"version"]` or
+  // `[...,null]`, and the comma after it when one follows (`more`), with a
+  // name of printable ASCII and no separator, when it lies whole in the text
+  // at hand: `name` and `version` then lie there. False, with nothing taken,
+  // for any other form, which the general reading then reads or names.
+  bool takeWrittenEntry(std::string_view& name, uint16_t& machine, std::string_view& version, bool& more) {
     skipSpace();
     const char* at = text_.current();
     const char* const end = text_.end();
-    // Printable ASCII that JSON writes as it stands, and no separator.
-    auto plain = [](char c) {
-      const auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\' && byte != '/' && byte != ':';
-    };
     if (end - at < 2 || at[0] != '[' || at[1] != '"') return false;
-    const char* const name = at + 2;
-    at = name;
-    while (at < end && plain(*at)) ++at;
+    const char* const nameStart = at + 2;
+    // The closing quote bounds the scan, so that the scan itself need not.
+    const auto* const quote = static_cast<const char*>(std::memchr(nameStart, '"', static_cast<size_t>(end - nameStart)));
+    if (quote == nullptr) return false;
+    at = nameStart;
+    while (kPlainNameByte[static_cast<unsigned char>(*at)]) ++at;
     const char* const nameEnd = at;
     if (end - at < 2 || at[0] != '"' || at[1] != ',') return false;
     at += 2;
-    uint64_t number = 0;
+    uint32_t number = 0;
     const char* const digits = at;
-    while (at < end && *at >= '0' && *at <= '9' && at - digits < 6) number = number * 10 + static_cast<uint64_t>(*at++ - '0');
+    while (at < end && static_cast<unsigned>(*at - '0') < 10 && at - digits < 6)
+      number = number * 10 + static_cast<uint32_t>(*at++ - '0');
     if (at == digits || (digits[0] == '0' && at - digits > 1) || number > 0xFFFF) return false;
     if (end - at < 2 || at[0] != ',') return false;
     ++at;
-    const char* version = nullptr;
-    const char* versionEnd = nullptr;
+    const char* versionStart = at;
+    const char* versionEnd = at;
     if (at[0] == '"') {
-      version = ++at;
-      while (at < end && ((*at >= '0' && *at <= '9') || *at == '.')) ++at;
+      versionStart = ++at;
+      while (at < end && (static_cast<unsigned>(*at - '0') < 10 || *at == '.')) ++at;
       versionEnd = at;
-      if (versionEnd - version > static_cast<ptrdiff_t>(kMaxVersionLength) || end - at < 1 || *at != '"') return false;
+      if (versionEnd - versionStart > static_cast<ptrdiff_t>(kMaxVersionLength) || end - at < 1 || *at != '"')
+        return false;
       ++at;
     } else if (end - at < 4 || std::memcmp(at, "null", 4) != 0) {
       return false;
@@ -647,10 +683,13 @@ class BodyReader {
       at += 4;
     }
     if (at == end || *at != ']') return false;
-    module.name.assign(name, nameEnd);
-    if (version != nullptr) module.version.assign(version, versionEnd);
-    machine = number;
-    text_.advance(static_cast<size_t>(at - text_.current()));  // up to the closing bracket
+    ++at;
+    more = at < end && *at == ',';
+    if (more) ++at;
+    name = std::string_view(nameStart, static_cast<size_t>(nameEnd - nameStart));
+    version = std::string_view(versionStart, static_cast<size_t>(versionEnd - versionStart));
+    machine = static_cast<uint16_t>(number);
+    text_.advance(static_cast<size_t>(at - text_.current()));
     return true;
   }
 
@@ -676,7 +715,12 @@ class BodyReader {
       do {
         if (count == profile_.modules.size())
           return fail("not a tavrenik profile: \"exports\" does not match \"modules\"");
-        if (!readTable(profile_.modules[count])) return false;
+        std::shared_ptr<const pe::ExportTable> table;
+        if (!readTable(profileName(profile_, profile_.modules[count]), table)) return false;
+        if (table) {
+          profile_.exports.resize(profile_.modules.size());
+          profile_.exports[count] = std::move(table);
+        }
         ++count;
       } while (takeIf(','));
     }
@@ -685,9 +729,10 @@ class BodyReader {
     return take(']');
   }
 
-  bool readTable(ProfileModule& module) {
+  // An entry of "exports", for the module `name`: `table` stays null for null.
+  bool readTable(std::string_view name, std::shared_ptr<const pe::ExportTable>& into) {
     if (takeWord("null")) return true;
-    module_ = &module;
+    module_ = name;
     auto table = std::make_unique<pe::ExportTable>();
     uint64_t base = 0;
     if (!take('{') || !takeKey("ordinalBase") || !readUnsigned(0xFFFFFFFF, base) || !take(',') ||
@@ -734,8 +779,8 @@ class BodyReader {
       } while (takeIf(','));
     }
     if (!take(']') || !take('}')) return false;
-    module.exports = std::move(table);
-    module_ = nullptr;
+    into = std::move(table);
+    module_ = {};
     return true;
   }
 
@@ -779,7 +824,7 @@ class BodyReader {
     return true;
   }
 
-  int next() { return in_.sbumpc(); }
+  int next() { return text_.sbumpc(); }
 
   // A JSON string as UTF-8 text or, with `asBytes`, one whose characters are
   // all below U+0100, each taken as a byte.
@@ -898,15 +943,15 @@ class BodyReader {
   bool readUnsigned(uint64_t max, uint64_t& value) {
     skipSpace();
     value = 0;
-    int c = in_.sgetc();
+    int c = text_.sgetc();
     if (c < '0' || c > '9') return invalid();
     const bool zero = c == '0';
     size_t digits = 0;
     while (c >= '0' && c <= '9') {
       if (++digits > 10) return bad("a number out of range");
       value = value * 10 + static_cast<uint64_t>(c - '0');
-      in_.sbumpc();
-      c = in_.sgetc();
+      text_.sbumpc();
+      c = text_.sgetc();
     }
     if (zero && digits > 1) return invalid();
     if (c == '.' || c == 'e' || c == 'E') return bad("a number that is not a whole number");
@@ -915,23 +960,23 @@ class BodyReader {
   }
 
   void skipSpace() {
-    for (int c = in_.sgetc(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = in_.sgetc()) in_.sbumpc();
+    for (int c = text_.sgetc(); c == ' ' || c == '\n' || c == '\r' || c == '\t'; c = text_.sgetc()) text_.sbumpc();
   }
   bool peekIs(char expected) {
     skipSpace();
-    return in_.sgetc() == static_cast<unsigned char>(expected);
+    return text_.sgetc() == static_cast<unsigned char>(expected);
   }
   bool takeIf(char expected) {
     if (!peekIs(expected)) return false;
-    in_.sbumpc();
+    text_.sbumpc();
     return true;
   }
   bool take(char expected) { return takeIf(expected) || invalid(); }
   bool takeWord(const char* word) {
     skipSpace();
-    if (in_.sgetc() != static_cast<unsigned char>(word[0])) return false;
+    if (text_.sgetc() != static_cast<unsigned char>(word[0])) return false;
     for (const char* c = word; *c != '\0'; ++c) {
-      if (in_.sbumpc() != static_cast<unsigned char>(*c)) return invalid();
+      if (text_.sbumpc() != static_cast<unsigned char>(*c)) return invalid();
     }
     return true;
   }
@@ -946,21 +991,40 @@ class BodyReader {
     return fail("not a tavrenik profile: not JSON of a profile near byte " + std::to_string(text_.delivered()));
   }
   bool bad(const std::string& what) {
-    return fail(module_ ? "exports of " + shownName(module_->name) + ": " + what : what);
+    return fail(!module_.empty() ? "exports of " + shownName(module_) + ": " + what : what);
   }
   bool fail(const std::string& problem) {
     if (problem_.empty()) problem_ = problem;
     return false;
   }
 
-  std::streambuf& in_;
   ProfileText& text_;
   ProfileParts parts_;
   SystemProfile& profile_;
-  const ProfileModule* module_ = nullptr;
+  std::string_view module_;  // whose table is being read
   uint64_t& slotsUsed_;
   const std::vector<ExportsEntryAt>* index_;
   std::string problem_;
+};
+
+// The text's characters one at a time, as the JSON library reads a range:
+// the end is where the text ends.
+struct ProfileTextIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  ProfileText* text = nullptr;  // null: the end
+
+  char operator*() const { return static_cast<char>(text->sgetc()); }
+  ProfileTextIterator& operator++() {
+    text->sbumpc();
+    return *this;
+  }
+  bool operator==(const ProfileTextIterator& other) const { return atEnd() == other.atEnd(); }
+  bool atEnd() const { return text == nullptr || text->sgetc() == ProfileText::kEnd; }
 };
 
 bool optionalText(const Json& value, std::optional<std::wstring>& text) {
@@ -974,8 +1038,8 @@ bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layou
                   std::string& problem) {
   Json root;
   ProfileSax sax(root);
-  std::istream in(&text);
-  const bool complete = Json::sax_parse(in, &sax, nlohmann::detail::input_format_t::json, true);
+  const bool complete = Json::sax_parse(ProfileTextIterator{&text}, ProfileTextIterator{},
+                                        &sax, nlohmann::detail::input_format_t::json, true);
   // What went wrong with the bytes says more than what the parser made of it.
   if (!complete && !sax.stopped()) text.drain();
   if (!text.problem().empty()) return (problem = text.problem()), false;
@@ -1010,6 +1074,7 @@ bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layou
   // As many as the index says, within what the text can hold (an entry takes
   // at least 8 bytes of it).
   profile.modules.reserve(static_cast<size_t>(std::min<uint64_t>(layout.modules, text.limit() / 8)));
+  profile.text.reserve(static_cast<size_t>(std::min<uint64_t>(layout.modules * 16, text.limit())));
   return BodyReader(text, parts, profile, slotsUsed, layout.indexed && parts.exports ? &layout.entries : nullptr)
       .read(problem);
 }
@@ -1131,7 +1196,9 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
   if (!put(head)) return false;
   for (size_t i = 0; i < profile.modules.size(); ++i) {
     const ProfileModule& module = profile.modules[i];
-    const Json entry = {module.name, module.machine, module.version.empty() ? Json() : Json(module.version)};
+    const std::string_view version = profileVersion(profile, module);
+    const Json entry = {profileName(profile, module), module.machine,
+                        version.empty() ? Json() : Json(version)};
     if (!put((i == 0 ? "\n" : ",\n") + dumped(entry))) return false;
   }
   std::string schema = "null";
@@ -1141,9 +1208,9 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
   }
   if (!put("]") || !modulesWritten() || !put(",\n\"apiSetSchema\":" + schema + ",\n\"exports\":[")) return false;
   for (size_t i = 0; i < profile.modules.size(); ++i) {
-    const ProfileModule& module = profile.modules[i];
+    const pe::ExportTable* table = i < profile.exports.size() ? profile.exports[i].get() : nullptr;
     const std::string entry =
-        module.exports ? exportsJson(*module.exports).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+        table ? exportsJson(*table).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
     if (!put(i == 0 ? "\n" : ",\n") || !entryFollows() || !put(entry)) return false;
   }
   return put("]}\n");
@@ -1153,7 +1220,11 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
 
 int compareFolded(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
+  // Neighbours in a profile share long beginnings: those are passed byte by
+  // byte before any letter is folded.
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  for (; i < n; ++i) {
     const auto x = static_cast<unsigned char>(pe::foldAscii(a[i]));
     const auto y = static_cast<unsigned char>(pe::foldAscii(b[i]));
     if (x != y) return x < y ? -1 : 1;
@@ -1161,12 +1232,40 @@ int compareFolded(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
+std::string_view profileName(const SystemProfile& profile, const ProfileModule& module) {
+  return std::string_view(profile.text).substr(module.nameAt, module.nameSize);
+}
+
+std::string_view profileVersion(const SystemProfile& profile, const ProfileModule& module) {
+  return std::string_view(profile.text).substr(module.versionAt, module.versionSize);
+}
+
+bool addProfileModule(SystemProfile& profile, std::string_view name, uint16_t machine, std::string_view version,
+                      std::shared_ptr<const pe::ExportTable> exports) {
+  if (name.size() > UINT16_MAX || version.size() > UINT16_MAX ||
+      profile.text.size() + name.size() + version.size() > UINT32_MAX)
+    return false;
+  ProfileModule& module = profile.modules.emplace_back();
+  module.nameAt = static_cast<uint32_t>(profile.text.size());
+  module.nameSize = static_cast<uint16_t>(name.size());
+  module.machine = machine;
+  profile.text.append(name);
+  module.versionAt = static_cast<uint32_t>(profile.text.size());
+  module.versionSize = static_cast<uint16_t>(version.size());
+  if (!version.empty()) profile.text.append(version);
+  if (exports) {
+    profile.exports.resize(profile.modules.size());
+    profile.exports.back() = std::move(exports);
+  }
+  return true;
+}
+
 const ProfileModule* findProfileModule(const SystemProfile& profile, const std::string& name) {
   auto at = std::lower_bound(profile.modules.begin(), profile.modules.end(), name,
-                             [](const ProfileModule& module, const std::string& key) {
-                               return compareFolded(module.name, key) < 0;
+                             [&profile](const ProfileModule& module, const std::string& key) {
+                               return compareFolded(profileName(profile, module), key) < 0;
                              });
-  return at != profile.modules.end() && compareFolded(at->name, name) == 0 ? &*at : nullptr;
+  return at != profile.modules.end() && compareFolded(profileName(profile, *at), name) == 0 ? &*at : nullptr;
 }
 
 std::wstring profilePath(const SystemProfile& profile, const std::wstring& name) {
@@ -1251,11 +1350,11 @@ bool readProfileBytes(const uint8_t* data, size_t size, ProfileParts parts, Syst
 }
 
 std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profile, const ProfileModule& module) {
+  // A module's entry of "exports" is the one at its own place.
+  const auto entry = static_cast<size_t>(&module - profile.modules.data());
+  if (entry < profile.exports.size() && profile.exports[entry]) return profile.exports[entry];
   ProfileSource* source = profile.source.get();
-  if (module.exports || module.exportsEntry < 0 || source == nullptr || !source->problem.empty() ||
-      static_cast<uint64_t>(module.exportsEntry) >= source->entriesAt.size())
-    return module.exports;
-  const auto entry = static_cast<size_t>(module.exportsEntry);
+  if (source == nullptr || !source->problem.empty() || entry >= source->entriesAt.size()) return nullptr;
   const RawSource read = platform::isOpen(source->file) ? fileReader(profile.source) : bytesReader(profile.source);
   // The limits on inflating and on table slots count every table read from
   // the file, so that an index pointing many entries at one place cannot
@@ -1263,18 +1362,18 @@ std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profi
   auto text = std::make_unique<ProfileText>(read, source->size,
                                             TextStart{source->dataStart + source->entriesAt[entry], true,
                                                       source->textAt[entry], false, source->taken});
-  ProfileModule entryModule;
-  entryModule.name = module.name;
+  const std::string_view name = profileName(profile, module);
+  std::shared_ptr<const pe::ExportTable> table;
   SystemProfile none;
   std::string problem;
   const bool started = text->start();
   const bool tableRead = started && BodyReader(*text, ProfileParts{false, true}, none, source->slotsUsed)
-                                   .readEntry(entryModule, problem);
+                                   .readEntry(name, table, problem);
   source->taken = text->taken();
-  if (tableRead) return entryModule.exports;
+  if (tableRead) return table;
   if (!started) problem = text->problem();
   // Named by the module whose table it spoiled.
-  const std::string prefix = "exports of " + shownName(module.name) + ": ";
+  const std::string prefix = "exports of " + shownName(name) + ": ";
   source->problem = problem.starts_with(prefix) ? problem : prefix + problem;
   return nullptr;
 }

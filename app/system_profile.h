@@ -19,16 +19,15 @@
 
 inline constexpr uint32_t kProfileSchema = 1;
 
+// A module of the profile. Its texts lie in SystemProfile::text, so that a
+// profile of a thousand modules takes a few pages of memory (see
+// profileName and profileVersion).
 struct ProfileModule {
-  std::string name;      // as on disk, in UTF-8
+  uint32_t nameAt = 0;  // the name as on disk, in UTF-8
+  uint16_t nameSize = 0;
   uint16_t machine = 0;  // 0: none could be read
-  std::string version;   // as a found line shows it; empty: none
-  // Null: none, or not read (only a run with --exports reads them), or not
-  // yet: see profileExports.
-  std::shared_ptr<const pe::ExportTable> exports;
-  // Where the table lies in an indexed profile (see profileExports); -1: not
-  // there to read.
-  int64_t exportsEntry = -1;
+  uint32_t versionAt = 0;  // as a found line shows it
+  uint16_t versionSize = 0;  // 0: none
 };
 
 // The profile's file as a run that reads tables on demand keeps it.
@@ -43,6 +42,11 @@ struct SystemProfile {
   std::optional<std::vector<std::wstring>> knownDlls;  // the Windows build only
   // In order of their names with A-Z folded, each folded name once.
   std::vector<ProfileModule> modules;
+  std::string text;  // the modules' names and versions
+  // By module, the export tables held: all of them when captured, or when
+  // read whole; none when tables are read on demand (see profileExports) or
+  // not at all. Null: none.
+  std::vector<std::shared_ptr<const pe::ExportTable>> exports;
   std::optional<pe::ApiSetSchema> apiSetSchema;        // none: the folder has no readable one
   // Kept open when export tables are read on demand.
   std::shared_ptr<ProfileSource> source;
@@ -57,6 +61,15 @@ struct ProfileParts {
   bool apiSetSchema = false;
   bool exports = false;
 };
+
+// The texts of `module`, a module of `profile`.
+std::string_view profileName(const SystemProfile& profile, const ProfileModule& module);
+std::string_view profileVersion(const SystemProfile& profile, const ProfileModule& module);
+
+// Adds a module after the others, with its table when it is held; false when
+// the texts no longer fit (4 GiB of them).
+bool addProfileModule(SystemProfile& profile, std::string_view name, uint16_t machine, std::string_view version,
+                      std::shared_ptr<const pe::ExportTable> exports = nullptr);
 
 // The module `name` (UTF-8) matches with A-Z folded, or null.
 const ProfileModule* findProfileModule(const SystemProfile& profile, const std::string& name);

@@ -36,16 +36,9 @@ SystemProfile sampleProfile() {
   profile.captured = "2026-01-02 03:04:05.678";
   profile.windows = L"Windows 10 Pro 22H2 (build 19045.3803)";
   profile.knownDlls = std::vector<std::wstring>{L"kernel32.dll", L"user32.dll"};
-  ProfileModule kernel;
-  kernel.name = "KERNEL32.dll";
-  kernel.machine = 0x8664;
-  kernel.version = "10.0.19041.3636";
-  kernel.exports = std::make_unique<pe::ExportTable>(sampleExports());
-  profile.modules.push_back(std::move(kernel));
-  ProfileModule other;
-  other.name = "\u00E9t\u00E9.dll";
-  other.machine = 0x14C;
-  profile.modules.push_back(std::move(other));
+  EXPECT_TRUE(addProfileModule(profile, "KERNEL32.dll", 0x8664, "10.0.19041.3636",
+                               std::make_shared<pe::ExportTable>(sampleExports())));
+  EXPECT_TRUE(addProfileModule(profile, "\u00E9t\u00E9.dll", 0x14C, ""));
   pe::ApiSetSchema schema;
   EXPECT_TRUE(pe::readApiSetSchema(
       api_set_builder::buildSchema(6, {api_set_builder::contract("api-ms-win-core-synch-l1-2-0", "kernelbase.dll")}),
@@ -112,10 +105,11 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(profile.windows, original.windows);
     EXPECT_EQ(profile.knownDlls, original.knownDlls);
     ASSERT_EQ(profile.modules.size(), 2u);
-    EXPECT_EQ(profile.modules[1].name, "\u00E9t\u00E9.dll");
+    EXPECT_EQ(profileName(profile, profile.modules[0]), "KERNEL32.dll");
+    EXPECT_EQ(profileVersion(profile, profile.modules[0]), "10.0.19041.3636");
+    EXPECT_EQ(profileName(profile, profile.modules[1]), "\u00E9t\u00E9.dll");
     EXPECT_EQ(profile.modules[1].machine, 0x14C);
-    EXPECT_EQ(profile.modules[1].version, "");
-    EXPECT_EQ(profile.modules[1].exports, nullptr);
+    EXPECT_EQ(profileVersion(profile, profile.modules[1]), "");
     EXPECT_EQ(findProfileModule(profile, "kernel32.DLL"), &profile.modules[0]);
     EXPECT_EQ(findProfileModule(profile, "\xC3\xA9T\xC3\xA9.DLL"), &profile.modules[1]);
     EXPECT_EQ(findProfileModule(profile, "kernel32"), nullptr);
@@ -126,7 +120,7 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
     // Addresses say only "a function is here"; names keep their order,
     // bytes and indexes; forwarders their text.
     // A gzip profile's tables are read when asked for.
-    EXPECT_EQ(profile.modules[0].exports == nullptr, gzip);
+    EXPECT_EQ(profile.exports.empty(), gzip);
     const std::shared_ptr<const pe::ExportTable> kernelExports = profileExports(profile, profile.modules[0]);
     ASSERT_NE(kernelExports, nullptr) << profileProblem(profile);
     EXPECT_EQ(profileExports(profile, profile.modules[1]), nullptr);
@@ -150,7 +144,7 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
     SystemProfile lean;
     ASSERT_TRUE(read(bytes, {}, lean, problem)) << problem;
     EXPECT_EQ(lean.modules.size(), 2u);
-    EXPECT_EQ(lean.modules[0].exports, nullptr);
+    EXPECT_TRUE(lean.exports.empty());
     EXPECT_FALSE(lean.apiSetSchema.has_value());
   }
 }
@@ -192,7 +186,7 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       table.nameText += "Function" + std::to_string(i * 7919u % 100003u) + '\0';
     }
     table.addresses.assign(3000, 0x1000);
-    large.modules[0].exports = std::make_shared<pe::ExportTable>(std::move(table));
+    large.exports[0] = std::make_shared<pe::ExportTable>(std::move(table));
   }
   std::string indexedFlipped = written(large, true);
   indexedFlipped[indexedFlipped.size() * 3 / 4] ^= 0x55;

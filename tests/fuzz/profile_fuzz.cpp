@@ -20,9 +20,10 @@ void check(bool holds) {
 bool checkProfile(const SystemProfile& profile, ProfileParts parts) {
   check(!profile.folder.empty() && profile.folder.size() < 260);
   for (const ProfileModule& module : profile.modules) {
-    check(!module.name.empty() && module.name.size() <= 255);
-    check(module.name.find_first_of("\\/:") == std::string::npos);
-    check(findProfileModule(profile, module.name) == &module);
+    const std::string name(profileName(profile, module));
+    check(!name.empty() && name.size() <= 255);
+    check(name.find_first_of("\\/:") == std::string::npos);
+    check(findProfileModule(profile, name) == &module);
     const std::shared_ptr<const pe::ExportTable> exports = profileExports(profile, module);
     check(exports == nullptr || parts.exports);
     if (exports) {
@@ -49,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!checkProfile(profile, parts) || !parts.apiSetSchema || !parts.exports) continue;
     // What was read, written again with the tables as read.
-    for (ProfileModule& module : profile.modules) module.exports = profileExports(profile, module);
+    std::vector<std::shared_ptr<const pe::ExportTable>> tables;
+    for (const ProfileModule& module : profile.modules) tables.push_back(profileExports(profile, module));
+    profile.exports = std::move(tables);
     std::string text;
     check(writeProfile(profile, false, [&](std::string_view piece) {
       text += piece;
