@@ -537,15 +537,16 @@ std::string nameProblem(std::string_view name, bool printable = false) {
   if (name == "." || name == "..") return "a module name naming a folder";
   // Only a name beginning as a device's does ("CO", "PR", "AU", "NU", "LP"),
   // with no more than "CONOUT$" before its extension, may name one.
-  size_t stem = name.find('.');
-  if (stem == std::string_view::npos) stem = name.size();
-  while (stem > 0 && name[stem - 1] == ' ') --stem;
   const char first = static_cast<char>(name[0] | 0x20);
   const char second = name.size() > 1 ? static_cast<char>(name[1] | 0x20) : '\0';
   const bool deviceLike = (first == 'c' && second == 'o') || (first == 'p' && second == 'r') ||
                           (first == 'a' && second == 'u') || (first == 'n' && second == 'u') ||
                           (first == 'l' && second == 'p');
-  if (deviceLike && stem <= 7 && isReservedDeviceName(utf8ToWide(std::string(name)))) return "a module name naming a device";
+  if (!deviceLike) return std::string();
+  size_t stem = name.find('.');
+  if (stem == std::string_view::npos) stem = name.size();
+  while (stem > 0 && name[stem - 1] == ' ') --stem;
+  if (stem <= 7 && isReservedDeviceName(utf8ToWide(std::string(name)))) return "a module name naming a device";
   return std::string();
 }
 
@@ -661,28 +662,29 @@ class BodyReader {
     const char* const nameEnd = at;
     if (end - at < 2 || at[0] != '"' || at[1] != ',') return false;
     at += 2;
+    // The entry's closing bracket bounds the scans of its number and version.
+    const auto* const close = static_cast<const char*>(std::memchr(at, ']', static_cast<size_t>(end - at)));
+    if (close == nullptr) return false;
     uint32_t number = 0;
     const char* const digits = at;
-    while (at < end && static_cast<unsigned>(*at - '0') < 10 && at - digits < 6)
-      number = number * 10 + static_cast<uint32_t>(*at++ - '0');
-    if (at == digits || (digits[0] == '0' && at - digits > 1) || number > 0xFFFF) return false;
-    if (end - at < 2 || at[0] != ',') return false;
+    while (static_cast<unsigned>(*at - '0') < 10) number = number * 10 + static_cast<uint32_t>(*at++ - '0');
+    if (at == digits || at - digits > 5 || (digits[0] == '0' && at - digits > 1) || number > 0xFFFF || *at != ',')
+      return false;
     ++at;
     const char* versionStart = at;
     const char* versionEnd = at;
-    if (at[0] == '"') {
+    if (*at == '"') {
       versionStart = ++at;
-      while (at < end && (static_cast<unsigned>(*at - '0') < 10 || *at == '.')) ++at;
+      while (static_cast<unsigned>(*at - '0') < 10 || *at == '.') ++at;
       versionEnd = at;
-      if (versionEnd - versionStart > static_cast<ptrdiff_t>(kMaxVersionLength) || end - at < 1 || *at != '"')
-        return false;
+      if (versionEnd - versionStart > static_cast<ptrdiff_t>(kMaxVersionLength) || *at != '"') return false;
       ++at;
-    } else if (end - at < 4 || std::memcmp(at, "null", 4) != 0) {
+    } else if (close - at < 4 || std::memcmp(at, "null", 4) != 0) {
       return false;
     } else {
       at += 4;
     }
-    if (at == end || *at != ']') return false;
+    if (at != close) return false;
     ++at;
     more = at < end && *at == ',';
     if (more) ++at;

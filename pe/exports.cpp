@@ -47,8 +47,18 @@ bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, cons
   if (!cursorString(cursor, highest, last)) return false;
   const uint64_t span = uint64_t{highest} - lowest + last.size() + 1;
   if (span > nameBytesLeft) return false;
-  std::string text(static_cast<size_t>(span), '\0');
-  if (!readImageBytes(view, lowest, text.data(), text.size())) return false;
+  // Copied from the view's own bytes, a block at a time; a span that is not
+  // all in the file's bytes is left to the copy one by one.
+  std::string text;
+  text.reserve(static_cast<size_t>(span));
+  for (uint64_t rva = lowest; text.size() < span;) {
+    const ImageSpan piece = presentSpanAt(view, rva);
+    const uint8_t* const at = spanBytes(piece, rva, 1);
+    if (at == nullptr) return false;
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(span - text.size(), piece.size - (rva - piece.rva)));
+    text.append(reinterpret_cast<const char*>(at), count);
+    rva += count;
+  }
   // Each name ends at a zero byte no later than the highest name's. Names
   // sharing one long text stop the count once past the budget.
   uint64_t taken = 0;
