@@ -101,9 +101,10 @@ void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& impo
     functions.clear();
     pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, imported.nameText, budget);
     if (functions.empty()) return;
-    // Grown as a vector grows, not reserved to fit: many descriptors may add
-    // to one module's list.
+    // Most modules name each module in one descriptor: the list is made to
+    // fit it, and grows as a vector grows when another adds to it.
     std::vector<CheckedFunction>& into = imported.byModule[pe::asciiLower(walked.name)];
+    if (into.empty()) into.reserve(functions.size());
     for (const pe::ImportedFunction& function : functions)
       into.push_back({function, walked.table == pe::ImportTable::Delayed});
   });

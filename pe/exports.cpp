@@ -1,7 +1,6 @@
 #include "pe/exports.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "pe/headers.h"
@@ -28,25 +27,25 @@ bool readTable(const ImageView& view, uint64_t rva, uint32_t count, std::vector<
   return readImageBytes(view, rva, entries.data(), entries.size() * sizeof(Entry));
 }
 
-// Linkers place the names one after another: the bytes from the lowest
-// name to the end of the highest are copied at once, and each name is read
-// where it lies in them. True when that served: every name lies there and
-// they take no more of the budget than when copied one by one (a name met
-// twice counts twice), and the copy wastes little; else nothing is kept and
-// the names are copied one by one.
+// Linkers place the names one after another, in their order: then the
+// bytes from the first name to the end of the last are copied at once, and
+// each name is read where it lies in them. True when that served: the
+// names' RVAs ascend (so no text is counted twice, and the names take no
+// more of the budget than the span), and the span is within the budget;
+// else nothing is kept and the names are copied one by one.
 bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, const std::vector<Le16>& indexes,
                   uint64_t& nameBytesLeft, ExportTable& table) {
-  uint32_t lowest = UINT32_MAX;
-  uint32_t highest = 0;
-  for (const Le32& nameRva : nameRvas) {
-    lowest = std::min<uint32_t>(lowest, nameRva);
-    highest = std::max<uint32_t>(highest, nameRva);
+  for (size_t i = 1; i < nameRvas.size(); ++i) {
+    if (uint32_t{nameRvas[i]} <= uint32_t{nameRvas[i - 1]}) return false;
   }
+  const uint32_t lowest = nameRvas.front();
+  const uint32_t highest = nameRvas.back();
   ImageCursor cursor{&view, {}};
   std::string_view last;
   if (!cursorString(cursor, highest, last)) return false;
   const uint64_t span = uint64_t{highest} - lowest + last.size() + 1;
   if (span > nameBytesLeft) return false;
+  readAhead(view, lowest, span);
   // Copied from the view's own bytes, a block at a time; a span that is not
   // all in the file's bytes is left to the copy one by one.
   std::string text;
@@ -59,16 +58,9 @@ bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, cons
     text.append(reinterpret_cast<const char*>(at), count);
     rva += count;
   }
-  // Each name ends at a zero byte no later than the highest name's. Names
-  // sharing one long text stop the count once past the budget.
-  uint64_t taken = 0;
-  for (size_t i = 0; i < nameRvas.size() && taken <= nameBytesLeft; ++i) {
-    const uint32_t offset = nameRvas[i] - lowest;
-    taken += std::strlen(text.c_str() + offset) + 1;
-    table.names[i] = {offset, indexes[i]};
-  }
-  if (taken > nameBytesLeft || span > taken + taken / 4) return false;
-  nameBytesLeft -= taken;
+  // Each name ends at a zero byte no later than the last one's.
+  for (size_t i = 0; i < nameRvas.size(); ++i) table.names[i] = {nameRvas[i] - lowest, indexes[i]};
+  nameBytesLeft -= span;
   table.nameText = std::move(text);
   return true;
 }
@@ -108,6 +100,9 @@ ReadStatus copyNamesOneByOne(const ImageView& view, const std::vector<Le32>& nam
 }
 
 ReadStatus readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
+  // Linkers place the tables and the names within the directory's extent:
+  // read at once, not a block at a time.
+  readAhead(view, directory.rva, directory.size);
   ExportDirectoryFields fields;
   if (!readExportDirectoryFields(view, directory.rva, fields)) return ReadStatus::ExportDirectory;
   if (!tableFits(view, fields.addressTableRva, fields.functionCount, sizeof(Le32)) ||
