@@ -45,7 +45,6 @@ bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, cons
   if (!cursorString(cursor, highest, last)) return false;
   const uint64_t span = uint64_t{highest} - lowest + last.size() + 1;
   if (span > nameBytesLeft) return false;
-  readAhead(view, lowest, span);
   // Copied from the view's own bytes, a block at a time; a span that is not
   // all in the file's bytes is left to the copy one by one.
   std::string text;
@@ -100,9 +99,6 @@ ReadStatus copyNamesOneByOne(const ImageView& view, const std::vector<Le32>& nam
 }
 
 ReadStatus readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
-  // Linkers place the tables and the names within the directory's extent:
-  // read at once, not a block at a time.
-  readAhead(view, directory.rva, directory.size);
   ExportDirectoryFields fields;
   if (!readExportDirectoryFields(view, directory.rva, fields)) return ReadStatus::ExportDirectory;
   if (!tableFits(view, fields.addressTableRva, fields.functionCount, sizeof(Le32)) ||

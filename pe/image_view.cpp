@@ -15,47 +15,6 @@ const ImageRegion* regionAt(const ImageView& view, uint64_t rva) {
   return nullptr;
 }
 
-// Reads the blocks `first` to `last` of `file` not held yet, each run of two
-// or more with one read, within the read limit.
-void readBlockRun(FileBlocks& file, uint64_t first, uint64_t last) {
-  std::vector<FileBlock>& blocks = file.blocks;
-  for (uint64_t index = first; index <= last;) {
-    auto at = std::lower_bound(blocks.begin(), blocks.end(), index,
-                               [](const FileBlock& block, uint64_t key) { return block.index < key; });
-    if (at != blocks.end() && at->index == index) {
-      ++index;
-      continue;
-    }
-    const uint64_t runEnd = at != blocks.end() && at->index <= last ? at->index - 1 : last;
-    const uint64_t count = std::min<uint64_t>(runEnd - index + 1, file.readLimit / kFileBlockSize);
-    if (count == 0) return;
-    if (count == 1) {
-      index = runEnd + 1;  // read when asked for
-      continue;
-    }
-    const size_t bytes = static_cast<size_t>(count) * kFileBlockSize;
-    file.readLimit -= bytes;
-    // One buffer for the run, which its blocks share.
-    const std::shared_ptr<uint8_t[]> run = std::make_shared_for_overwrite<uint8_t[]>(bytes);
-    const size_t got = file.read(index * kFileBlockSize, run.get(), bytes);
-    std::vector<FileBlock> fresh;
-    fresh.reserve(static_cast<size_t>(count));
-    for (uint64_t k = 0; k < count; ++k) {
-      const size_t from = static_cast<size_t>(k) * kFileBlockSize;
-      const auto held = static_cast<uint32_t>(got > from ? std::min<size_t>(kFileBlockSize, got - from) : 0);
-      fresh.push_back(FileBlock{index + k, held, run.get() + from, run});
-      if (held < kFileBlockSize) {
-        // The file ends in this block: what lies after is zero fill.
-        file.end = std::min(file.end, (index + k) * kFileBlockSize + held);
-        break;
-      }
-    }
-    blocks.insert(at, std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    if (got < bytes) return;
-    index += count;
-  }
-}
-
 // The block at `index`, read when first asked for; null when the read limit
 // forbids it.
 const FileBlock* blockAt(FileBlocks& file, uint64_t index) {
@@ -66,9 +25,8 @@ const FileBlock* blockAt(FileBlocks& file, uint64_t index) {
   if (at == blocks.end() || at->index != index) {
     if (file.readLimit < kFileBlockSize || !file.read) return nullptr;
     file.readLimit -= kFileBlockSize;
-    const std::shared_ptr<uint8_t[]> own = std::make_shared_for_overwrite<uint8_t[]>(kFileBlockSize);
-    FileBlock block{index, 0, own.get(), own};
-    block.count = static_cast<uint32_t>(file.read(index * kFileBlockSize, own.get(), kFileBlockSize));
+    FileBlock block{index, 0, std::make_unique_for_overwrite<uint8_t[]>(kFileBlockSize)};
+    block.count = static_cast<uint32_t>(file.read(index * kFileBlockSize, block.bytes.get(), kFileBlockSize));
     if (block.count < kFileBlockSize) file.end = std::min(file.end, index * kFileBlockSize + block.count);
     at = blocks.insert(at, std::move(block));
   }
@@ -97,7 +55,7 @@ bool piece(const ImageView& view, const ImageRegion& region, uint64_t offset, co
   if (block == nullptr) return false;
   const uint64_t inBlock = fileOffset % kFileBlockSize;
   if (inBlock >= block->count) return true;  // the file ends there
-  at = block->bytes + inBlock;
+  at = block->bytes.get() + inBlock;
   count = static_cast<size_t>(std::min<uint64_t>(block->count - inBlock, present - offset));
   return true;
 }
@@ -124,23 +82,6 @@ bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& text, bo
 }
 
 }  // namespace
-
-void readAhead(const ImageView& view, uint64_t rva, uint64_t count) {
-  if (view.file == nullptr || !view.file->read || count == 0) return;
-  FileBlocks& file = *view.file;
-  const uint64_t end = rva + std::min(count, UINT64_MAX - rva);
-  for (const ImageRegion& region : view.regions) {
-    if (region.bytes != nullptr) continue;
-    const uint64_t present = std::min(region.byteCount, region.size);
-    const uint64_t from = std::max<uint64_t>(rva, region.rva);
-    const uint64_t to = std::min<uint64_t>(end, uint64_t{region.rva} + present);
-    if (from >= to) continue;
-    const uint64_t fileFrom = region.fileOffset + (from - region.rva);
-    const uint64_t fileTo = std::min(region.fileOffset + (to - region.rva), file.end);
-    if (fileFrom >= fileTo) continue;
-    readBlockRun(file, fileFrom / kFileBlockSize, (fileTo - 1) / kFileBlockSize);
-  }
-}
 
 ImageView contiguousView(const uint8_t* bytes, uint32_t size) {
   ImageView view;

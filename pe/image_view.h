@@ -44,9 +44,7 @@ constexpr uint32_t kFileBlockSize = 4096;
 struct FileBlock {
   uint64_t index = 0;  // its file offset over kFileBlockSize
   uint32_t count = 0;  // bytes the file had there
-  const uint8_t* bytes = nullptr;  // in `storage`
-  // The block's own bytes, or those of a run of blocks read at once.
-  std::shared_ptr<const uint8_t[]> storage;
+  std::unique_ptr<uint8_t[]> bytes;
 };
 
 struct FileBlocks {
@@ -74,13 +72,6 @@ struct ImageView {
 ImageView contiguousView(const uint8_t* bytes, uint32_t size);
 
 bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count);
-
-// Reads now the blocks under the `count` bytes at `rva` not read yet, each
-// run of them with one read, for a reader about to go through a table or
-// text of many blocks: the system is asked once rather than once a block.
-// What is not read now (past the read limit, a lone block) is read when
-// asked for, as ever; a view of memory reads nothing.
-void readAhead(const ImageView& view, uint64_t rva, uint64_t count);
 bool readImageU16(const ImageView& view, uint64_t rva, uint16_t& out);
 bool readImageU32(const ImageView& view, uint64_t rva, uint32_t& out);
 

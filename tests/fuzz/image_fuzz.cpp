@@ -51,7 +51,7 @@ void checkReadsInsideFile(const pe::ImageView& view, const uint8_t* data, size_t
   for (const pe::FileBlock& block : view.file->blocks) {
     const uint64_t offset = block.index * pe::kFileBlockSize;
     if (offset > fileSize || block.count > fileSize - offset ||
-        !std::equal(block.bytes, block.bytes + block.count, data + offset))
+        !std::equal(block.bytes.get(), block.bytes.get() + block.count, data + offset))
       std::abort();
     read += pe::kFileBlockSize;
   }

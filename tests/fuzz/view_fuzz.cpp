@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const pe::FileBlock& block : blocks.file->blocks) {
       const uint64_t offset = block.index * pe::kFileBlockSize;
       if (offset > size || block.count > size - offset ||
-          !std::equal(block.bytes, block.bytes + block.count, data + offset))
+          !std::equal(block.bytes.get(), block.bytes.get() + block.count, data + offset))
         std::abort();
     }
   }

@@ -188,48 +188,6 @@ TEST(FileBlocks, ScatteredReadsStopAtTheReadLimit) {
   EXPECT_TRUE(pe::readImageBytes(v.view, 6, &byte, 1));
 }
 
-// Reading ahead takes each run of blocks not yet read with one read, within
-// the read limit and up to the file's end, and the bytes then read as the
-// file holds them, with no read more.
-TEST(FileBlocks, ReadAheadTakesEachRunWithOneRead) {
-  constexpr uint64_t kBlock = pe::kFileBlockSize;
-  struct {
-    const char* what;
-    size_t fileBlocks;
-    uint64_t limitBlocks;
-    uint64_t from, count;  // in blocks
-    size_t reads;          // by the read ahead, after block 2 was read
-    size_t heldAfter;      // blocks held then
-  } cases[] = {
-      {"two runs around a block held", 20, 64, 0, 10, 2, 10},
-      {"a lone block is left to be asked for", 20, 64, 1, 3, 0, 1},
-      {"past the file's end (a block there holds nothing)", 6, 64, 3, 10, 1, 5},
-      {"at most the read limit", 20, 5, 3, 10, 1, 5},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FileBackedView v(c.fileBlocks * kBlock, c.limitBlocks * kBlock);
-    v.view.regions = {{0, 20 * kBlock, nullptr, 20 * kBlock, 0}};
-    uint8_t byte = 0;
-    ASSERT_TRUE(pe::readImageBytes(v.view, 2 * kBlock + 5, &byte, 1));
-    ASSERT_EQ(v.reads, 1u);
-    pe::readAhead(v.view, c.from * kBlock + 7, c.count * kBlock - 7);
-    EXPECT_EQ(v.reads - 1, c.reads);
-    EXPECT_EQ(v.view.file->blocks.size(), c.heldAfter);
-    const size_t readsAhead = v.reads;
-    for (const pe::FileBlock& block : v.view.file->blocks) {
-      const uint64_t offset = block.index * kBlock;
-      if (block.count == 0) continue;
-      ASSERT_LE(offset + block.count, v.file.size());
-      EXPECT_EQ(std::memcmp(block.bytes, v.file.data() + offset, block.count), 0) << block.index;
-      std::vector<uint8_t> read(block.count);
-      ASSERT_TRUE(pe::readImageBytes(v.view, offset, read.data(), read.size()));
-      EXPECT_EQ(std::memcmp(read.data(), v.file.data() + offset, read.size()), 0);
-    }
-    EXPECT_EQ(v.reads, readsAhead);
-  }
-}
-
 // A span handed out stays valid as long as its view, however many blocks
 // are read after it (the address sanitizer sees any that is freed).
 TEST(FileBlocks, SpansStayValidAsLongAsTheView) {

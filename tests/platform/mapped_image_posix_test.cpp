@@ -115,7 +115,7 @@ TEST(MapImagePosix, AViewReadsOnlyTheBlocksItsReadersAskFor) {
   for (const pe::FileBlock& block : image.view.file->blocks) {
     const uint64_t offset = block.index * pe::kFileBlockSize;
     ASSERT_LE(offset + block.count, bytes.size());
-    EXPECT_TRUE(std::equal(block.bytes, block.bytes + block.count, bytes.begin() + static_cast<std::ptrdiff_t>(offset)));
+    EXPECT_TRUE(std::equal(block.bytes.get(), block.bytes.get() + block.count, bytes.begin() + static_cast<std::ptrdiff_t>(offset)));
   }
   platform::unmapImage(image);
 }
