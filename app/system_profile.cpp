@@ -522,6 +522,15 @@ constexpr std::array<bool, 256> kPlainNameByte = [] {
   return plain;
 }();
 
+// Whether a name of printable ASCII without separators (as tavrenik writes
+// them) may still be one nameProblem refuses: empty or too long, a folder's,
+// or beginning as a device's does.
+bool mayBeUnfit(std::string_view name) {
+  if (name.empty() || name.size() > kMaxNameLength || name[0] == '.') return true;
+  const char first = static_cast<char>(name[0] | 0x20);
+  return first == 'c' || first == 'p' || first == 'a' || first == 'n' || first == 'l';
+}
+
 // A module's name must be a file name of the folder and nothing else.
 // `printable`: the name is known to hold printable ASCII alone, and no
 // separator.
@@ -616,14 +625,25 @@ class BodyReader {
         nameText = name;
         versionText = version;
       }
-      const std::string problem = nameProblem(nameText, written);
-      if (!problem.empty()) return fail(problem + ": " + shownName(nameText));
+      if (!written || mayBeUnfit(nameText)) {
+        const std::string problem = nameProblem(nameText, written);
+        if (!problem.empty()) return fail(problem + ": " + shownName(nameText));
+      }
       // In order, so that a name is found by halves and its twin lies beside it.
       const int order = modules.empty() ? 1 : compareFolded(nameText, previous);
       if (order == 0) return fail("two modules of one name: " + shownName(nameText));
       if (order < 0) return fail("modules out of order: " + shownName(nameText));
-      if (!addProfileModule(profile_, nameText, machine, versionText)) return fail("too many modules");
-      previous = profileName(profile_, modules.back());
+      std::string& text = profile_.text;
+      if (text.size() + nameText.size() + versionText.size() > UINT32_MAX) return fail("too many modules");
+      ProfileModule& module = modules.emplace_back();
+      module.nameAt = static_cast<uint32_t>(text.size());
+      module.nameSize = static_cast<uint16_t>(nameText.size());  // at most 255 characters
+      module.machine = machine;
+      text.append(nameText);
+      module.versionAt = static_cast<uint32_t>(text.size());
+      module.versionSize = static_cast<uint16_t>(versionText.size());  // at most 32
+      if (!versionText.empty()) text.append(versionText);
+      previous = std::string_view(text.data() + module.nameAt, module.nameSize);
       if (!(written && more) && !takeIf(',')) return take(']');
     }
   }
