@@ -67,44 +67,35 @@ struct DirectoryIdentityHash {
   }
 };
 
-// A folder's entries: each as its name's key, a NUL, the name itself and a
-// NUL (names hold no NUL) in one text, and their places in it sorted by key
-// and then byte-wise by name, so that entries whose names are one to Windows
-// lie together, the byte-wise smallest first. Each name is folded once, when
-// the folder is read; a look-up folds only the name asked for. A large
-// folder is held for the whole run: the texts and four bytes an entry.
+// A folder's entries. Most folders are asked about a name or two (a name
+// spelled otherwise than on disk): those are found by going through the
+// names as read, passing over at their first byte the names that cannot
+// match. A folder asked about more often than a sort would cost gets its
+// names' keys, sorted: each entry as its key, a NUL, the name and a NUL in
+// one text, their places sorted by key and then byte-wise by name, so that
+// entries whose names are one to Windows lie together, the byte-wise
+// smallest first. A large folder is held for the whole run: its texts and
+// four bytes an entry.
 struct DirectoryListing {
-  std::string text;
-  std::vector<uint32_t> entries;
+  std::string names;  // each name, then a NUL, as read; cleared once sorted
+  std::vector<uint32_t> nameAt;
+  std::string keyed;
+  std::vector<uint32_t> sorted;
+  bool isSorted = false;
+  uint32_t lookups = 0;
 };
 
+// Look-ups a folder takes by going through its names before it is sorted:
+// about what a sort of a large folder costs in such look-ups.
+constexpr uint32_t kUnsortedLookups = 16;
+
 std::string_view keyAt(const DirectoryListing& listing, uint32_t at) {
-  return std::string_view(listing.text.data() + at);
+  return std::string_view(listing.keyed.data() + at);
 }
 
 std::string_view nameAt(const DirectoryListing& listing, uint32_t at) {
-  return std::string_view(listing.text.data() + at + keyAt(listing, at).size() + 1);
+  return std::string_view(listing.keyed.data() + at + keyAt(listing, at).size() + 1);
 }
-
-// The entry that `name` (whose key is `key`) names: the one spelled so when
-// there is one, else the byte-wise smallest with that key; false for none.
-bool findByKey(const DirectoryListing& listing, std::string_view key, std::string_view name,
-               std::string& entry) {
-  auto at = std::lower_bound(listing.entries.begin(), listing.entries.end(), key,
-                             [&listing](uint32_t e, std::string_view k) { return keyAt(listing, e) < k; });
-  if (at == listing.entries.end() || keyAt(listing, *at) != key) return false;
-  for (auto same = at; same != listing.entries.end() && keyAt(listing, *same) == key; ++same) {
-    if (nameAt(listing, *same) == name) {
-      entry = name;
-      return true;
-    }
-  }
-  entry = nameAt(listing, *at);
-  return true;
-}
-
-thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
-thread_local size_t listingReads = 0;
 
 // An entry while a listing is sorted: its key's first eight bytes as one
 // number, so that most comparisons are one, and its texts' extents.
@@ -115,30 +106,27 @@ struct SortedEntry {
   uint32_t nameLength = 0;
 };
 
-bool readListing(const std::string& dir, DirectoryListing& listing) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return false;
-  ++listingReads;
+void sortListing(DirectoryListing& listing) {
   std::vector<SortedEntry> sorted;
-  while (dirent* entry = readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  sorted.reserve(listing.nameAt.size());
+  std::string& keyed = listing.keyed;
+  for (const uint32_t place : listing.nameAt) {
+    const std::string_view name(listing.names.data() + place);
     // Past 4 GiB of names the places no longer fit: what follows is unseen.
-    if (listing.text.size() > UINT32_MAX - 2048) break;
+    if (keyed.size() > UINT32_MAX - 2 * name.size() - 2) break;
     SortedEntry e;
-    e.at = static_cast<uint32_t>(listing.text.size());
-    appendNameKey(listing.text, name);
-    e.keyLength = static_cast<uint32_t>(listing.text.size() - e.at);
+    e.at = static_cast<uint32_t>(keyed.size());
+    appendNameKey(keyed, name);
+    e.keyLength = static_cast<uint32_t>(keyed.size() - e.at);
     e.nameLength = static_cast<uint32_t>(name.size());
     for (uint32_t k = 0; k < 8; ++k)
-      e.keyStart = e.keyStart << 8 | (k < e.keyLength ? static_cast<unsigned char>(listing.text[e.at + k]) : 0u);
-    listing.text += '\0';
-    listing.text += name;
-    listing.text += '\0';
+      e.keyStart = e.keyStart << 8 | (k < e.keyLength ? static_cast<unsigned char>(keyed[e.at + k]) : 0u);
+    keyed += '\0';
+    keyed += name;
+    keyed += '\0';
     sorted.push_back(e);
   }
-  closedir(d);
-  const char* const text = listing.text.data();
+  const char* const text = keyed.data();
   std::sort(sorted.begin(), sorted.end(), [text](const SortedEntry& a, const SortedEntry& b) {
     if (a.keyStart != b.keyStart) return a.keyStart < b.keyStart;
     const std::string_view keyA(text + a.at, a.keyLength), keyB(text + b.at, b.keyLength);
@@ -146,15 +134,82 @@ bool readListing(const std::string& dir, DirectoryListing& listing) {
     return std::string_view(text + a.at + a.keyLength + 1, a.nameLength) <
            std::string_view(text + b.at + b.keyLength + 1, b.nameLength);
   });
-  listing.entries.reserve(sorted.size());
-  for (const SortedEntry& e : sorted) listing.entries.push_back(e.at);
-  listing.text.shrink_to_fit();
+  listing.sorted.reserve(sorted.size());
+  for (const SortedEntry& e : sorted) listing.sorted.push_back(e.at);
+  keyed.shrink_to_fit();
+  listing.names = std::string();
+  listing.nameAt = std::vector<uint32_t>();
+  listing.isSorted = true;
+}
+
+// The entry that `name` (whose key is `key`) names: the one spelled so when
+// there is one, else the byte-wise smallest with that key; false for none.
+bool findByKey(DirectoryListing& listing, std::string_view key, std::string_view name, std::string& entry) {
+  if (!listing.isSorted && ++listing.lookups > kUnsortedLookups) sortListing(listing);
+  if (listing.isSorted) {
+    auto at = std::lower_bound(listing.sorted.begin(), listing.sorted.end(), key,
+                               [&listing](uint32_t e, std::string_view k) { return keyAt(listing, e) < k; });
+    if (at == listing.sorted.end() || keyAt(listing, *at) != key) return false;
+    for (auto same = at; same != listing.sorted.end() && keyAt(listing, *same) == key; ++same) {
+      if (nameAt(listing, *same) == name) {
+        entry = name;
+        return true;
+      }
+    }
+    entry = nameAt(listing, *at);
+    return true;
+  }
+  // A name whose first byte is ASCII has a key beginning with that byte
+  // raised: unless it is the key's first byte, the name is not one.
+  const auto keyFirst = static_cast<unsigned char>(key.empty() ? 0 : key[0]);
+  std::string_view best;
+  bool found = false;
+  thread_local std::string candidateKey;
+  for (const uint32_t place : listing.nameAt) {
+    const char* const text = listing.names.data() + place;
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80 && keyFirst < 0x80 && (first >= 'a' && first <= 'z' ? first - ('a' - 'A') : first) != keyFirst)
+      continue;
+    const std::string_view candidate(text);
+    if (candidate == name) {
+      entry = name;
+      return true;
+    }
+    candidateKey.clear();
+    appendNameKey(candidateKey, candidate);
+    if (candidateKey == key && (!found || candidate < best)) {
+      best = candidate;
+      found = true;
+    }
+  }
+  if (found) entry = best;
+  return found;
+}
+
+thread_local std::unordered_map<DirectoryIdentity, DirectoryListing, DirectoryIdentityHash> listings;
+thread_local size_t listingReads = 0;
+
+bool readListing(const std::string& dir, DirectoryListing& listing) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  ++listingReads;
+  while (dirent* entry = readdir(d)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    // Past 4 GiB of names the places no longer fit: what follows is unseen.
+    if (listing.names.size() > UINT32_MAX - 1024) break;
+    listing.nameAt.push_back(static_cast<uint32_t>(listing.names.size()));
+    listing.names.append(name.data(), name.size() + 1);  // with its NUL
+  }
+  closedir(d);
+  listing.names.shrink_to_fit();
+  listing.nameAt.shrink_to_fit();
   return true;
 }
 
 // The listing of `dir`, read now or earlier in the run (found again by the
 // folder's identity); null when the directory cannot be read.
-const DirectoryListing* listingOf(const std::string& dir) {
+DirectoryListing* listingOf(const std::string& dir) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) return nullptr;
   const DirectoryIdentity id{st.st_dev, st.st_ino};
@@ -172,7 +227,7 @@ struct FolderRecord {
   bool exists = false;
   std::string native;
   bool listed = false;  // `listing` asked for
-  const DirectoryListing* listing = nullptr;
+  DirectoryListing* listing = nullptr;
 };
 // Found by a view of the spelling, with nothing copied.
 struct SpellingHash {

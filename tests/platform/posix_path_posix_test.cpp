@@ -21,7 +21,9 @@ std::string resolve(const std::string& path) {
 }
 
 // Every part matches without regard to letter case, beyond A-Z too; a name
-// as spelled wins, else the byte-wise smallest of those that match.
+// as spelled wins, else the byte-wise smallest of those that match. Asked
+// round after round, so that a folder asked about often (whose names are
+// then sorted by key) answers as one asked about once.
 TEST(PosixPath, EveryPartMatchesThroughTheUpperCaseTable) {
   std::filesystem::path dir = makeTestDir();
   std::filesystem::create_directory(dir / "Sub");
@@ -47,7 +49,9 @@ TEST(PosixPath, EveryPartMatchesThroughTheUpperCaseTable) {
       {base + "/none/b.dll", ""},
       {sub + "/none.dll", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(resolve(c.asked), c.resolved) << c.asked;
+  for (int round = 0; round < 8; ++round) {
+    for (const Case& c : cases) EXPECT_EQ(resolve(c.asked), c.resolved) << c.asked << ", round " << round;
+  }
 }
 
 // Each directory is listed once per run whatever its times say: dated in the
