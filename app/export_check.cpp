@@ -30,17 +30,17 @@ struct EarlierFunctions {
   size_t gathered = 0;  // functions before this one are in the sets
 };
 
-bool namedEarlier(EarlierFunctions& earlier, const std::vector<CheckedFunction>& functions,
+bool namedEarlier(EarlierFunctions& earlier, const std::vector<pe::ImportedFunction>& functions,
                   const std::string& nameText, size_t at) {
   for (; earlier.gathered < at; ++earlier.gathered) {
-    const pe::ImportedFunction& function = functions[earlier.gathered].function;
+    const pe::ImportedFunction& function = functions[earlier.gathered];
     if (function.byOrdinal) {
       earlier.ordinals.insert(function.ordinal);
     } else {
       earlier.names.insert(pe::importedName(nameText, function));
     }
   }
-  const pe::ImportedFunction& function = functions[at].function;
+  const pe::ImportedFunction& function = functions[at];
   return function.byOrdinal ? earlier.ordinals.count(function.ordinal) > 0
                             : earlier.names.count(pe::importedName(nameText, function)) > 0;
 }
@@ -94,6 +94,9 @@ void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& impo
   pe::FunctionReadBudget budget = pe::functionReadBudget(view);
   std::vector<pe::ImportedFunction> functions;
   functions.reserve(256);  // most tables hold fewer: one allocation serves them all
+  // Room for the names of a few dozen functions, so that the text does not
+  // grow byte by byte from nothing.
+  imported.nameText.reserve(1024);
   pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
     // A module name no path could hold is never found, so its functions are
     // never checked: at most that much of it is read.
@@ -101,26 +104,29 @@ void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& impo
     functions.clear();
     pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, imported.nameText, budget);
     if (functions.empty()) return;
-    // Most modules name each module in one descriptor: the list is made to
-    // fit it, and grows as a vector grows when another adds to it.
-    std::vector<CheckedFunction>& into = imported.byModule[pe::asciiLower(walked.name)];
-    if (into.empty()) into.reserve(functions.size());
-    for (const pe::ImportedFunction& function : functions)
-      into.push_back({function, walked.table == pe::ImportTable::Delayed});
+    ModuleFunctions& into = imported.byModule[pe::asciiLower(walked.name)];
+    // Ordinary descriptors come first: the first delay-load one to add a
+    // function begins the delay-load part.
+    if (walked.table == pe::ImportTable::Delayed && into.firstDelayLoad == SIZE_MAX)
+      into.firstDelayLoad = into.functions.size();
+    // Most modules name each module in one descriptor: its list is made to
+    // fit at once, and grows as a vector grows when another adds to it.
+    into.functions.insert(into.functions.end(), functions.begin(), functions.end());
   });
 }
 
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const FileRecord& exporter,
-                                                  const std::vector<CheckedFunction>& functions,
+                                                  const ModuleFunctions& imported,
                                                   const std::string& nameText) {
   std::vector<MissingExportRecord> missing;
   const pe::ExportTable& table = exportTableOf(exporter);
+  const std::vector<pe::ImportedFunction>& functions = imported.functions;
   EarlierFunctions earlier;
   for (size_t i = 0; i < functions.size(); ++i) {
-    const CheckedFunction& checked = functions[i];
-    const std::string_view name = pe::importedName(nameText, checked.function);
+    const pe::ImportedFunction& function = functions[i];
+    const std::string_view name = pe::importedName(nameText, function);
     uint32_t index = 0;
-    const bool found = pe::findExportedFunction(table, checked.function, name, index);
+    const bool found = pe::findExportedFunction(table, function, name, index);
     // Most functions are exported there and not forwarded.
     if (found && pe::forwarderOf(table, index) == nullptr) continue;
     MissingExportRecord entry;
@@ -129,12 +135,12 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
       if (entry.forwardProblem == ForwardProblem::None) continue;
     }
     if (namedEarlier(earlier, functions, nameText, i)) continue;
-    if (checked.function.byOrdinal) {
-      entry.ordinal = checked.function.ordinal;
+    if (function.byOrdinal) {
+      entry.ordinal = function.ordinal;
     } else {
       entry.name = utf8ToWide(std::string(name));
     }
-    entry.delayLoad = checked.delayLoadOnly;
+    entry.delayLoad = i >= imported.firstDelayLoad;
     missing.push_back(std::move(entry));
   }
   return missing;

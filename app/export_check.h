@@ -30,7 +30,7 @@ struct ExportCheckContext {
 // The functions of `functions` (their names in `nameText`) that `exporter`
 // does not provide, in order, each once.
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const FileRecord& exporter,
-                                                  const std::vector<CheckedFunction>& functions,
+                                                  const ModuleFunctions& functions,
                                                   const std::string& nameText);
 
 // The state of the check over one run.

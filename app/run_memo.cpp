@@ -59,7 +59,7 @@ size_t heldBytes(const ScanInput& input) {
   if (!input.functions) return bytes;
   bytes += sizeof *input.functions + input.functions->nameText.capacity();
   for (const auto& [module, functions] : input.functions->byModule)
-    bytes += 64 + module.capacity() + functions.capacity() * sizeof(CheckedFunction);
+    bytes += 64 + module.capacity() + functions.functions.capacity() * sizeof(pe::ImportedFunction);
   return bytes;
 }
 

@@ -4,6 +4,7 @@
 // until the walk takes the module.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,18 +15,18 @@
 #include "pe/imports.h"
 #include "platform/file_identity.h"
 
-struct CheckedFunction {
-  pe::ImportedFunction function;
-  // From a delay-load descriptor: at a function's first place, named by no
-  // ordinary one, since those come first.
-  bool delayLoadOnly = false;
+// The functions a module imports from one module: those of ordinary
+// descriptors first, then those of delay-load ones. A function may be named
+// more than once; the check reports it at its first place, so one of the
+// delay-load part is named by no ordinary descriptor.
+struct ModuleFunctions {
+  std::vector<pe::ImportedFunction> functions;
+  size_t firstDelayLoad = SIZE_MAX;  // where the delay-load part begins
 };
 
-// The functions a module imports, by folded module name: ordinary
-// descriptors first, then delay-load ones. A function may be named more than
-// once; the check reports it at its first place.
+// The functions a module imports, by folded module name.
 struct ImporterFunctions {
-  std::unordered_map<std::string, std::vector<CheckedFunction>> byModule;
+  std::unordered_map<std::string, ModuleFunctions> byModule;
   std::string nameText;  // the names of all of them (see pe::importedName)
 };
 

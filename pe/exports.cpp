@@ -1,6 +1,7 @@
 #include "pe/exports.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "pe/headers.h"
@@ -172,9 +173,21 @@ ReadStatus readExportTable(const ImageView& view, ExportTable& table) {
   return status;
 }
 
+namespace {
+
+// Whether `entry` is `name`, which holds no zero byte: its bytes, then the
+// zero that ends it, compared where they lie without measuring it first.
+bool storedNameIs(const ExportTable& table, const ExportedName& entry, std::string_view name) {
+  if (name.size() >= table.nameText.size() - entry.offset) return false;
+  const char* const stored = table.nameText.data() + entry.offset;
+  return stored[name.size()] == '\0' && std::memcmp(stored, name.data(), name.size()) == 0;
+}
+
+}  // namespace
+
 bool findExportedName(const ExportTable& table, std::string_view name, uint16_t hint, uint32_t& index) {
   const std::vector<ExportedName>& names = table.names;
-  if (hint < names.size() && exportedName(table, names[hint]) == name) {
+  if (hint < names.size() && storedNameIs(table, names[hint], name)) {
     index = names[hint].index;
     return true;
   }

@@ -59,8 +59,9 @@ bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirect
 // forwarder text).
 ReadStatus readExportTable(const ImageView& view, ExportTable& table);
 
-// The address-table index of exported `name`: the name table entry `hint`
-// first, then a binary search. False when it is not exported by name.
+// The address-table index of exported `name` (which, read as a string,
+// holds no zero byte): the name table entry `hint` first, then a binary
+// search. False when it is not exported by name.
 bool findExportedName(const ExportTable& table, std::string_view name, uint16_t hint, uint32_t& index);
 
 // The address-table index of `ordinal`, when an address is recorded there.

@@ -8,7 +8,7 @@ namespace {
 
 size_t functionCount(const ImporterFunctions& imported) {
   size_t count = 0;
-  for (const auto& [module, functions] : imported.byModule) count += functions.size();
+  for (const auto& [module, functions] : imported.byModule) count += functions.functions.size();
   return count;
 }
 
@@ -37,7 +37,7 @@ TEST(ExportCheck, DescriptorsSharingATableReadNoMoreThanTheImageHolds) {
     // of its address-table twin, out of the image's size and an allowance.
     EXPECT_LE(functionCount(imported), (image.size() + 65536) / 16);
     // The first descriptor's own table is read whole.
-    EXPECT_GE(imported.byModule[c.modules[0]].size(), c.ordinals);
+    EXPECT_GE(imported.byModule[c.modules[0]].functions.size(), c.ordinals);
   }
 }
 

@@ -20,8 +20,7 @@ inline void readFunctionsAndExports(const pe::ImageView& view) {
     std::abort();  // a failed read leaves the table empty
   }
   for (const auto& [module, functions] : imported.byModule) {
-    for (const CheckedFunction& checked : functions) {
-      const pe::ImportedFunction& function = checked.function;
+    for (const pe::ImportedFunction& function : functions.functions) {
       uint32_t index = 0;
       if (!pe::findExportedFunction(table, function, pe::importedName(imported.nameText, function), index)) continue;
       // A function is found only inside the address table.
