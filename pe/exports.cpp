@@ -113,6 +113,8 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
   if (!readTable(view, fields.addressTableRva, fields.functionCount, entries)) return ReadStatus::ExportDirectory;
   table.addresses.assign(entries.begin(), entries.end());
   const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
+  table.forwarderFrom = directory.rva;
+  table.forwarderTo = directoryEnd;
   uint64_t nameBytesLeft = nameByteBudget(view);
   auto takeName = [&nameBytesLeft](size_t count) {
     if (count > nameBytesLeft) return false;
@@ -209,6 +211,10 @@ bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& i
 }
 
 const std::string* forwarderOf(const ExportTable& table, uint32_t index) {
+  // Most functions lie outside the export directory: no forwarder to look for.
+  if (index < table.addresses.size() &&
+      (table.addresses[index] < table.forwarderFrom || table.addresses[index] >= table.forwarderTo))
+    return nullptr;
   auto found = std::lower_bound(table.forwarders.begin(), table.forwarders.end(), index,
                                 [](const Forwarder& entry, uint32_t key) { return entry.index < key; });
   if (found == table.forwarders.end() || found->index != index) return nullptr;

@@ -33,6 +33,10 @@ struct ExportTable {
   std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
   std::string nameText;             // the names one after another, each ended by a zero byte
   std::vector<Forwarder> forwarders;  // by index
+  // The addresses a forwarder's may be: the export directory's extent, when
+  // the table was read from an image; any, when it was not known.
+  uint64_t forwarderFrom = 0;
+  uint64_t forwarderTo = UINT64_MAX;
 };
 
 // The text of `name`, an entry of `table`.
