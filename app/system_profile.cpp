@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <istream>
 #include <iterator>
 #include <utility>
 
@@ -522,19 +521,10 @@ constexpr std::array<bool, 256> kPlainNameByte = [] {
   return plain;
 }();
 
-// Whether a name of printable ASCII without separators (as tavrenik writes
-// them) may still be one nameProblem refuses: empty or too long, a folder's,
-// or beginning as a device's does.
-bool mayBeUnfit(std::string_view name) {
-  if (name.empty() || name.size() > kMaxNameLength || name[0] == '.') return true;
-  const char first = static_cast<char>(name[0] | 0x20);
-  return first == 'c' || first == 'p' || first == 'a' || first == 'n' || first == 'l';
-}
-
 // A module's name must be a file name of the folder and nothing else.
 // `printable`: the name is known to hold printable ASCII alone, and no
 // separator.
-std::string nameProblem(std::string_view name, bool printable = false) {
+const char* nameProblem(std::string_view name, bool printable = false) {
   size_t characters = printable ? name.size() : 0;
   for (size_t i = 0; !printable && i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -551,15 +541,32 @@ std::string nameProblem(std::string_view name, bool printable = false) {
   const bool deviceLike = (first == 'c' && second == 'o') || (first == 'p' && second == 'r') ||
                           (first == 'a' && second == 'u') || (first == 'n' && second == 'u') ||
                           (first == 'l' && second == 'p');
-  if (!deviceLike) return std::string();
+  if (!deviceLike) return nullptr;
   size_t stem = name.find('.');
   if (stem == std::string_view::npos) stem = name.size();
   while (stem > 0 && name[stem - 1] == ' ') --stem;
   if (stem <= 7 && isReservedDeviceName(utf8ToWide(std::string(name)))) return "a module name naming a device";
-  return std::string();
+  return nullptr;
 }
 
 std::string shownName(std::string_view name) { return toUtf8(shownText(utf8ToWide(std::string(name)))); }
+
+// Adds a module's entry and its texts after the others; false when the
+// texts no longer fit (4 GiB of them).
+inline bool appendModule(SystemProfile& profile, std::string_view name, uint16_t machine, std::string_view version) {
+  if (name.size() > UINT16_MAX || version.size() > UINT16_MAX ||
+      profile.text.size() + name.size() + version.size() > UINT32_MAX)
+    return false;
+  ProfileModule& module = profile.modules.emplace_back();
+  module.nameAt = static_cast<uint32_t>(profile.text.size());
+  module.nameSize = static_cast<uint16_t>(name.size());
+  module.machine = machine;
+  profile.text.append(name);
+  module.versionAt = static_cast<uint32_t>(profile.text.size());
+  module.versionSize = static_cast<uint16_t>(version.size());
+  if (!version.empty()) profile.text.append(version);
+  return true;
+}
 
 // What follows the key "modules": the modules, the API-set schema and the
 // exports, read straight into the profile (a DOM of them would cost many
@@ -625,25 +632,14 @@ class BodyReader {
         nameText = name;
         versionText = version;
       }
-      if (!written || mayBeUnfit(nameText)) {
-        const std::string problem = nameProblem(nameText, written);
-        if (!problem.empty()) return fail(problem + ": " + shownName(nameText));
-      }
+      if (const char* problem = nameProblem(nameText, written))
+        return fail(std::string(problem) + ": " + shownName(nameText));
       // In order, so that a name is found by halves and its twin lies beside it.
       const int order = modules.empty() ? 1 : compareFolded(nameText, previous);
       if (order == 0) return fail("two modules of one name: " + shownName(nameText));
       if (order < 0) return fail("modules out of order: " + shownName(nameText));
-      std::string& text = profile_.text;
-      if (text.size() + nameText.size() + versionText.size() > UINT32_MAX) return fail("too many modules");
-      ProfileModule& module = modules.emplace_back();
-      module.nameAt = static_cast<uint32_t>(text.size());
-      module.nameSize = static_cast<uint16_t>(nameText.size());  // at most 255 characters
-      module.machine = machine;
-      text.append(nameText);
-      module.versionAt = static_cast<uint32_t>(text.size());
-      module.versionSize = static_cast<uint16_t>(versionText.size());  // at most 32
-      if (!versionText.empty()) text.append(versionText);
-      previous = std::string_view(text.data() + module.nameAt, module.nameSize);
+      if (!appendModule(profile_, nameText, machine, versionText)) return fail("too many modules");
+      previous = profileName(profile_, modules.back());
       if (!(written && more) && !takeIf(',')) return take(']');
     }
   }
@@ -1264,17 +1260,7 @@ std::string_view profileVersion(const SystemProfile& profile, const ProfileModul
 
 bool addProfileModule(SystemProfile& profile, std::string_view name, uint16_t machine, std::string_view version,
                       std::shared_ptr<const pe::ExportTable> exports) {
-  if (name.size() > UINT16_MAX || version.size() > UINT16_MAX ||
-      profile.text.size() + name.size() + version.size() > UINT32_MAX)
-    return false;
-  ProfileModule& module = profile.modules.emplace_back();
-  module.nameAt = static_cast<uint32_t>(profile.text.size());
-  module.nameSize = static_cast<uint16_t>(name.size());
-  module.machine = machine;
-  profile.text.append(name);
-  module.versionAt = static_cast<uint32_t>(profile.text.size());
-  module.versionSize = static_cast<uint16_t>(version.size());
-  if (!version.empty()) profile.text.append(version);
+  if (!appendModule(profile, name, machine, version)) return false;
   if (exports) {
     profile.exports.resize(profile.modules.size());
     profile.exports.back() = std::move(exports);

@@ -31,10 +31,10 @@ struct ExportTable {
   uint32_t ordinalBase = 0;
   std::vector<uint32_t> addresses;  // 0: no function at that ordinal
   std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
-  std::string nameText;             // the names one after another, each ended by a zero byte
+  std::string nameText;             // the text the names lie in, each ended by a zero byte
   std::vector<Forwarder> forwarders;  // by index
-  // The addresses a forwarder's may be: the export directory's extent, when
-  // the table was read from an image; any, when it was not known.
+  // The addresses a forwarder's text may lie at: the export directory's
+  // extent, when the table was read from an image; any, when it is not known.
   uint64_t forwarderFrom = 0;
   uint64_t forwarderTo = UINT64_MAX;
 };

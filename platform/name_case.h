@@ -13,12 +13,10 @@ namespace platform {
 // own upper case, so characters beyond U+FFFF never fold.
 uint16_t upcaseUnit(uint16_t unit);
 
-// The key a name (UTF-8, as Linux holds it) compares by: each character of
-// the BMP raised through the table; characters beyond it, and bytes that are
-// not valid UTF-8, kept as they are. Two names are one to Windows exactly
-// when their keys are equal.
-std::string nameKey(std::string_view name);
-// The same, appended to `key`.
+// Appends to `key` the key a name (UTF-8, as Linux holds it) compares by:
+// each character of the BMP raised through the table; characters beyond it,
+// and bytes that are not valid UTF-8, kept as they are. Two names are one to
+// Windows exactly when their keys are equal.
 void appendNameKey(std::string& key, std::string_view name);
 
 }  // namespace platform

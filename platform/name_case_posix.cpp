@@ -81,10 +81,4 @@ void appendNameKey(std::string& key, std::string_view name) {
   }
 }
 
-std::string nameKey(std::string_view name) {
-  std::string key;
-  appendNameKey(key, name);
-  return key;
-}
-
 }  // namespace platform

@@ -237,7 +237,10 @@ TEST(PosixPath, UpperCaseTable) {
       {"a\xE9z", "a\xC9z", false},
   };
   for (const KeyCase& k : keys) {
-    EXPECT_EQ(platform::nameKey(k.a) == platform::nameKey(k.b), k.same) << k.a << " / " << k.b;
+    std::string keyA, keyB;
+    platform::appendNameKey(keyA, k.a);
+    platform::appendNameKey(keyB, k.b);
+    EXPECT_EQ(keyA == keyB, k.same) << k.a << " / " << k.b;
   }
 }
 
