@@ -513,6 +513,21 @@ bool fromBase64(const std::string& text, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// (compareFolded, inlined where a profile is read.)
+inline int compareFoldedNames(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  // Neighbours in a profile share long beginnings: those are passed byte by
+  // byte before any letter is folded.
+  size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(pe::foldAscii(a[i]));
+    const auto y = static_cast<unsigned char>(pe::foldAscii(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 // The bytes of a module name as tavrenik writes one: printable ASCII that
 // JSON writes as it stands, and no separator.
 constexpr std::array<bool, 256> kPlainNameByte = [] {
@@ -635,11 +650,11 @@ class BodyReader {
       if (const char* problem = nameProblem(nameText, written))
         return fail(std::string(problem) + ": " + shownName(nameText));
       // In order, so that a name is found by halves and its twin lies beside it.
-      const int order = modules.empty() ? 1 : compareFolded(nameText, previous);
+      const int order = modules.empty() ? 1 : compareFoldedNames(nameText, previous);
       if (order == 0) return fail("two modules of one name: " + shownName(nameText));
       if (order < 0) return fail("modules out of order: " + shownName(nameText));
       if (!appendModule(profile_, nameText, machine, versionText)) return fail("too many modules");
-      previous = profileName(profile_, modules.back());
+      previous = std::string_view(profile_.text).substr(modules.back().nameAt, nameText.size());
       if (!(written && more) && !takeIf(',')) return take(']');
     }
   }
@@ -660,50 +675,62 @@ class BodyReader {
   }
 
   // A module entry as tavrenik writes it, `["name",machine,"version"]` or
-  // `[...,null]`, and the comma after it when one follows (`more`), with a
-  // name of printable ASCII and no separator, when it lies whole in the text
-  // at hand: `name` and `version` then lie there. False, with nothing taken,
-  // for any other form, which the general reading then reads or names.
+  // `[...,null]`, and the comma and line end after it when one follows
+  // (`more`), with a name of printable ASCII and no separator, when it lies
+  // whole in the text at hand: `name` and `version` then lie there. False,
+  // with nothing taken, for any other form, which the general reading then
+  // reads or names.
   bool takeWrittenEntry(std::string_view& name, uint16_t& machine, std::string_view& version, bool& more) {
     skipSpace();
     const char* at = text_.current();
     const char* const end = text_.end();
+    // Each scan stops one byte past the longest its part may be, or at the
+    // end of the text at hand, so that none needs a search for its end first.
+    const auto stopAfter = [end](const char* from, size_t longest) {
+      return static_cast<size_t>(end - from) > longest ? from + longest + 1 : end;
+    };
     if (end - at < 2 || at[0] != '[' || at[1] != '"') return false;
     const char* const nameStart = at + 2;
-    // The closing quote bounds the scan, so that the scan itself need not.
-    const auto* const quote = static_cast<const char*>(std::memchr(nameStart, '"', static_cast<size_t>(end - nameStart)));
-    if (quote == nullptr) return false;
+    const char* const nameStop = stopAfter(nameStart, kMaxNameLength);
     at = nameStart;
-    while (kPlainNameByte[static_cast<unsigned char>(*at)]) ++at;
+    while (at != nameStop && kPlainNameByte[static_cast<unsigned char>(*at)]) ++at;
     const char* const nameEnd = at;
     if (end - at < 2 || at[0] != '"' || at[1] != ',') return false;
     at += 2;
-    // The entry's closing bracket bounds the scans of its number and version.
-    const auto* const close = static_cast<const char*>(std::memchr(at, ']', static_cast<size_t>(end - at)));
-    if (close == nullptr) return false;
     uint32_t number = 0;
-    const char* const digits = at;
-    while (static_cast<unsigned>(*at - '0') < 10) number = number * 10 + static_cast<uint32_t>(*at++ - '0');
-    if (at == digits || at - digits > 5 || (digits[0] == '0' && at - digits > 1) || number > 0xFFFF || *at != ',')
-      return false;
-    ++at;
+    if (end - at >= 6 && std::memcmp(at, "34404,", 6) == 0) {
+      number = 0x8664;  // x64, the machine of nearly every entry
+      at += 6;
+    } else {
+      const char* const digits = at;
+      const char* const digitsStop = stopAfter(digits, 5);
+      while (at != digitsStop && static_cast<unsigned>(*at - '0') < 10)
+        number = number * 10 + static_cast<uint32_t>(*at++ - '0');
+      if (at == digits || at == digitsStop || (digits[0] == '0' && at - digits > 1) || number > 0xFFFF || *at != ',')
+        return false;
+      ++at;
+    }
     const char* versionStart = at;
     const char* versionEnd = at;
-    if (*at == '"') {
+    if (at != end && *at == '"') {
       versionStart = ++at;
-      while (static_cast<unsigned>(*at - '0') < 10 || *at == '.') ++at;
+      const char* const versionStop = stopAfter(versionStart, kMaxVersionLength);
+      while (at != versionStop && (static_cast<unsigned>(*at - '0') < 10 || *at == '.')) ++at;
       versionEnd = at;
-      if (versionEnd - versionStart > static_cast<ptrdiff_t>(kMaxVersionLength) || *at != '"') return false;
+      if (at == versionStop || *at != '"') return false;
       ++at;
-    } else if (close - at < 4 || std::memcmp(at, "null", 4) != 0) {
+    } else if (end - at < 4 || std::memcmp(at, "null", 4) != 0) {
       return false;
     } else {
       at += 4;
     }
-    if (at != close) return false;
+    if (at == end || *at != ']') return false;
     ++at;
-    more = at < end && *at == ',';
-    if (more) ++at;
+    more = at != end && *at == ',';
+    if (more) {
+      ++at;
+      if (at != end && *at == '\n') ++at;
+    }
     name = std::string_view(nameStart, static_cast<size_t>(nameEnd - nameStart));
     version = std::string_view(versionStart, static_cast<size_t>(versionEnd - versionStart));
     machine = static_cast<uint16_t>(number);
@@ -1052,8 +1079,71 @@ bool optionalText(const Json& value, std::optional<std::wstring>& text) {
   return true;
 }
 
-bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layout, SystemProfile& profile,
-                  std::string& problem) {
+// The head of a profile as tavrenik writes it, with texts of printable
+// ASCII, read where it lies in the text at hand up to the key "modules";
+// false, with nothing taken, for any other form, which the JSON library then
+// reads or names. (Most profiles: it spares a run the library's parser.)
+bool takeWrittenHead(ProfileText& text, SystemProfile& profile) {
+  text.sgetc();  // the first piece of text, at hand
+  const char* at = text.current();
+  const char* const end = text.end();
+  const auto literal = [&at, end](std::string_view word) {
+    if (static_cast<size_t>(end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0) return false;
+    at += word.size();
+    return true;
+  };
+  const auto quoted = [&at, end](std::string& value) {
+    value.clear();
+    if (at == end || *at != '"') return false;
+    for (++at; at != end; ++at) {
+      if (*at == '"') {
+        ++at;
+        return true;
+      }
+      if (*at == '\\' && (++at == end || (*at != '\\' && *at != '"' && *at != '/'))) return false;
+      const auto c = static_cast<unsigned char>(*at);
+      if (c < 0x20 || c >= 0x7F) return false;
+      value += *at;
+    }
+    return false;
+  };
+  std::string tool, captured, folder, separator, piece;
+  if (!literal("{\"schema\":1,\n\"tool\":") || !quoted(tool) || !literal(",\n\"captured\":") || !quoted(captured) ||
+      !literal(",\n\"folder\":") || !quoted(folder) || folder.empty() || folder.size() > kMaxFolderLength ||
+      !literal(",\n\"separator\":") || !quoted(separator) || (separator != "/" && separator != "\\") ||
+      !literal(",\n\"windows\":"))
+    return false;
+  std::optional<std::wstring> windows;
+  if (!literal("null")) {
+    if (!quoted(piece)) return false;
+    windows = utf8ToWide(piece);
+  }
+  if (!literal(",\n\"knownDlls\":")) return false;
+  std::optional<std::vector<std::wstring>> knownDlls;
+  if (!literal("null")) {
+    if (!literal("[")) return false;
+    knownDlls.emplace();
+    if (!literal("]")) {
+      do {
+        if (!quoted(piece)) return false;
+        knownDlls->push_back(utf8ToWide(piece));
+      } while (literal(","));
+      if (!literal("]")) return false;
+    }
+  }
+  if (!literal(",\n\"modules\"")) return false;
+  profile.tool = std::move(tool);
+  profile.captured = std::move(captured);
+  profile.folder = utf8ToWide(folder);
+  profile.separator = separator == "/" ? L'/' : L'\\';
+  profile.windows = std::move(windows);
+  profile.knownDlls = std::move(knownDlls);
+  text.advance(static_cast<size_t>(at - text.current()));
+  return true;
+}
+
+// The head in any form: what the JSON library makes of it, checked.
+bool readHeadAsJson(ProfileText& text, SystemProfile& profile, std::string& problem) {
   Json root;
   ProfileSax sax(root);
   const bool complete = Json::sax_parse(ProfileTextIterator{&text}, ProfileTextIterator{},
@@ -1088,6 +1178,12 @@ bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layou
       profile.knownDlls->push_back(utf8ToWide(name.get<std::string>()));
     }
   }
+  return true;
+}
+
+bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layout, SystemProfile& profile,
+                  std::string& problem) {
+  if (!takeWrittenHead(text, profile) && !readHeadAsJson(text, profile, problem)) return false;
   uint64_t slotsUsed = 0;
   // As many as the index says, within what the text can hold (an entry takes
   // at least 8 bytes of it).
@@ -1236,19 +1332,7 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
 
 }  // namespace
 
-int compareFolded(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  // Neighbours in a profile share long beginnings: those are passed byte by
-  // byte before any letter is folded.
-  size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  for (; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(pe::foldAscii(a[i]));
-    const auto y = static_cast<unsigned char>(pe::foldAscii(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
+int compareFolded(std::string_view a, std::string_view b) { return compareFoldedNames(a, b); }
 
 std::string_view profileName(const SystemProfile& profile, const ProfileModule& module) {
   return std::string_view(profile.text).substr(module.nameAt, module.nameSize);

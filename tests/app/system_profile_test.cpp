@@ -149,6 +149,36 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
   }
 }
 
+// The head as tavrenik writes it is read where it lies; any other JSON form of
+// it goes through the JSON library: both give the same profile.
+TEST(SystemProfile, AHeadInAnyJsonFormReadsTheSame) {
+  const SystemProfile original = sampleProfile();
+  const std::string valid = written(original, false);
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"\"tool\":\"tavrenik", "\"tool\":\"tav\\u0072enik"},
+      {"\"schema\":1,", "\"schema\" : 1 ,"},
+      {"\"knownDlls\":[\"kernel32.dll\",", "\"knownDlls\":[ \"kernel32.dll\" ,"},
+      {"\"folder\":\"C:", "\"folder\":\"\\u0043:"},
+      {"", ""},
+  };
+  for (const auto& [from, to] : forms) {
+    SCOPED_TRACE(to);
+    for (bool gzip : {false, true}) {
+      const std::string text = from.empty() ? valid : replaced(valid, from, to);
+      SystemProfile profile;
+      std::string problem;
+      ASSERT_TRUE(read(gzip ? gzipped(text) : text, {}, profile, problem)) << problem;
+      EXPECT_EQ(profile.folder, original.folder);
+      EXPECT_EQ(profile.separator, original.separator);
+      EXPECT_EQ(profile.tool, original.tool);
+      EXPECT_EQ(profile.captured, original.captured);
+      EXPECT_EQ(profile.windows, original.windows);
+      EXPECT_EQ(profile.knownDlls, original.knownDlls);
+      EXPECT_EQ(profile.modules.size(), 2u);
+    }
+  }
+}
+
 struct HostileCase {
   const char* what;
   std::string bytes;
