@@ -1,6 +1,7 @@
 #include "app/export_check.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -53,17 +54,17 @@ ForwardProblem followForwarders(ExportCheckContext& context, const FileRecord* e
   std::pair<const FileRecord*, uint32_t> visited[kMaxForwardSteps + 1];
   size_t steps = 0;
   visited[steps++] = {exporter, index};
-  const std::string* forwarder = nullptr;
+  std::optional<std::string_view> forwarder;
   pe::ForwardTarget target;
   auto failed = [&](ForwardProblem problem) {
     // Only a failing chain is reported, so only then is its last step's text made.
-    missing.forwardedTo = utf8ToWide(*forwarder);
+    missing.forwardedTo = utf8ToWide(std::string(*forwarder));
     if (!target.module.empty()) missing.forwardModule = utf8ToWide(target.module);
     return problem;
   };
   for (int step = 0; step < kMaxForwardSteps; ++step) {
     forwarder = pe::forwarderOf(exportTableOf(*exporter), index);
-    if (forwarder == nullptr) return ForwardProblem::None;
+    if (!forwarder) return ForwardProblem::None;
     target = pe::ForwardTarget{};
     if (!pe::parseForwarder(*forwarder, target)) return failed(ForwardProblem::NotExported);
     auto known = context.forwardModules.find(target.module);
@@ -128,7 +129,7 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
     uint32_t index = 0;
     const bool found = pe::findExportedFunction(table, function, name, index);
     // Most functions are exported there and not forwarded.
-    if (found && pe::forwarderOf(table, index) == nullptr) continue;
+    if (found && !pe::forwarderOf(table, index)) continue;
     MissingExportRecord entry;
     if (found) {
       entry.forwardProblem = followForwarders(context, &exporter, index, entry);

@@ -795,7 +795,7 @@ class BodyReader {
         if (!written) {
           if (!takeWord("null")) {
             if (!readText(bytes, true)) return false;
-            table->forwarders.push_back({static_cast<uint32_t>(index), bytes});
+            if (!pe::addForwarder(*table, static_cast<uint32_t>(index), bytes)) return bad("forwarders too long");
           }
           if (!take(']')) return false;
         }
@@ -1278,7 +1278,7 @@ nlohmann::ordered_json exportsJson(const pe::ExportTable& table) {
     while (forwarder < table.forwarders.size() && table.forwarders[forwarder].index < index) ++forwarder;
     if (table.addresses[index] == 0) continue;
     const bool forwarded = forwarder < table.forwarders.size() && table.forwarders[forwarder].index == index;
-    functions.push_back({index, forwarded ? Json(bytesAsText(table.forwarders[forwarder].target)) : Json()});
+    functions.push_back({index, forwarded ? Json(bytesAsText(pe::forwarderText(table, table.forwarders[forwarder]))) : Json()});
   }
   Json names = Json::array();
   for (const pe::ExportedName& name : table.names)

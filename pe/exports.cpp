@@ -108,10 +108,12 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
     return ReadStatus::ExportDirectory;
   table.ordinalBase = fields.ordinalBase;
   // The tables are read whole, then decoded: their sizes were checked against
-  // the file's bytes above.
-  std::vector<Le32> entries;
-  if (!readTable(view, fields.addressTableRva, fields.functionCount, entries)) return ReadStatus::ExportDirectory;
-  table.addresses.assign(entries.begin(), entries.end());
+  // the file's bytes above. The addresses are read where they are kept, and
+  // taken as little-endian there.
+  table.addresses.resize(fields.functionCount);
+  if (!readImageBytes(view, fields.addressTableRva, table.addresses.data(), table.addresses.size() * sizeof(uint32_t)))
+    return ReadStatus::ExportDirectory;
+  for (uint32_t& address : table.addresses) address = loadU32(reinterpret_cast<const uint8_t*>(&address));
   const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
   table.forwarderFrom = directory.rva;
   table.forwarderTo = directoryEnd;
@@ -122,21 +124,20 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
     return true;
   };
   ImageCursor forwarderCursor{&view, {}};
+  std::string spanning;  // a text that does not lie within one region
   for (uint32_t i = 0; i < fields.functionCount; ++i) {
     const uint32_t address = table.addresses[i];
     if (address >= directory.rva && address < directoryEnd) {
-      Forwarder forwarder{i, {}};
       std::string_view text;
-      if (cursorString(forwarderCursor, address, text)) {
-        forwarder.target.assign(text);
-      } else if (!readImageString(view, address, forwarder.target)) {
-        return ReadStatus::ExportNames;
+      if (!cursorString(forwarderCursor, address, text)) {
+        if (!readImageString(view, address, spanning)) return ReadStatus::ExportNames;
+        text = spanning;
       }
-      if (!takeName(forwarder.target.size())) return ReadStatus::ExportNames;
-      table.forwarders.push_back(std::move(forwarder));
+      if (!takeName(text.size()) || !addForwarder(table, i, text)) return ReadStatus::ExportNames;
     }
   }
   std::vector<Le16> indexes;
+  std::vector<Le32> entries;
   if (!readTable(view, fields.ordinalTableRva, fields.nameCount, indexes) ||
       !readTable(view, fields.nameTableRva, fields.nameCount, entries))
     return ReadStatus::ExportDirectory;
@@ -147,6 +148,7 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
   }
   // Tables are kept for a whole run, one per module: no room to spare.
   table.forwarders.shrink_to_fit();
+  table.forwarderText.shrink_to_fit();
   return ReadStatus::Read;
 }
 
@@ -210,15 +212,23 @@ bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& i
   return true;
 }
 
-const std::string* forwarderOf(const ExportTable& table, uint32_t index) {
+bool addForwarder(ExportTable& table, uint32_t index, std::string_view text) {
+  if (text.size() > UINT32_MAX - table.forwarderText.size()) return false;
+  table.forwarders.push_back(
+      {index, static_cast<uint32_t>(table.forwarderText.size()), static_cast<uint32_t>(text.size())});
+  table.forwarderText.append(text);
+  return true;
+}
+
+std::optional<std::string_view> forwarderOf(const ExportTable& table, uint32_t index) {
   // Most functions lie outside the export directory: no forwarder to look for.
   if (index < table.addresses.size() &&
       (table.addresses[index] < table.forwarderFrom || table.addresses[index] >= table.forwarderTo))
-    return nullptr;
+    return std::nullopt;
   auto found = std::lower_bound(table.forwarders.begin(), table.forwarders.end(), index,
                                 [](const Forwarder& entry, uint32_t key) { return entry.index < key; });
-  if (found == table.forwarders.end() || found->index != index) return nullptr;
-  return &found->target;
+  if (found == table.forwarders.end() || found->index != index) return std::nullopt;
+  return forwarderText(table, *found);
 }
 
 bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
@@ -228,12 +238,12 @@ bool findExportedFunction(const ExportTable& table, const ImportedFunction& func
   return found && index < table.addresses.size() && table.addresses[index] != 0;
 }
 
-bool parseForwarder(const std::string& text, ForwardTarget& target) {
+bool parseForwarder(std::string_view text, ForwardTarget& target) {
   const size_t dot = text.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == text.size()) return false;
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == text.size()) return false;
   target.module = text.substr(0, dot);
   if (target.module.find('.') == std::string::npos) target.module += ".dll";
-  const std::string_view function = std::string_view(text).substr(dot + 1);
+  const std::string_view function = text.substr(dot + 1);
   if (function[0] != '#') {
     target.name = function;
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,9 +23,11 @@ struct ExportedName {
   uint16_t index = 0;   // into ExportTable::addresses, as the ordinal table gives it
 };
 
+// A forwarder; its text lies in ExportTable::forwarderText.
 struct Forwarder {
   uint32_t index = 0;  // into ExportTable::addresses
-  std::string target;
+  uint32_t textAt = 0;
+  uint32_t textSize = 0;
 };
 
 struct ExportTable {
@@ -33,6 +36,7 @@ struct ExportTable {
   std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
   std::string nameText;             // the text the names lie in, each ended by a zero byte
   std::vector<Forwarder> forwarders;  // by index
+  std::string forwarderText;          // the forwarders' texts, one after another
   // The addresses a forwarder's text may lie at: the export directory's
   // extent, when the table was read from an image; any, when it is not known.
   uint64_t forwarderFrom = 0;
@@ -43,6 +47,15 @@ struct ExportTable {
 inline std::string_view exportedName(const ExportTable& table, const ExportedName& name) {
   return std::string_view(table.nameText.c_str() + name.offset);
 }
+
+// The text of `forwarder`, an entry of `table`.
+inline std::string_view forwarderText(const ExportTable& table, const Forwarder& forwarder) {
+  return std::string_view(table.forwarderText).substr(forwarder.textAt, forwarder.textSize);
+}
+
+// Adds a forwarder of entry `index` after the others (their indexes ascend);
+// false when the texts would pass 4 GiB.
+bool addForwarder(ExportTable& table, uint32_t index, std::string_view text);
 
 // The fields of the export directory at `rva` that place its tables.
 constexpr uint32_t kExportDirectorySize = sizeof(ExportDirectoryRecord);
@@ -71,8 +84,8 @@ bool findExportedName(const ExportTable& table, std::string_view name, uint16_t 
 // The address-table index of `ordinal`, when an address is recorded there.
 bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& index);
 
-// The forwarder text of entry `index`, or null when it is not forwarded.
-const std::string* forwarderOf(const ExportTable& table, uint32_t index);
+// The forwarder text of entry `index`, or none when it is not forwarded.
+std::optional<std::string_view> forwarderOf(const ExportTable& table, uint32_t index);
 
 // The address-table index of `function` (`name` is its name when it is
 // imported by name), when a function is there: an entry of address 0 exports
@@ -91,6 +104,6 @@ struct ForwardTarget {
 // decimal, at most 65535); the module name may itself hold dots, so the
 // function begins after the last one. False for any other text. `target`
 // refers to `text`.
-bool parseForwarder(const std::string& text, ForwardTarget& target);
+bool parseForwarder(std::string_view text, ForwardTarget& target);
 
 }  // namespace pe

@@ -24,7 +24,7 @@ pe::ExportTable sampleExports() {
     table.nameText += name;
     table.nameText += '\0';
   }
-  table.forwarders.push_back({3, "NTDLL.RtlFoo"});
+  EXPECT_TRUE(pe::addForwarder(table, 3, "NTDLL.RtlFoo"));
   return table;
 }
 
@@ -138,7 +138,7 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
     }
     ASSERT_EQ(table.forwarders.size(), 1u);
     EXPECT_EQ(table.forwarders[0].index, 3u);
-    EXPECT_EQ(table.forwarders[0].target, "NTDLL.RtlFoo");
+    EXPECT_EQ(pe::forwarderText(table, table.forwarders[0]), "NTDLL.RtlFoo");
 
     // The parts a run does not ask for are not read.
     SystemProfile lean;

@@ -25,7 +25,7 @@ inline void readFunctionsAndExports(const pe::ImageView& view) {
       if (!pe::findExportedFunction(table, function, pe::importedName(imported.nameText, function), index)) continue;
       // A function is found only inside the address table.
       if (index >= table.addresses.size()) std::abort();
-      if (const std::string* forwarder = pe::forwarderOf(table, index)) {
+      if (const std::optional<std::string_view> forwarder = pe::forwarderOf(table, index)) {
         pe::ForwardTarget target;
         (void)pe::parseForwarder(*forwarder, target);
       }

@@ -55,7 +55,8 @@ void printExports(const pe::ImageView& view) {
                 table.addresses[i]);
   }
   for (const pe::Forwarder& forwarder : table.forwarders) {
-    std::printf("  %" PRIu64 " -> %s\n", uint64_t{table.ordinalBase} + forwarder.index, forwarder.target.c_str());
+    std::printf("  %" PRIu64 " -> %s\n", uint64_t{table.ordinalBase} + forwarder.index,
+                std::string(pe::forwarderText(table, forwarder)).c_str());
   }
 }
 

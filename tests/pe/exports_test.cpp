@@ -56,9 +56,8 @@ TEST(ExportTable, FindsNamesOrdinalsAndForwarders) {
     EXPECT_TRUE(pe::findExportedOrdinal(table, ordinal, index)) << ordinal;
     EXPECT_EQ(index, ordinal - 5);
   }
-  ASSERT_NE(pe::forwarderOf(table, 3), nullptr);
-  EXPECT_EQ(*pe::forwarderOf(table, 3), "other.Delta");
-  EXPECT_EQ(pe::forwarderOf(table, 0), nullptr);
+  EXPECT_EQ(pe::forwarderOf(table, 3), "other.Delta");
+  EXPECT_EQ(pe::forwarderOf(table, 0), std::nullopt);
 }
 
 // A forwarder is followed to the function its text names, as the loader

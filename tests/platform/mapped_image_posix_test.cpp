@@ -110,7 +110,7 @@ TEST(MapImagePosix, AViewReadsOnlyTheBlocksItsReadersAskFor) {
   ASSERT_EQ(pe::readExportTable(image.view, exports), pe::ReadStatus::Read);
   EXPECT_EQ(names, pe::ImportNameList{"KERNEL32.dll"});
   ASSERT_EQ(exports.names.size(), 2u);
-  EXPECT_EQ(*pe::forwarderOf(exports, 1), "other.Gamma");
+  EXPECT_EQ(pe::forwarderOf(exports, 1), "other.Gamma");
   EXPECT_LE(image.view.file->blocks.size(), 8u);
   for (const pe::FileBlock& block : image.view.file->blocks) {
     const uint64_t offset = block.index * pe::kFileBlockSize;
