@@ -806,9 +806,9 @@ class BodyReader {
     slotsUsed_ += slots;
     if (slotsUsed_ > text_.taken() * kSlotsPerByte + kMaxTableSlots)
       return bad("more table slots than the profile's size allows");
-    table->addresses.assign(slots, 0);
-    // Any address but 0 says "a function is here"; the value itself is never read.
-    for (const uint32_t index : functions) table->addresses[index] = 1;
+    table->slots.assign(slots, pe::ExportSlot::Empty);
+    for (const uint32_t index : functions) table->slots[index] = pe::ExportSlot::Function;
+    for (const pe::Forwarder& forwarder : table->forwarders) table->slots[forwarder.index] = pe::ExportSlot::Forwarder;
     if (!take(']') || !take(',') || !takeKey("names") || !take('[')) return false;
     if (!peekIs(']')) {
       do {
@@ -1274,9 +1274,9 @@ std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::
 nlohmann::ordered_json exportsJson(const pe::ExportTable& table) {
   Json functions = Json::array();
   size_t forwarder = 0;
-  for (uint32_t index = 0; index < table.addresses.size() && index < kMaxTableSlots; ++index) {
+  for (uint32_t index = 0; index < table.slots.size() && index < kMaxTableSlots; ++index) {
     while (forwarder < table.forwarders.size() && table.forwarders[forwarder].index < index) ++forwarder;
-    if (table.addresses[index] == 0) continue;
+    if (table.slots[index] == pe::ExportSlot::Empty) continue;
     const bool forwarded = forwarder < table.forwarders.size() && table.forwarders[forwarder].index == index;
     functions.push_back({index, forwarded ? Json(bytesAsText(pe::forwarderText(table, table.forwarders[forwarder]))) : Json()});
   }

@@ -99,24 +99,41 @@ ReadStatus copyNamesOneByOne(const ImageView& view, const std::vector<Le32>& nam
   return ReadStatus::Read;
 }
 
+// The directory at `directory` and the sizes of its three tables, checked.
+bool readDirectory(const ImageView& view, const DataDirectory& directory, ExportDirectoryFields& fields) {
+  return readExportDirectoryFields(view, directory.rva, fields) &&
+         tableFits(view, fields.addressTableRva, fields.functionCount, sizeof(Le32)) &&
+         tableFits(view, fields.nameTableRva, fields.nameCount, sizeof(Le32)) &&
+         tableFits(view, fields.ordinalTableRva, fields.nameCount, sizeof(Le16));
+}
+
+// The address table of a checked directory, read whole into `addresses` and
+// taken as little-endian there.
+bool readAddresses(const ImageView& view, const ExportDirectoryFields& fields, std::vector<uint32_t>& addresses) {
+  addresses.resize(fields.functionCount);
+  if (!readImageBytes(view, fields.addressTableRva, addresses.data(), addresses.size() * sizeof(uint32_t)))
+    return false;
+  for (uint32_t& address : addresses) address = loadU32(reinterpret_cast<const uint8_t*>(&address));
+  return true;
+}
+
+// The directory an image records, when its headers read.
+ReadStatus findDirectory(const ImageView& view, DataDirectory& directory) {
+  Headers headers;
+  if (view.base == nullptr || !parseHeaders(view, headers) || headers.magic == 0) return ReadStatus::Headers;
+  if (!findDataDirectory(view, headers, kExportDirectory, directory)) return ReadStatus::Absent;
+  return ReadStatus::Read;
+}
+
 ReadStatus readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
+  // The tables are read whole, then decoded: their sizes were checked against
+  // the file's bytes first.
   ExportDirectoryFields fields;
-  if (!readExportDirectoryFields(view, directory.rva, fields)) return ReadStatus::ExportDirectory;
-  if (!tableFits(view, fields.addressTableRva, fields.functionCount, sizeof(Le32)) ||
-      !tableFits(view, fields.nameTableRva, fields.nameCount, sizeof(Le32)) ||
-      !tableFits(view, fields.ordinalTableRva, fields.nameCount, sizeof(Le16)))
+  std::vector<uint32_t> addresses;
+  if (!readDirectory(view, directory, fields) || !readAddresses(view, fields, addresses))
     return ReadStatus::ExportDirectory;
   table.ordinalBase = fields.ordinalBase;
-  // The tables are read whole, then decoded: their sizes were checked against
-  // the file's bytes above. The addresses are read where they are kept, and
-  // taken as little-endian there.
-  table.addresses.resize(fields.functionCount);
-  if (!readImageBytes(view, fields.addressTableRva, table.addresses.data(), table.addresses.size() * sizeof(uint32_t)))
-    return ReadStatus::ExportDirectory;
-  for (uint32_t& address : table.addresses) address = loadU32(reinterpret_cast<const uint8_t*>(&address));
   const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
-  table.forwarderFrom = directory.rva;
-  table.forwarderTo = directoryEnd;
   uint64_t nameBytesLeft = nameByteBudget(view);
   auto takeName = [&nameBytesLeft](size_t count) {
     if (count > nameBytesLeft) return false;
@@ -125,9 +142,14 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
   };
   ImageCursor forwarderCursor{&view, {}};
   std::string spanning;  // a text that does not lie within one region
+  table.slots.resize(fields.functionCount);
   for (uint32_t i = 0; i < fields.functionCount; ++i) {
-    const uint32_t address = table.addresses[i];
-    if (address >= directory.rva && address < directoryEnd) {
+    const uint32_t address = addresses[i];
+    const bool inside = address >= directory.rva && address < directoryEnd;
+    table.slots[i] = address == 0 ? ExportSlot::Empty : inside ? ExportSlot::Forwarder : ExportSlot::Function;
+    if (inside) {
+      // (Read at address 0 too, when the directory begins there, though
+      // no function is there.)
       std::string_view text;
       if (!cursorString(forwarderCursor, address, text)) {
         if (!readImageString(view, address, spanning)) return ReadStatus::ExportNames;
@@ -168,12 +190,21 @@ bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirect
 
 ReadStatus readExportTable(const ImageView& view, ExportTable& table) {
   table = ExportTable{};
-  Headers headers;
-  if (view.base == nullptr || !parseHeaders(view, headers) || headers.magic == 0) return ReadStatus::Headers;
   DataDirectory directory;
-  if (!findDataDirectory(view, headers, kExportDirectory, directory)) return ReadStatus::Absent;
-  const ReadStatus status = readTables(view, directory, table);
+  ReadStatus status = findDirectory(view, directory);
+  if (status == ReadStatus::Read) status = readTables(view, directory, table);
   if (status != ReadStatus::Read) table = ExportTable{};
+  return status;
+}
+
+ReadStatus readExportAddresses(const ImageView& view, std::vector<uint32_t>& addresses) {
+  addresses.clear();
+  DataDirectory directory;
+  ReadStatus status = findDirectory(view, directory);
+  ExportDirectoryFields fields;
+  if (status == ReadStatus::Read && (!readDirectory(view, directory, fields) || !readAddresses(view, fields, addresses)))
+    status = ReadStatus::ExportDirectory;
+  if (status != ReadStatus::Read) addresses.clear();
   return status;
 }
 
@@ -207,7 +238,7 @@ bool findExportedName(const ExportTable& table, std::string_view name, uint16_t 
 bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& index) {
   if (ordinal < table.ordinalBase) return false;
   const uint64_t at = uint64_t{ordinal} - table.ordinalBase;
-  if (at >= table.addresses.size() || table.addresses[at] == 0) return false;
+  if (at >= table.slots.size() || table.slots[at] == ExportSlot::Empty) return false;
   index = static_cast<uint32_t>(at);
   return true;
 }
@@ -222,9 +253,7 @@ bool addForwarder(ExportTable& table, uint32_t index, std::string_view text) {
 
 std::optional<std::string_view> forwarderOf(const ExportTable& table, uint32_t index) {
   // Most functions lie outside the export directory: no forwarder to look for.
-  if (index < table.addresses.size() &&
-      (table.addresses[index] < table.forwarderFrom || table.addresses[index] >= table.forwarderTo))
-    return std::nullopt;
+  if (index >= table.slots.size() || table.slots[index] != ExportSlot::Forwarder) return std::nullopt;
   auto found = std::lower_bound(table.forwarders.begin(), table.forwarders.end(), index,
                                 [](const Forwarder& entry, uint32_t key) { return entry.index < key; });
   if (found == table.forwarders.end() || found->index != index) return std::nullopt;
@@ -235,7 +264,7 @@ bool findExportedFunction(const ExportTable& table, const ImportedFunction& func
                           uint32_t& index) {
   bool found = function.byOrdinal ? findExportedOrdinal(table, function.ordinal, index)
                                   : findExportedName(table, name, function.hint, index);
-  return found && index < table.addresses.size() && table.addresses[index] != 0;
+  return found && index < table.slots.size() && table.slots[index] != ExportSlot::Empty;
 }
 
 bool parseForwarder(std::string_view text, ForwardTarget& target) {

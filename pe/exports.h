@@ -1,6 +1,9 @@
 // The export directory: the address table indexed by ordinal - base, and the
 // sorted name table with its ordinal table. An address inside the directory
 // itself is a forwarder: the text "MODULE.Function" or "MODULE.#ordinal".
+// A table is kept for a whole run once read, so it keeps what the checks ask
+// (what lies at each entry, the names, the forwarders' texts), not the
+// addresses themselves.
 #pragma once
 
 #include <cstdint>
@@ -30,17 +33,20 @@ struct Forwarder {
   uint32_t textSize = 0;
 };
 
+// What an entry of the address table holds.
+enum class ExportSlot : uint8_t {
+  Empty,      // address 0: no function at that ordinal
+  Function,   // an address outside the export directory
+  Forwarder,  // an address inside it: one of ExportTable::forwarders
+};
+
 struct ExportTable {
   uint32_t ordinalBase = 0;
-  std::vector<uint32_t> addresses;  // 0: no function at that ordinal
+  std::vector<ExportSlot> slots;    // by index into the address table (ordinal - base)
   std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
   std::string nameText;             // the text the names lie in, each ended by a zero byte
-  std::vector<Forwarder> forwarders;  // by index
+  std::vector<Forwarder> forwarders;  // by index: each slot of kind Forwarder
   std::string forwarderText;          // the forwarders' texts, one after another
-  // The addresses a forwarder's text may lie at: the export directory's
-  // extent, when the table was read from an image; any, when it is not known.
-  uint64_t forwarderFrom = 0;
-  uint64_t forwarderTo = UINT64_MAX;
 };
 
 // The text of `name`, an entry of `table`.
@@ -53,8 +59,8 @@ inline std::string_view forwarderText(const ExportTable& table, const Forwarder&
   return std::string_view(table.forwarderText).substr(forwarder.textAt, forwarder.textSize);
 }
 
-// Adds a forwarder of entry `index` after the others (their indexes ascend);
-// false when the texts would pass 4 GiB.
+// Makes slot `index`, an existing one, a forwarder after the others (their
+// indexes ascend); false when the texts would pass 4 GiB.
 bool addForwarder(ExportTable& table, uint32_t index, std::string_view text);
 
 // The fields of the export directory at `rva` that place its tables.
@@ -76,19 +82,22 @@ bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirect
 // forwarder text).
 ReadStatus readExportTable(const ImageView& view, ExportTable& table);
 
+// The address table itself, as readExportTable reads it (for listings).
+ReadStatus readExportAddresses(const ImageView& view, std::vector<uint32_t>& addresses);
+
 // The address-table index of exported `name` (which, read as a string,
 // holds no zero byte): the name table entry `hint` first, then a binary
 // search. False when it is not exported by name.
 bool findExportedName(const ExportTable& table, std::string_view name, uint16_t hint, uint32_t& index);
 
-// The address-table index of `ordinal`, when an address is recorded there.
+// The address-table index of `ordinal`, when a function is there.
 bool findExportedOrdinal(const ExportTable& table, uint32_t ordinal, uint32_t& index);
 
 // The forwarder text of entry `index`, or none when it is not forwarded.
 std::optional<std::string_view> forwarderOf(const ExportTable& table, uint32_t index);
 
 // The address-table index of `function` (`name` is its name when it is
-// imported by name), when a function is there: an entry of address 0 exports
+// imported by name), when a function is there: an empty slot exports
 // nothing.
 bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
                           uint32_t& index);

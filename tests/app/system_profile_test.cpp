@@ -15,7 +15,8 @@ namespace {
 pe::ExportTable sampleExports() {
   pe::ExportTable table;
   table.ordinalBase = 5;
-  table.addresses = {0x1000, 0, 0x2000, 0x3000};
+  using Slot = pe::ExportSlot;
+  table.slots = {Slot::Function, Slot::Empty, Slot::Function, Slot::Forwarder};
   // Unsorted on purpose, and bytes that are no UTF-8: kept as stored.
   const std::vector<std::pair<std::string, uint16_t>> names = {
       {"Zeta", 0}, {"Alpha", 2}, {std::string("odd\x01\x80\xFF\"\\", 7), 3}, {"Orphan", 9}};
@@ -117,8 +118,8 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
     ASSERT_TRUE(profile.apiSetSchema.has_value());
     EXPECT_EQ(profile.apiSetSchema->bytes, original.apiSetSchema->bytes);
 
-    // Addresses say only "a function is here"; names keep their order,
-    // bytes and indexes; forwarders their text.
+    // Slots, names (their order, bytes and indexes) and forwarders' texts
+    // are kept.
     // A gzip profile's tables are read when asked for.
     EXPECT_EQ(profile.exports.empty(), gzip);
     const std::shared_ptr<const pe::ExportTable> kernelExports = profileExports(profile, profile.modules[0]);
@@ -127,9 +128,7 @@ TEST(SystemProfile, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(profileProblem(profile), "");
     const pe::ExportTable& table = *kernelExports;
     EXPECT_EQ(table.ordinalBase, 5u);
-    ASSERT_EQ(table.addresses.size(), 4u);
-    EXPECT_EQ(table.addresses[1], 0u);
-    EXPECT_NE(table.addresses[3], 0u);
+    EXPECT_EQ(table.slots, sampleExports().slots);
     ASSERT_EQ(table.names.size(), 4u);
     const pe::ExportTable expected = sampleExports();
     for (size_t i = 0; i < 4; ++i) {
@@ -215,7 +214,8 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       table.names.push_back({static_cast<uint32_t>(table.nameText.size()), i});
       table.nameText += "Function" + std::to_string(i * 7919u % 100003u) + '\0';
     }
-    table.addresses.assign(3000, 0x1000);
+    table.slots.assign(3000, pe::ExportSlot::Function);
+    table.slots[3] = pe::ExportSlot::Forwarder;
     large.exports[0] = std::make_shared<pe::ExportTable>(std::move(table));
   }
   std::string indexedFlipped = written(large, true);

@@ -16,7 +16,7 @@ inline void readFunctionsAndExports(const pe::ImageView& view) {
   collectImportedFunctions(view, imported);
   pe::ExportTable table;
   if (pe::readExportTable(view, table) != pe::ReadStatus::Read &&
-      (!table.addresses.empty() || !table.names.empty() || !table.forwarders.empty())) {
+      (!table.slots.empty() || !table.names.empty() || !table.forwarders.empty())) {
     std::abort();  // a failed read leaves the table empty
   }
   for (const auto& [module, functions] : imported.byModule) {
@@ -24,7 +24,7 @@ inline void readFunctionsAndExports(const pe::ImageView& view) {
       uint32_t index = 0;
       if (!pe::findExportedFunction(table, function, pe::importedName(imported.nameText, function), index)) continue;
       // A function is found only inside the address table.
-      if (index >= table.addresses.size()) std::abort();
+      if (index >= table.slots.size()) std::abort();
       if (const std::optional<std::string_view> forwarder = pe::forwarderOf(table, index)) {
         pe::ForwardTarget target;
         (void)pe::parseForwarder(*forwarder, target);

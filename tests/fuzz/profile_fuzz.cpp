@@ -27,8 +27,9 @@ bool checkProfile(const SystemProfile& profile, ProfileParts parts) {
     const std::shared_ptr<const pe::ExportTable> exports = profileExports(profile, module);
     check(exports == nullptr || parts.exports);
     if (exports) {
-      check(exports->addresses.size() <= 0x10000);
-      for (const pe::Forwarder& forwarder : exports->forwarders) check(forwarder.index < exports->addresses.size());
+      check(exports->slots.size() <= 0x10000);
+      for (const pe::Forwarder& forwarder : exports->forwarders)
+        check(forwarder.index < exports->slots.size() && exports->slots[forwarder.index] == pe::ExportSlot::Forwarder);
     }
   }
   check(!profile.apiSetSchema || parts.apiSetSchema);

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pe::ExportTable blockExports;
     const pe::ReadStatus exported = pe::readExportTable(view, exports);
     if (blockMachine != machine || blockNames != names || pe::readExportTable(blocks, blockExports) != exported ||
-        blockExports.nameText != exports.nameText || blockExports.addresses != exports.addresses)
+        blockExports.nameText != exports.nameText || blockExports.slots != exports.slots)
       std::abort();
     for (const pe::FileBlock& block : blocks.file->blocks) {
       const uint64_t offset = block.index * pe::kFileBlockSize;

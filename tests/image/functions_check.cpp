@@ -41,18 +41,20 @@ void printImports(const pe::ImageView& view) {
 
 void printExports(const pe::ImageView& view) {
   pe::ExportTable table;
-  if (pe::readExportTable(view, table) != pe::ReadStatus::Read) return;
-  std::vector<std::string> names(table.addresses.size());
-  std::vector<bool> named(table.addresses.size(), false);
+  std::vector<uint32_t> addresses;
+  if (pe::readExportTable(view, table) != pe::ReadStatus::Read ||
+      pe::readExportAddresses(view, addresses) != pe::ReadStatus::Read)
+    return;
+  std::vector<std::string> names(addresses.size());
+  std::vector<bool> named(addresses.size(), false);
   for (const pe::ExportedName& name : table.names) {
     if (name.index < names.size() && !named[name.index]) {
       names[name.index] = std::string(pe::exportedName(table, name));
       named[name.index] = true;
     }
   }
-  for (size_t i = 0; i < table.addresses.size(); ++i) {
-    std::printf("  %" PRIu64 " %s 0x%" PRIX32 "\n", uint64_t{table.ordinalBase} + i, names[i].c_str(),
-                table.addresses[i]);
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    std::printf("  %" PRIu64 " %s 0x%" PRIX32 "\n", uint64_t{table.ordinalBase} + i, names[i].c_str(), addresses[i]);
   }
   for (const pe::Forwarder& forwarder : table.forwarders) {
     std::printf("  %" PRIu64 " -> %s\n", uint64_t{table.ordinalBase} + forwarder.index,

@@ -30,7 +30,7 @@ TEST(ExportTable, FindsNamesOrdinalsAndForwarders) {
   pe::ExportTable table;
   ASSERT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::Read);
   EXPECT_EQ(table.ordinalBase, 5u);
-  EXPECT_EQ(table.addresses.size(), 5u);
+  EXPECT_EQ(table.slots.size(), 5u);
 
   struct {
     const char* name;
@@ -189,7 +189,7 @@ TEST(ExportTable, RefusesDirectoriesThatLeaveTheImage) {
     pe::ExportTable table;
     const pe::ReadStatus status = pe::readExportTable(viewOf(changed), table);
     EXPECT_EQ(status, c.status) << pe::readStatusName(status);
-    EXPECT_TRUE(table.addresses.empty() && table.names.empty() && table.forwarders.empty());
+    EXPECT_TRUE(table.slots.empty() && table.names.empty() && table.forwarders.empty());
   }
   pe::ExportTable table;
   for (uint32_t cut = directory; cut < directory + built.directorySize[pe_builder::kExportDirectory]; ++cut) {

@@ -472,7 +472,7 @@ TEST(MapImage, DirectoriesReadAsBuiltInSectionsOfAnySize) {
       std::string text;
       for (const std::string& name : names) text += name + ";";
       for (const pe::ExportedName& name : exports.names) text += std::string(pe::exportedName(exports, name)) + ",";
-      text += std::to_string(exports.addresses.size()) + ";";
+      text += std::to_string(exports.slots.size()) + ";";
       for (const pe::Forwarder& forwarder : exports.forwarders) text += std::string(pe::forwarderText(exports, forwarder)) + ";";
       std::wstring version = fileVersion(path, &image);
       return text + std::string(version.begin(), version.end());
