@@ -11,14 +11,14 @@ namespace pe {
 namespace {
 
 // A count larger than the image could hold is refused before anything is
-// reserved for it: the last entry must be readable.
+// reserved for it: the last entry must lie in the image. (Its bytes are
+// read with the rest of the table.)
 bool tableFits(const ImageView& view, uint64_t rva, uint32_t count, uint32_t entrySize) {
   if (count == 0) return true;
   // Zero fill past a section's file bytes reads fine, but no real table lies
   // there: the entries must fit in the bytes the file brings.
   if (uint64_t{count} * entrySize > presentByteCount(view)) return false;
-  uint8_t last[4];
-  return readImageBytes(view, rva + uint64_t{entrySize} * (count - 1), last, entrySize);
+  return imageHolds(view, rva + uint64_t{entrySize} * (count - 1), entrySize);
 }
 
 // Reads `count` entries of a table whose size was checked with tableFits.
@@ -46,11 +46,16 @@ bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, cons
   if (!cursorString(cursor, highest, last)) return false;
   const uint64_t span = uint64_t{highest} - lowest + last.size() + 1;
   if (span > nameBytesLeft) return false;
-  // Copied from the view's own bytes, a block at a time; a span that is not
-  // all in the file's bytes is left to the copy one by one.
+  // Read whole when it is one run of the file's bytes; else copied from the
+  // view's own bytes, a block at a time. A span that is not all in the
+  // file's bytes is left to the copy one by one.
   std::string text;
+  if (span >= kFileBlockSize) {
+    text.resize(static_cast<size_t>(span));
+    if (!readImageRun(view, lowest, reinterpret_cast<uint8_t*>(text.data()), text.size())) text.clear();
+  }
   text.reserve(static_cast<size_t>(span));
-  for (uint64_t rva = lowest; text.size() < span;) {
+  for (uint64_t rva = lowest + text.size(); text.size() < span;) {
     const ImageSpan piece = presentSpanAt(view, rva);
     const uint8_t* const at = spanBytes(piece, rva, 1);
     if (at == nullptr) return false;

@@ -34,6 +34,30 @@ const FileBlock* blockAt(FileBlocks& file, uint64_t index) {
   return &*at;
 }
 
+// A long run of `region`'s file bytes from `offset` on, read straight into
+// `out` by one read of the file rather than a block at a time: tables and
+// spans of names are read once, whole. False when the file does not bring
+// all of them; what was asked is then read through the blocks, as ever.
+bool readFileRun(const ImageView& view, const ImageRegion& region, uint64_t offset, uint8_t* out, size_t count) {
+  FileBlocks& file = *view.file;
+  const uint64_t fileOffset = region.fileOffset + offset;
+  if (!file.read || count > file.readLimit || fileOffset >= file.end || count > file.end - fileOffset) return false;
+  file.readLimit -= count;
+  const size_t got = file.read(fileOffset, out, count);
+  if (got < count) file.end = std::min(file.end, fileOffset + got);
+  return got == count;
+}
+
+// The length of the run of file bytes of `region` at `offset`, within
+// `count`, that readFileRun reads at once: none when it is short, so that the
+// blocks serve it.
+size_t fileRunAt(const ImageView& view, const ImageRegion& region, uint64_t offset, size_t count) {
+  const uint64_t present = std::min(region.byteCount, region.size);
+  if (region.bytes != nullptr || view.file == nullptr || offset >= present) return 0;
+  const size_t run = static_cast<size_t>(std::min<uint64_t>(count, present - offset));
+  return run >= kFileBlockSize ? run : 0;
+}
+
 // The present bytes of `region` from `offset` on that lie one after another
 // in memory: `count` of them at `at`. A count of 0 means zero fill from
 // `offset` to the region's end (past its file bytes, or past the end of the
@@ -97,6 +121,12 @@ bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count
     if (region == nullptr) return false;
     const uint64_t offset = rva - region->rva;
     size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, region->size - offset));
+    if (const size_t run = fileRunAt(view, *region, offset, chunk); run > 0 && readFileRun(view, *region, offset, dst, run)) {
+      dst += run;
+      rva += run;
+      count -= run;
+      continue;
+    }
     const uint8_t* at = nullptr;
     size_t present = 0;
     if (!piece(view, *region, offset, at, present)) return false;
@@ -107,6 +137,17 @@ bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count
       std::memset(dst, 0, chunk);
     }
     dst += chunk;
+    rva += chunk;
+    count -= chunk;
+  }
+  return true;
+}
+
+bool imageHolds(const ImageView& view, uint64_t rva, size_t count) {
+  while (count > 0) {
+    const ImageRegion* region = regionAt(view, rva);
+    if (region == nullptr) return false;
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, region->size - (rva - region->rva)));
     rva += chunk;
     count -= chunk;
   }
@@ -155,6 +196,18 @@ bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, st
   }
   complete = false;
   return true;
+}
+
+bool readImageRun(const ImageView& view, uint64_t rva, uint8_t* out, size_t count) {
+  for (const ImageRegion& region : view.regions) {
+    if (rva >= region.rva && rva - region.rva < region.size) {
+      const uint64_t offset = rva - region.rva;
+      return count > 0 && fileRunAt(view, region, offset, count) == count && readFileRun(view, region, offset, out, count);
+    }
+    // A region listed before the one holding the run would be read in its place.
+    if (region.rva > rva && region.rva - rva < count) return false;
+  }
+  return false;
 }
 
 ImageSpan presentSpanAt(const ImageView& view, uint64_t rva) {

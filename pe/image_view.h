@@ -72,6 +72,9 @@ struct ImageView {
 ImageView contiguousView(const uint8_t* bytes, uint32_t size);
 
 bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count);
+// Whether the `count` bytes at `rva` lie in the view, as readImageBytes would
+// read them, without reading them.
+bool imageHolds(const ImageView& view, uint64_t rva, size_t count);
 bool readImageU16(const ImageView& view, uint64_t rva, uint16_t& out);
 bool readImageU32(const ImageView& view, uint64_t rva, uint32_t& out);
 
@@ -87,6 +90,13 @@ bool readImageString(const ImageView& view, uint64_t rva, std::string& out);
 // limit.
 bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, std::string& out,
                            bool& complete);
+
+// Reads the `count` bytes at `rva` into `out` with one read of the file when
+// they are file bytes of one region, a long run of them (at least a block),
+// and no region listed before it lies over them: what readImageBytes would
+// give, without taking them through the blocks. False, with `out` left
+// unspecified, otherwise.
+bool readImageRun(const ImageView& view, uint64_t rva, uint8_t* out, size_t count);
 
 // Bytes of the view that lie one after another in memory, so that a reader
 // going through a table looks its region up once, not once per entry.
