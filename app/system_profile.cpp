@@ -1391,9 +1391,13 @@ bool readFrom(RawSource read, std::shared_ptr<ProfileSource> source, ProfilePart
   }
   GzipLayout layout;
   if (!readGzipLayout(head, source->size, parts.exports, layout)) layout = GzipLayout();
-  ProfileText text(read, source->size, layout.written ? TextStart{layout.dataStart, true, 0, true} : TextStart{});
-  if (!text.start()) return (problem = text.problem()), false;
-  if (!readDocument(text, parts, layout, profile, problem)) return false;
+  // On the heap, not the stack: its buffers' pages serve the run's later
+  // allocations once it is gone, where stack pages this deep would serve
+  // nothing.
+  const auto text = std::make_unique<ProfileText>(
+      read, source->size, layout.written ? TextStart{layout.dataStart, true, 0, true} : TextStart{});
+  if (!text->start()) return (problem = text->problem()), false;
+  if (!readDocument(*text, parts, layout, profile, problem)) return false;
   if (parts.exports && layout.indexed) {
     source->dataStart = layout.dataStart;
     for (const ExportsEntryAt& entry : layout.entries) {
