@@ -23,12 +23,12 @@ namespace pe {
 // One entry of the name table; its text lies in ExportTable::nameText.
 struct ExportedName {
   uint32_t offset = 0;  // into ExportTable::nameText, where the name ends with a zero byte
-  uint16_t index = 0;   // into ExportTable::addresses, as the ordinal table gives it
+  uint16_t index = 0;   // into ExportTable::slots, as the ordinal table gives it
 };
 
 // A forwarder; its text lies in ExportTable::forwarderText.
 struct Forwarder {
-  uint32_t index = 0;  // into ExportTable::addresses
+  uint32_t index = 0;  // into ExportTable::slots
   uint32_t textAt = 0;
   uint32_t textSize = 0;
 };
@@ -45,7 +45,7 @@ struct ExportTable {
   std::vector<ExportSlot> slots;    // by index into the address table (ordinal - base)
   std::vector<ExportedName> names;  // as stored: sorted, when the linker did its work
   std::string nameText;             // the text the names lie in, each ended by a zero byte
-  std::vector<Forwarder> forwarders;  // by index: each slot of kind Forwarder
+  std::vector<Forwarder> forwarders;  // by index: each address inside the directory
   std::string forwarderText;          // the forwarders' texts, one after another
 };
 
@@ -59,8 +59,8 @@ inline std::string_view forwarderText(const ExportTable& table, const Forwarder&
   return std::string_view(table.forwarderText).substr(forwarder.textAt, forwarder.textSize);
 }
 
-// Makes slot `index`, an existing one, a forwarder after the others (their
-// indexes ascend); false when the texts would pass 4 GiB.
+// Adds the forwarder of slot `index` after the others (their indexes ascend;
+// marking the slot is the caller's); false when the texts would pass 4 GiB.
 bool addForwarder(ExportTable& table, uint32_t index, std::string_view text);
 
 // The fields of the export directory at `rva` that place its tables.
