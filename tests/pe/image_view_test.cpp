@@ -72,6 +72,7 @@ TEST(ImageCursor, StopsWhereARegionListedEarlierBegins) {
 struct FileBackedView {
   std::vector<uint8_t> file;
   size_t reads = 0;
+  size_t blockReads = 0;  // of one whole block
   pe::ImageView view;
   explicit FileBackedView(size_t size, uint64_t limit = pe::kFileReadLimit) : file(size) {
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i % 97 == 96 ? 0 : 'a' + i % 26);
@@ -79,6 +80,7 @@ struct FileBackedView {
     view.file->readLimit = limit;
     view.file->read = [this](uint64_t offset, uint8_t* out, size_t count) {
       ++reads;
+      if (offset % pe::kFileBlockSize == 0 && count == pe::kFileBlockSize) ++blockReads;
       if (offset >= file.size()) return size_t{0};
       const size_t got = std::min<size_t>(count, file.size() - offset);
       std::memcpy(out, file.data() + offset, got);
@@ -112,7 +114,8 @@ TEST(FileBlocks, ReadsBytesAndStringsAcrossBlockEdgesAsTheFileHoldsThem) {
   EXPECT_FALSE(pe::cursorString(cursor, edge - 3, inOneSpan));  // the reader then takes the string whole
   pe::ImageCursor walking{&v.view, {}};
   for (uint64_t rva = region.rva; rva < region.rva + region.size + 4; rva += 7) {
-    for (size_t count : {size_t{1}, size_t{8}, size_t{300}}) {
+    // (A run of a block or more is read with one read, not through the blocks.)
+    for (size_t count : {size_t{1}, size_t{8}, size_t{300}, size_t{pe::kFileBlockSize + 5}}) {
       std::vector<uint8_t> read(count);
       bool inside = true;
       std::vector<uint8_t> want(count);
@@ -139,7 +142,39 @@ TEST(FileBlocks, ReadsBytesAndStringsAcrossBlockEdgesAsTheFileHoldsThem) {
     }
   }
   // Each block was read once however often it was asked for.
-  EXPECT_EQ(v.reads, 3u);
+  EXPECT_EQ(v.blockReads, 3u);
+}
+
+// A run read at once gives what the blocks give, and only where the file's
+// bytes of one region, with no region listed before it over them, hold it.
+TEST(FileBlocks, ARunIsReadWholeOnlyFromTheFileBytesOfOneRegion) {
+  FileBackedView v(8 * pe::kFileBlockSize);
+  const pe::ImageRegion first{0x1000, 3 * pe::kFileBlockSize, nullptr, 2 * pe::kFileBlockSize, 0x10};
+  const pe::ImageRegion second{0x9000, 3 * pe::kFileBlockSize, nullptr, 3 * pe::kFileBlockSize, 0x3000};
+  const pe::ImageRegion under{0xB000, 0x100, nullptr, 0x100, 0x7000};  // listed first, over `second`
+  v.view.regions = {under, first, second};
+  const size_t run = pe::kFileBlockSize + 100;
+  struct {
+    const char* what;
+    uint64_t rva;
+    size_t count;
+    bool whole;
+  } cases[] = {
+      {"the file bytes of one region", first.rva + 7, run, true},
+      {"running into zero fill", first.rva + pe::kFileBlockSize, run, false},
+      {"past the region's end", first.rva + 2 * pe::kFileBlockSize, 2 * pe::kFileBlockSize, false},
+      {"under a region listed before", second.rva + 0x1000, run, false},
+      {"before that region", second.rva + 10, run, true},
+      {"shorter than a block", first.rva, pe::kFileBlockSize - 1, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> whole(c.count);
+    std::vector<uint8_t> viaBlocks(c.count);
+    EXPECT_EQ(pe::readImageRun(v.view, c.rva, whole.data(), c.count), c.whole) << c.what;
+    if (c.whole && pe::readImageBytes(v.view, c.rva, viaBlocks.data(), c.count)) {
+      EXPECT_EQ(whole, viaBlocks) << c.what;
+    }
+  }
 }
 
 // Bytes not yet read when the file is cut short read as zero from its new
