@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "pe/headers.h"
@@ -21,11 +23,12 @@ bool tableFits(const ImageView& view, uint64_t rva, uint32_t count, uint32_t ent
   return imageHolds(view, rva + uint64_t{entrySize} * (count - 1), entrySize);
 }
 
-// Reads `count` entries of a table whose size was checked with tableFits.
+// Reads `count` entries of a table whose size was checked with tableFits,
+// into room that is not cleared first: every entry is read over.
 template <class Entry>
-bool readTable(const ImageView& view, uint64_t rva, uint32_t count, std::vector<Entry>& entries) {
-  entries.resize(count);
-  return readImageBytes(view, rva, entries.data(), entries.size() * sizeof(Entry));
+bool readTable(const ImageView& view, uint64_t rva, uint32_t count, std::unique_ptr<Entry[]>& entries) {
+  entries = std::make_unique_for_overwrite<Entry[]>(count);
+  return readImageBytes(view, rva, entries.get(), size_t{count} * sizeof(Entry));
 }
 
 // Linkers place the names one after another, in their order: then the
@@ -34,7 +37,7 @@ bool readTable(const ImageView& view, uint64_t rva, uint32_t count, std::vector<
 // names' RVAs ascend (so no text is counted twice, and the names take no
 // more of the budget than the span), and the span is within the budget;
 // else nothing is kept and the names are copied one by one.
-bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, const std::vector<Le16>& indexes,
+bool copyNameSpan(const ImageView& view, std::span<const Le32> nameRvas, std::span<const Le16> indexes,
                   uint64_t& nameBytesLeft, ExportTable& table) {
   for (size_t i = 1; i < nameRvas.size(); ++i) {
     if (uint32_t{nameRvas[i]} <= uint32_t{nameRvas[i - 1]}) return false;
@@ -71,8 +74,8 @@ bool copyNameSpan(const ImageView& view, const std::vector<Le32>& nameRvas, cons
 }
 
 // The names copied one after another into the table's text.
-ReadStatus copyNamesOneByOne(const ImageView& view, const std::vector<Le32>& nameRvas,
-                             const std::vector<Le16>& indexes, uint64_t& nameBytesLeft, ExportTable& table) {
+ReadStatus copyNamesOneByOne(const ImageView& view, std::span<const Le32> nameRvas, std::span<const Le16> indexes,
+                             uint64_t& nameBytesLeft, ExportTable& table) {
   // The text is kept for the whole run: it takes one allocation, of the span
   // of the names' RVAs, rather than growing and being copied.
   uint32_t lowest = UINT32_MAX;
@@ -147,7 +150,7 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
   };
   ImageCursor forwarderCursor{&view, {}};
   std::string spanning;  // a text that does not lie within one region
-  table.slots.resize(fields.functionCount);
+  table.slots.assign(fields.functionCount, ExportSlot::Empty);
   for (uint32_t i = 0; i < fields.functionCount; ++i) {
     const uint32_t address = addresses[i];
     const bool inside = address >= directory.rva && address < directoryEnd;
@@ -163,14 +166,16 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
       if (!takeName(text.size()) || !addForwarder(table, i, text)) return ReadStatus::ExportNames;
     }
   }
-  std::vector<Le16> indexes;
-  std::vector<Le32> entries;
-  if (!readTable(view, fields.ordinalTableRva, fields.nameCount, indexes) ||
-      !readTable(view, fields.nameTableRva, fields.nameCount, entries))
+  std::unique_ptr<Le16[]> indexTable;
+  std::unique_ptr<Le32[]> nameTable;
+  if (!readTable(view, fields.ordinalTableRva, fields.nameCount, indexTable) ||
+      !readTable(view, fields.nameTableRva, fields.nameCount, nameTable))
     return ReadStatus::ExportDirectory;
+  const std::span<const Le16> indexes(indexTable.get(), fields.nameCount);
+  const std::span<const Le32> nameRvas(nameTable.get(), fields.nameCount);
   table.names.resize(fields.nameCount);
-  if (fields.nameCount > 0 && !copyNameSpan(view, entries, indexes, nameBytesLeft, table)) {
-    const ReadStatus status = copyNamesOneByOne(view, entries, indexes, nameBytesLeft, table);
+  if (fields.nameCount > 0 && !copyNameSpan(view, nameRvas, indexes, nameBytesLeft, table)) {
+    const ReadStatus status = copyNamesOneByOne(view, nameRvas, indexes, nameBytesLeft, table);
     if (status != ReadStatus::Read) return status;
   }
   // Tables are kept for a whole run, one per module: no room to spare.
