@@ -129,7 +129,7 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
     uint32_t index = 0;
     const bool found = pe::findExportedFunction(table, function, name, index);
     // Most functions are exported there and not forwarded.
-    if (found && !pe::forwarderOf(table, index)) continue;
+    if (found && !pe::isForwarded(table, index)) continue;
     MissingExportRecord entry;
     if (found) {
       entry.forwardProblem = followForwarders(context, &exporter, index, entry);

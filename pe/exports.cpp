@@ -221,11 +221,23 @@ ReadStatus readExportAddresses(const ImageView& view, std::vector<uint32_t>& add
 namespace {
 
 // Whether `entry` is `name`, which holds no zero byte: its bytes, then the
-// zero that ends it, compared where they lie without measuring it first.
+// zero that ends it, compared where they lie without measuring it first,
+// eight at a time (names are short: a call to compare them cost more).
 bool storedNameIs(const ExportTable& table, const ExportedName& entry, std::string_view name) {
   if (name.size() >= table.nameText.size() - entry.offset) return false;
   const char* const stored = table.nameText.data() + entry.offset;
-  return stored[name.size()] == '\0' && std::memcmp(stored, name.data(), name.size()) == 0;
+  if (stored[name.size()] != '\0') return false;
+  size_t at = 0;
+  for (; name.size() - at >= 8; at += 8) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, stored + at, 8);
+    std::memcpy(&b, name.data() + at, 8);
+    if (a != b) return false;
+  }
+  for (; at < name.size(); ++at) {
+    if (stored[at] != name[at]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -270,12 +282,6 @@ std::optional<std::string_view> forwarderOf(const ExportTable& table, uint32_t i
   return forwarderText(table, *found);
 }
 
-bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
-                          uint32_t& index) {
-  bool found = function.byOrdinal ? findExportedOrdinal(table, function.ordinal, index)
-                                  : findExportedName(table, name, function.hint, index);
-  return found && index < table.slots.size() && table.slots[index] != ExportSlot::Empty;
-}
 
 bool parseForwarder(std::string_view text, ForwardTarget& target) {
   const size_t dot = text.rfind('.');

@@ -98,9 +98,18 @@ std::optional<std::string_view> forwarderOf(const ExportTable& table, uint32_t i
 
 // The address-table index of `function` (`name` is its name when it is
 // imported by name), when a function is there: an empty slot exports
-// nothing.
-bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
-                          uint32_t& index);
+// nothing. (Inline, as the check asks it of every imported function.)
+inline bool findExportedFunction(const ExportTable& table, const ImportedFunction& function, std::string_view name,
+                                 uint32_t& index) {
+  const bool found = function.byOrdinal ? findExportedOrdinal(table, function.ordinal, index)
+                                        : findExportedName(table, name, function.hint, index);
+  return found && index < table.slots.size() && table.slots[index] != ExportSlot::Empty;
+}
+
+// Whether slot `index` holds a forwarder (forwarderOf gives its text).
+inline bool isForwarded(const ExportTable& table, uint32_t index) {
+  return index < table.slots.size() && table.slots[index] == ExportSlot::Forwarder;
+}
 
 // Where a forwarder sends its function.
 struct ForwardTarget {
