@@ -42,6 +42,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 struct Options {
   bool profilesOnly = false;  // only the --profile cases
+  bool wineOnly = false;      // only the cases on Wine's folder, for their tables
   std::string tool;
   std::string floor;
   std::string plainFloor;
@@ -831,6 +832,7 @@ int main(int argc, char** argv) {
     else if (a == "--quick") o.quick = true;
     else if (a == "--shared-table-only") o.sharedTableOnly = true;
     else if (a == "--profiles-only") o.profilesOnly = true;
+    else if (a == "--wine-only") o.wineOnly = true;
     else if (a == "--make-tree" && i + 3 < argc) {
       // Only writes a folder, for profiling by hand.
       std::string dir = argv[i + 1];
@@ -856,7 +858,7 @@ int main(int argc, char** argv) {
   if (o.tool.empty() || o.floor.empty() || o.plainFloor.empty() || o.preadFloor.empty() || o.work.empty()) {
     std::fputs("usage: tavrenik_bench --tool TAVRENIK --floor FLOOR --plain-floor PLAIN --pread-floor PREAD\n"
                "                      --work DIR\n"
-               "                      [--runs N] [--quick] [--shared-table-only] [--profiles-only]\n",
+               "                      [--runs N] [--quick] [--shared-table-only] [--profiles-only] [--wine-only]\n",
                stderr);
     return 2;
   }
@@ -895,6 +897,18 @@ int main(int argc, char** argv) {
   }
   std::vector<CaseResult> real;
   ok = wineCase(o, real) && ok;
+  if (o.wineOnly) {
+    printHeader();
+    std::vector<const CaseResult*> checked;
+    for (const CaseResult& c : real) {
+      printRow(c);
+      if (c.exports.wallMs > 0) checked.push_back(&c);
+    }
+    printExportsTable(checked);
+    close(spawner.requests);
+    wait(nullptr);
+    return ok ? 0 : 1;
+  }
   ok = profileCases(o, profiles, profileMiB) && ok;
 
   // Scaling: modules x imports.
