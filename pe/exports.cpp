@@ -31,6 +31,25 @@ bool readTable(const ImageView& view, uint64_t rva, uint32_t count, std::unique_
   return readImageBytes(view, rva, entries.get(), size_t{count} * sizeof(Entry));
 }
 
+// The length of the zero-terminated text at `rva`, read through the file's
+// bytes that lie together from there on, however the view holds them (one
+// region, or blocks of it), up to `most`; false when it runs out of them
+// first, or past `most`.
+bool presentTextLength(const ImageView& view, uint64_t rva, uint64_t most, size_t& length) {
+  length = 0;
+  for (;;) {
+    const ImageSpan piece = presentSpanAt(view, rva);
+    const uint8_t* const at = spanBytes(piece, rva, 1);
+    if (at == nullptr) return false;
+    const size_t count = piece.size - static_cast<size_t>(rva - piece.rva);
+    const auto* const zero = static_cast<const uint8_t*>(std::memchr(at, 0, count));
+    length += zero != nullptr ? static_cast<size_t>(zero - at) : count;
+    if (length > most) return false;
+    if (zero != nullptr) return true;
+    rva += count;
+  }
+}
+
 // Linkers place the names one after another, in their order: then the
 // bytes from the first name to the end of the last are copied at once, and
 // each name is read where it lies in them. True when that served: the
@@ -44,10 +63,11 @@ bool copyNameSpan(const ImageView& view, std::span<const Le32> nameRvas, std::sp
   }
   const uint32_t lowest = nameRvas.front();
   const uint32_t highest = nameRvas.back();
-  ImageCursor cursor{&view, {}};
-  std::string_view last;
-  if (!cursorString(cursor, highest, last)) return false;
-  const uint64_t span = uint64_t{highest} - lowest + last.size() + 1;
+  // The last name is measured across blocks, so that a view read in blocks
+  // takes the span where one held whole does.
+  size_t last = 0;
+  if (!presentTextLength(view, highest, nameBytesLeft, last)) return false;
+  const uint64_t span = uint64_t{highest} - lowest + last + 1;
   if (span > nameBytesLeft) return false;
   // Read whole when it is one run of the file's bytes; else copied from the
   // view's own bytes, a block at a time. A span that is not all in the
