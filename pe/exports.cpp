@@ -69,23 +69,9 @@ bool copyNameSpan(const ImageView& view, std::span<const Le32> nameRvas, std::sp
   if (!presentTextLength(view, highest, nameBytesLeft, last)) return false;
   const uint64_t span = uint64_t{highest} - lowest + last + 1;
   if (span > nameBytesLeft) return false;
-  // Read whole when it is one run of the file's bytes; else copied from the
-  // view's own bytes, a block at a time. A span that is not all in the
-  // file's bytes is left to the copy one by one.
-  std::string text;
-  if (span >= kFileBlockSize) {
-    text.resize(static_cast<size_t>(span));
-    if (!readImageRun(view, lowest, reinterpret_cast<uint8_t*>(text.data()), text.size())) text.clear();
-  }
-  text.reserve(static_cast<size_t>(span));
-  for (uint64_t rva = lowest + text.size(); text.size() < span;) {
-    const ImageSpan piece = presentSpanAt(view, rva);
-    const uint8_t* const at = spanBytes(piece, rva, 1);
-    if (at == nullptr) return false;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(span - text.size(), piece.size - (rva - piece.rva)));
-    text.append(reinterpret_cast<const char*>(at), count);
-    rva += count;
-  }
+  // A span that is not all in the file's bytes is left to the copy one by one.
+  std::string text(static_cast<size_t>(span), '\0');
+  if (!readPresentBytes(view, lowest, reinterpret_cast<uint8_t*>(text.data()), text.size())) return false;
   // Each name ends at a zero byte no later than the last one's.
   for (size_t i = 0; i < nameRvas.size(); ++i) table.names[i] = {nameRvas[i] - lowest, indexes[i]};
   nameBytesLeft -= span;
@@ -301,7 +287,6 @@ std::optional<std::string_view> forwarderOf(const ExportTable& table, uint32_t i
   if (found == table.forwarders.end() || found->index != index) return std::nullopt;
   return forwarderText(table, *found);
 }
-
 
 bool parseForwarder(std::string_view text, ForwardTarget& target) {
   const size_t dot = text.rfind('.');

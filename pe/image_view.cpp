@@ -49,13 +49,32 @@ bool readFileRun(const ImageView& view, const ImageRegion& region, uint64_t offs
 }
 
 // The length of the run of file bytes of `region` at `offset`, within
-// `count`, that readFileRun reads at once: none when it is short, so that the
-// blocks serve it.
+// `count`, that readFileRun reads at once: up to the first block already
+// held (whose bytes stay as they were read), and none when it starts in one
+// or is short, so that the blocks serve it.
 size_t fileRunAt(const ImageView& view, const ImageRegion& region, uint64_t offset, size_t count) {
   const uint64_t present = std::min(region.byteCount, region.size);
   if (region.bytes != nullptr || view.file == nullptr || offset >= present) return 0;
-  const size_t run = static_cast<size_t>(std::min<uint64_t>(count, present - offset));
-  return run >= kFileBlockSize ? run : 0;
+  uint64_t run = std::min<uint64_t>(count, present - offset);
+  if (run < kFileBlockSize) return 0;
+  const uint64_t fileOffset = region.fileOffset + offset;
+  const std::vector<FileBlock>& blocks = view.file->blocks;
+  auto held = std::lower_bound(blocks.begin(), blocks.end(), fileOffset / kFileBlockSize,
+                               [](const FileBlock& block, uint64_t key) { return block.index < key; });
+  if (held != blocks.end()) run = std::min(run, held->index * kFileBlockSize - std::min(fileOffset, held->index * kFileBlockSize));
+  return run >= kFileBlockSize ? static_cast<size_t>(run) : 0;
+}
+
+// The region that holds `rva` as a reader finds it (the first listed), and
+// in `end` where a region listed before it begins past `rva`, which a run of
+// bytes from there must not pass.
+const ImageRegion* spanRegionAt(const ImageView& view, uint64_t rva, uint64_t& end) {
+  end = UINT64_MAX;
+  for (const ImageRegion& region : view.regions) {
+    if (rva >= region.rva && rva - region.rva < region.size) return &region;
+    if (region.rva > rva) end = std::min<uint64_t>(end, region.rva);
+  }
+  return nullptr;
 }
 
 // The present bytes of `region` from `offset` on that lie one after another
@@ -198,30 +217,35 @@ bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, st
   return true;
 }
 
-bool readImageRun(const ImageView& view, uint64_t rva, uint8_t* out, size_t count) {
-  for (const ImageRegion& region : view.regions) {
-    if (rva >= region.rva && rva - region.rva < region.size) {
-      const uint64_t offset = rva - region.rva;
-      return count > 0 && fileRunAt(view, region, offset, count) == count && readFileRun(view, region, offset, out, count);
+bool readPresentBytes(const ImageView& view, uint64_t rva, uint8_t* out, size_t count) {
+  while (count > 0) {
+    uint64_t end = UINT64_MAX;
+    const ImageRegion* region = spanRegionAt(view, rva, end);
+    if (region == nullptr) return false;
+    const uint64_t offset = rva - region->rva;
+    const auto room = static_cast<size_t>(std::min<uint64_t>(count, end - rva));
+    size_t taken = fileRunAt(view, *region, offset, room);
+    if (taken == 0 || !readFileRun(view, *region, offset, out, taken)) {
+      const uint8_t* at = nullptr;
+      size_t present = 0;
+      if (!piece(view, *region, offset, at, present) || present == 0) return false;
+      taken = std::min(room, present);
+      std::memcpy(out, at, taken);
     }
-    // A region listed before the one holding the run would be read in its place.
-    if (region.rva > rva && region.rva - rva < count) return false;
+    out += taken;
+    rva += taken;
+    count -= taken;
   }
-  return false;
+  return true;
 }
 
 ImageSpan presentSpanAt(const ImageView& view, uint64_t rva) {
-  uint64_t end = UINT64_MAX;  // where a region listed earlier begins
-  for (const ImageRegion& region : view.regions) {
-    if (rva >= region.rva && rva - region.rva < region.size) {
-      const uint8_t* at = nullptr;
-      size_t count = 0;
-      if (!piece(view, region, rva - region.rva, at, count) || count == 0) return {};
-      return {rva, at, static_cast<size_t>(std::min<uint64_t>(count, end - rva))};
-    }
-    if (region.rva > rva) end = std::min<uint64_t>(end, region.rva);
-  }
-  return {};
+  uint64_t end = UINT64_MAX;
+  const ImageRegion* region = spanRegionAt(view, rva, end);
+  const uint8_t* at = nullptr;
+  size_t count = 0;
+  if (region == nullptr || !piece(view, *region, rva - region->rva, at, count) || count == 0) return {};
+  return {rva, at, static_cast<size_t>(std::min<uint64_t>(count, end - rva))};
 }
 
 uint64_t presentByteCount(const ImageView& view) {

@@ -91,12 +91,11 @@ bool readImageString(const ImageView& view, uint64_t rva, std::string& out);
 bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, std::string& out,
                            bool& complete);
 
-// Reads the `count` bytes at `rva` into `out` with one read of the file when
-// they are file bytes of one region, a long run of them (at least a block),
-// and no region listed before it lies over them: what readImageBytes would
-// give, without taking them through the blocks. False, with `out` left
-// unspecified, otherwise.
-bool readImageRun(const ImageView& view, uint64_t rva, uint8_t* out, size_t count);
+// Reads the `count` bytes at `rva` into `out` as presentSpanAt gives them,
+// span after span: false, with `out` left unspecified, when any is not a
+// file byte (zero fill, or outside the view). A long stretch of the file not
+// yet held in blocks is read with one read of the file.
+bool readPresentBytes(const ImageView& view, uint64_t rva, uint8_t* out, size_t count);
 
 // Bytes of the view that lie one after another in memory, so that a reader
 // going through a table looks its region up once, not once per entry.

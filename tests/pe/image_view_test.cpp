@@ -145,35 +145,66 @@ TEST(FileBlocks, ReadsBytesAndStringsAcrossBlockEdgesAsTheFileHoldsThem) {
   EXPECT_EQ(v.blockReads, 3u);
 }
 
-// A run read at once gives what the blocks give, and only where the file's
-// bytes of one region, with no region listed before it over them, hold it.
-TEST(FileBlocks, ARunIsReadWholeOnlyFromTheFileBytesOfOneRegion) {
-  FileBackedView v(8 * pe::kFileBlockSize);
+// Present bytes are what the spans give, over block edges and regions listed
+// before: false at zero fill or outside. A stretch no block holds is read with
+// one read; a block held already gives its bytes as they were read.
+TEST(FileBlocks, PresentBytesAreWhatTheSpansGive) {
   const pe::ImageRegion first{0x1000, 3 * pe::kFileBlockSize, nullptr, 2 * pe::kFileBlockSize, 0x10};
   const pe::ImageRegion second{0x9000, 3 * pe::kFileBlockSize, nullptr, 3 * pe::kFileBlockSize, 0x3000};
   const pe::ImageRegion under{0xB000, 0x100, nullptr, 0x100, 0x7000};  // listed first, over `second`
-  v.view.regions = {under, first, second};
   const size_t run = pe::kFileBlockSize + 100;
   struct {
     const char* what;
     uint64_t rva;
     size_t count;
-    bool whole;
+    bool present;
+    size_t reads;  // 0: not counted
   } cases[] = {
-      {"the file bytes of one region", first.rva + 7, run, true},
-      {"running into zero fill", first.rva + pe::kFileBlockSize, run, false},
-      {"past the region's end", first.rva + 2 * pe::kFileBlockSize, 2 * pe::kFileBlockSize, false},
-      {"under a region listed before", second.rva + 0x1000, run, false},
-      {"before that region", second.rva + 10, run, true},
-      {"shorter than a block", first.rva, pe::kFileBlockSize - 1, false},
+      {"the file bytes of one region", first.rva + 7, run, true, 1},
+      {"shorter than a block", first.rva + 7, 100, true, 1},
+      {"running into zero fill", first.rva + pe::kFileBlockSize, run, false, 0},
+      {"past the region's end", first.rva + 2 * pe::kFileBlockSize, 2 * pe::kFileBlockSize, false, 0},
+      {"into a region listed before", second.rva + 0x1000, run, true, 0},
   };
   for (const auto& c : cases) {
-    std::vector<uint8_t> whole(c.count);
-    std::vector<uint8_t> viaBlocks(c.count);
-    EXPECT_EQ(pe::readImageRun(v.view, c.rva, whole.data(), c.count), c.whole) << c.what;
-    if (c.whole && pe::readImageBytes(v.view, c.rva, viaBlocks.data(), c.count)) {
-      EXPECT_EQ(whole, viaBlocks) << c.what;
+    FileBackedView v(8 * pe::kFileBlockSize);
+    v.view.regions = {under, first, second};
+    FileBackedView reference(8 * pe::kFileBlockSize);
+    reference.view.regions = v.view.regions;
+    std::vector<uint8_t> present(c.count);
+    std::vector<uint8_t> want(c.count);
+    EXPECT_EQ(pe::readPresentBytes(v.view, c.rva, present.data(), c.count), c.present) << c.what;
+    if (!c.present) continue;
+    for (size_t at = 0; at < c.count;) {  // span after span
+      const pe::ImageSpan span = pe::presentSpanAt(reference.view, c.rva + at);
+      ASSERT_NE(span.bytes, nullptr) << c.what;
+      const size_t count = std::min(span.size, c.count - at);
+      std::copy_n(span.bytes, count, want.begin() + static_cast<std::ptrdiff_t>(at));
+      at += count;
     }
+    EXPECT_EQ(present, want) << c.what;
+    if (c.reads > 0) {
+      EXPECT_EQ(v.reads, c.reads) << c.what;
+    }
+  }
+
+  // The file's third block held, then the file written over: the stretches
+  // either side are read afresh, each with one read; the held block is
+  // given as it was read.
+  FileBackedView v(8 * pe::kFileBlockSize);
+  const pe::ImageRegion whole{0x1000, 4 * pe::kFileBlockSize, nullptr, 4 * pe::kFileBlockSize, 0x10};
+  v.view.regions = {whole};
+  uint8_t held = 0;
+  ASSERT_TRUE(pe::readImageBytes(v.view, whole.rva + 2 * pe::kFileBlockSize, &held, 1));
+  const std::vector<uint8_t> before = v.file;
+  std::fill(v.file.begin(), v.file.end(), uint8_t{'z'});
+  std::vector<uint8_t> bytes(4 * pe::kFileBlockSize - whole.fileOffset);
+  ASSERT_TRUE(pe::readPresentBytes(v.view, whole.rva, bytes.data(), bytes.size()));
+  EXPECT_EQ(v.reads, 3u);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const size_t fileOffset = whole.fileOffset + i;
+    const bool inHeld = fileOffset / pe::kFileBlockSize == 2;
+    ASSERT_EQ(bytes[i], inHeld ? before[fileOffset] : uint8_t{'z'}) << i;
   }
 }
 
