@@ -291,6 +291,7 @@ std::string foundLine(const ImportRecord& entry) {
   if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
   line += " (Machine " + text(entry.machine) + ")";
   if (entry.viaApiSet) line += " (api-set)";
+  if (!entry.assembly.empty()) line += " (assembly " + text(entry.assembly) + ")";
   if (entry.mismatch) line += "  <em class=e>[ARCH-MISMATCH vs EXE]</em>";
   return line;
 }
