@@ -137,9 +137,23 @@ struct Prober {
                                std::to_string((version >> 32) & 0xFFFF) + "." + wanted.name;
     std::string bound = wanted.version;
     uint64_t newest = 0;
-    for (const std::wstring& name : storeCandidates(pe::asciiLower(arch + "_" + policy + "_" + wanted.publicKeyToken + "_"))) {
+    const std::string prefix = pe::asciiLower(arch + "_" + policy + "_" + wanted.publicKeyToken + "_");
+    for (const std::wstring& name : storeCandidates(prefix)) {
       bool compressed = false;
       const pe::AssemblyManifest* manifest = storeManifest(name, compressed);
+      if (compressed) {
+        // Its redirections cannot be read; a policy binds every older
+        // version of its major and minor to its own, the version its name
+        // carries.
+        const std::string ascii = asciiName(name);
+        const std::string policyVersionText = ascii.substr(prefix.size(), ascii.find('_', prefix.size()) - prefix.size());
+        uint64_t policyAt = 0;
+        if (pe::parseAssemblyVersion(policyVersionText, policyAt) && policyAt >= version && policyAt >= newest) {
+          bound = policyVersionText;
+          newest = policyAt;
+        }
+        continue;
+      }
       uint64_t policyAt = 0;
       if (manifest == nullptr || !pe::parseAssemblyVersion(manifest->identity.version, policyAt) || policyAt < newest)
         continue;
@@ -210,6 +224,7 @@ struct Prober {
     std::vector<pe::DependentAssembly> queue = root.dependencies;
     for (size_t next = 0; next < queue.size() && context.assemblies.size() < kMaxAssemblies; ++next) {
       pe::AssemblyIdentity wanted = queue[next].identity;
+      if (wanted.processorArchitecture == "*") wanted.processorArchitecture = architecture;
       bool known = false;
       for (const FoundAssembly& assembly : context.assemblies) known = known || equalFolded(assembly.identity.name, wanted.name);
       if (known) continue;

@@ -61,7 +61,8 @@ struct Layout {
                   "");
     // As Windows 8 and later keep them: compressed, so the name and the
     // folder tell all.
-    storeAssembly("amd64_tvk.packed_0123456789abcdef_2.0.0.0_none_22222222", "DCM\x01compressed", "packed.dll");
+    storeAssembly("amd64_tvk.packed_0123456789abcdef_2.0.1.0_none_22222222", "DCM\x01compressed", "packed.dll");
+    storeAssembly("amd64_policy.2.0.tvk.packed_0123456789abcdef_2.0.1.0_none_55555555", "DCM\x01compressed", "");
     storeAssembly("amd64_tvk.broken_0123456789abcdef_1.0.0.0_none_33333333", "<assembly><file></assembly>", "");
     // One that depends on another: both join the context.
     storeAssembly("amd64_tvk.outer_0123456789abcdef_3.0.0.0_none_44444444",
@@ -110,9 +111,15 @@ TEST(SideBySideTest, FindsSharedAndPrivateAssembliesAsWindowsProbes) {
       {"another token", dependency(identity("Tvk.Shared", "1.2.0.0", "amd64", "fedcba9876543210")), "shared.dll",
        L"", L"", {L"Tvk.Shared 1.2.0.0 amd64"}},
       {"a compressed store manifest",
-       dependency(identity("Tvk.Packed", "2.0.0.0", "amd64", kToken)), "packed.dll",
-       joinPath(joinPath(store, L"amd64_tvk.packed_0123456789abcdef_2.0.0.0_none_22222222"), L"packed.dll"),
-       L"Tvk.Packed 2.0.0.0", {}},
+       dependency(identity("Tvk.Packed", "2.0.1.0", "amd64", kToken)), "packed.dll",
+       joinPath(joinPath(store, L"amd64_tvk.packed_0123456789abcdef_2.0.1.0_none_22222222"), L"packed.dll"),
+       L"Tvk.Packed 2.0.1.0", {}},
+      {"bound by a compressed policy to its own version",
+       dependency(identity("Tvk.Packed", "2.0.0.0", "*", kToken)), "packed.dll",
+       joinPath(joinPath(store, L"amd64_tvk.packed_0123456789abcdef_2.0.1.0_none_22222222"), L"packed.dll"),
+       L"Tvk.Packed 2.0.1.0", {}},
+      {"no policy binds a newer version back", dependency(identity("Tvk.Packed", "2.0.2.0", "*", kToken)),
+       "packed.dll", L"", L"", {L"Tvk.Packed 2.0.2.0 amd64"}},
       {"an assembly's own dependency joins", dependency(identity("Tvk.Outer", "3.0.0.0", "amd64", kToken)),
        "shared.dll", shared, L"Tvk.Shared 1.2.0.0", {}},
       {"private, in its folder", dependency(identity("Tvk.Private", "1.0.0.0", "amd64", "")), "private.dll",
