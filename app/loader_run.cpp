@@ -37,10 +37,12 @@ void prepareLoaderRun(LoaderRun& run, const std::wstring& targetPath, uint16_t e
   run.search.windowsDir = windowsFolderOf(system32);
   if (!x86) {
     run.search.systemDir = system32;
-  } else if (profile == nullptr) {
-    if (search.systemDir) {
+  } else {
+    // A profile holds a System32 only: a 32-bit target has no system
+    // directory there.
+    if (profile == nullptr && search.systemDir) {
       run.search.systemDir = wow64FolderBeside(system32);
-    } else {
+    } else if (profile == nullptr) {
       wchar_t buffer[platform::kPathBufferLength] = {};
       const uint32_t n = platform::getSystemWow64Directory(buffer, platform::kPathBufferLength);
       if (n > 0 && n < platform::kPathBufferLength) run.search.systemDir.assign(buffer, n);

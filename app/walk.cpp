@@ -242,6 +242,8 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     prepareLoaderRun(*loader, targetPath, exeMachine, search, profile, log);
     // API-set hosts are the system directory's that serves the target.
     if (profile == nullptr) systemDir = loader->search.systemDir;
+    // The profile's modules are a System32's: none serves a 32-bit target.
+    if (exeMachine == kMachineX86) memo.profile = nullptr;
   }
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);

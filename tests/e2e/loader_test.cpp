@@ -189,6 +189,17 @@ TEST(LoaderTest, ThirtyTwoBitProgramUsesTheSysWow64Folder) {
             "[NOTE] 32-bit system directory: " + shown(fs::path(windows).lexically_normal().string() + "/SysWOW64"));
   EXPECT_TRUE(lineStarting(run.report, "  [FOUND] tvk32sys.dll -> ").ends_with("(Machine x86)")) << run.report;
   EXPECT_EQ(lineStarting(run.report, "Summary: "), "Summary: missing=0 archMismatch=0 scannedModules=1");
+
+  // A profile holds a System32 only: its x64 module is not the 32-bit one.
+  const std::string profile = program.dir + "/../system32.json";
+  ASSERT_EQ(runTool({"--save-profile", toolPath(profile), "--system-dir", toolPath(windows + "/system32")}, program.dir)
+                .status,
+            0);
+  const WalkRun profiled = program.run({"--loader", "--profile", toolPath(profile)});
+  EXPECT_EQ(profiled.status, 1);
+  EXPECT_EQ(lineStarting(profiled.report, "[NOTE] no 32-bit"),
+            "[NOTE] no 32-bit system directory (SysWOW64): every system DLL is missing");
+  EXPECT_EQ(lineStarting(profiled.report, "Summary: "), "Summary: missing=1 archMismatch=0 scannedModules=1");
 }
 
 // A path Wine printed or the tool wrote, as a Linux path in lower case:
