@@ -29,6 +29,10 @@ constexpr OptionEntry kOptions[] = {
      L"resolve API-set names through the system directory's apisetschema.dll, which\n"
      L"describes that directory's Windows, and look for each host there",
      &Options::apiSets, nullptr, true},
+    {L"--loader", L"",
+     L"locate modules as Windows' loader does: API sets, side-by-side assemblies,\n"
+     L"KnownDLLs, then the EXE, system and Windows folders (implies --api-sets)",
+     &Options::loader, nullptr, true},
     {L"--stdout", L"", L"write the report to standard output, not to a log (give no LOG)",
      &Options::toStandardOutput, nullptr, false},
     {L"--json", L"FILE", L"also write the run as JSON to FILE (\"-\": standard output; not with --stdout)", nullptr,
@@ -105,11 +109,13 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   }
   line.operands.assign(arguments.begin() + static_cast<std::ptrdiff_t>(next), arguments.end());
 
-  const Options& options = line.options;
+  Options& options = line.options;
+  if (options.loader) options.apiSets = true;
   if (options.help || options.version) return line;
   if (options.saveProfile) {
     // A capture reads the system directory in effect and nothing else.
-    if (options.profile || options.clean || options.exports || options.apiSets || options.toStandardOutput ||
+    if (options.profile || options.clean || options.exports || options.apiSets || options.loader ||
+        options.toStandardOutput ||
         options.jsonFile || options.htmlFile) {
       line.error = L"--save-profile takes no other option but --system-dir";
     } else if (!line.operands.empty()) {

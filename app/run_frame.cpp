@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/loader_run.h"
 #include "app/options.h"
 #include "app/profile_capture.h"
 #include "app/run_outputs.h"
@@ -62,7 +63,9 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   if (!optionsText.empty()) writeOptionsLine(log, optionsText);
   if (profile == nullptr && search.systemDir && !isDirectory(*search.systemDir))
     writeSystemDirNoteLine(log, *search.systemDir);
-  return walkDependencies(targetPath, exeDir, log, search, record, options.exports, options.apiSets, profile);
+  LoaderRun loader;
+  return walkDependencies(targetPath, exeDir, log, search, record, options.exports, options.apiSets, profile,
+                          options.loader ? &loader : nullptr);
 }
 
 // Identities of the files a document must never replace.
@@ -159,6 +162,7 @@ int runCheck(const CommandLine& line) {
     record.clean = options.clean || options.profile;
     record.exports = options.exports;
     record.apiSets = options.apiSets;
+    record.loader = options.loader;
     record.reportedOptions = reportedOptionsText(options);
     record.systemDir = systemDirectoryOf(search);
     record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);

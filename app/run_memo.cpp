@@ -148,6 +148,29 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
   file.exports = exports ? std::move(exports) : noExports();
 }
 
+// The loader's order; with a profile, its KnownDLLs and the EXE directory,
+// then the profile in place of the system directory.
+void locateByLoader(RunMemo& memo, const std::wstring& exeDir, const std::string& name, const std::wstring& wide,
+                    LocatedModule& located) {
+  if (memo.profile == nullptr) {
+    const LoaderFind found = findByLoader(exeDir, wide, *memo.loader);
+    located.packedPath = packPath(found.path);
+    located.rule = found.rule;
+    return;
+  }
+  if (isReservedDeviceName(wide)) return;
+  const bool known = isKnownDll(*memo.loader, wide);
+  if (!known) {
+    located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false}));
+    located.rule = LoaderRule::ExeDir;
+  }
+  if (located.packedPath.empty()) {
+    locateInProfile(memo, name, wide, located);
+    located.rule = known ? LoaderRule::KnownDll : LoaderRule::SystemDir;
+  }
+  if (located.packedPath.empty()) located.rule = LoaderRule::None;
+}
+
 }  // namespace
 
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
@@ -156,7 +179,9 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
   LocatedModule& located = at->second;
   if (added) {
     const std::wstring wide = utf8ToWide(name);
-    if (memo.profile == nullptr) {
+    if (memo.loader != nullptr) {
+      locateByLoader(memo, exeDir, name, wide, located);
+    } else if (memo.profile == nullptr) {
       located.packedPath = packPath(findModule(exeDir, wide, search));
     } else {
       // The EXE directory alone, then the profile in place of the system directory.
@@ -165,6 +190,15 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
     }
   }
   return located;
+}
+
+LocatedModule& locateAssemblyFileOnce(RunMemo& memo, const std::wstring& path) {
+  auto [at, added] = memo.assemblyFiles.try_emplace(path);
+  if (added) {
+    at->second.packedPath = packPath(path);
+    at->second.rule = LoaderRule::SideBySide;
+  }
+  return at->second;
 }
 
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host) {

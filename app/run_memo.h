@@ -15,6 +15,7 @@
 #include "app/module_key.h"
 #include "app/scan_input.h"
 #include "app/system_profile.h"
+#include "locate/loader_search.h"
 #include "locate/module_search.h"
 #include "pe/exports.h"
 #include "platform/file_identity.h"
@@ -65,6 +66,7 @@ void readExports(const std::wstring& path, FileRecord& file);
 struct LocatedModule {
   std::string packedPath;  // packPath of the located path; empty: not found
   FileRecord* file = nullptr;
+  LoaderRule rule = LoaderRule::None;  // --loader: the step that found it
 };
 
 struct RunMemo {
@@ -84,6 +86,10 @@ struct RunMemo {
   std::unordered_map<std::wstring, LocatedModule> hosts;
   // --profile: answers the system-directory step in place of a folder.
   const SystemProfile* profile = nullptr;
+  // --loader: names are located by the loader's order in place of the
+  // search's; and files a side-by-side assembly gives, by their path.
+  const LoaderSearch* loader = nullptr;
+  std::unordered_map<std::wstring, LocatedModule> assemblyFiles;
   // The walk's: a file whose key begins with this one is scanned, so what
   // its scan needs is read with its found line (with scanFunctions, its
   // imported functions too), within a bound on what is held at once.
@@ -98,6 +104,9 @@ struct RunMemo {
 // With a profile, the EXE directory and then the profile's names.
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search);
+
+// The file at `path`, found in a side-by-side assembly, as a located module.
+LocatedModule& locateAssemblyFileOnce(RunMemo& memo, const std::wstring& path);
 
 // Where the API-set host `host` lies: in `systemDir` alone, as Windows
 // loads hosts; searched for the first time only. Not found when there is no

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/export_check.h"
+#include "app/loader_run.h"
 #include "app/module_key.h"
 #include "app/run_memo.h"
 #include "image/api_set_file.h"
@@ -61,6 +62,8 @@ struct WalkContext {
   const pe::ApiSetSchema* apiSchema = nullptr;  // null: none could be read
   std::wstring systemDir = {};                 // where API-set hosts are looked for
   std::wstring importerName = {};              // the scanned module's file name
+  LoaderRun* loader = nullptr;                 // null: no --loader
+  const ActivationContext* importerContext = nullptr;  // the scanned DLL's own; null: none
 };
 
 // The found line's facts about the file `located` names.
@@ -78,6 +81,7 @@ void fillFound(WalkContext& walk, ImportRecord& entry, const std::string& folded
   entry.unreadable = machine == 0;
   entry.mismatch = walk.exeMachine != 0 && machine != 0 && machine != walk.exeMachine;
   entry.fromProfile = file.fromProfile;
+  if (walk.loader) entry.rule = loaderRuleName(entry.viaApiSet ? LoaderRule::ApiSet : located.rule);
 }
 
 // A contract the schema maps: true with `entry` filled in, false when the
@@ -111,6 +115,14 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
     entry.kind = ImportKind::Missing;  // cut short when collected; no path holds it
     return entry;
   }
+  if (walk.loader) {
+    const std::wstring path = findSideBySide(*walk.loader, walk.importerContext, name, entry.assembly);
+    if (!path.empty()) {
+      located = &locateAssemblyFileOnce(walk.memo, path);
+      fillFound(walk, entry, folded, *located);
+      return entry;
+    }
+  }
   located = &locateOnce(walk.memo, walk.exeDir, name, walk.search);
   if (located->packedPath.empty()) {
     entry.kind = ImportKind::Missing;
@@ -129,7 +141,7 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
       return writeMissingLine(log, entry.name);
     case ImportKind::Found:
       return writeFoundLine(log, entry.name, entry.locatedPath, entry.version, entry.machine,
-                            entry.mismatch, entry.viaApiSet);
+                            entry.mismatch, entry.viaApiSet, entry.assembly);
   }
 }
 
@@ -169,6 +181,23 @@ void handleName(WalkContext& walk, const std::string& name) {
   }
 }
 
+// --loader: each assembly the scanned module's context lacks is a missing
+// line of its own.
+void reportMissingAssemblies(WalkContext& walk, const ActivationContext* context) {
+  if (context == nullptr) return;
+  for (const std::wstring& identity : context->missing) {
+    ++walk.counters.missing;
+    writeMissingAssemblyLine(walk.log, identity);
+    if (walk.record) {
+      ImportRecord entry;
+      entry.name = L"<assembly " + identity + L">";
+      entry.rule = loaderRuleName(LoaderRule::SideBySide);
+      entry.assembly = identity;
+      walk.record->modules.back().imports.push_back(std::move(entry));
+    }
+  }
+}
+
 void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
   for (const ModuleLinks::Line& line : links.foundLines) {
     auto at = links.scanned.find(line.file);
@@ -180,11 +209,11 @@ void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
 
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
                      const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets,
-                     const SystemProfile* profile) {
+                     const SystemProfile* profile, LoaderRun* loader) {
   // The schema of the system directory in effect, read once for the run.
   pe::ApiSetSchema apiSchema;
   bool haveSchema = false;
-  const std::wstring systemDir = apiSets && profile == nullptr ? systemDirectoryOf(search) : std::wstring();
+  std::wstring systemDir = apiSets && profile == nullptr ? systemDirectoryOf(search) : std::wstring();
   if (apiSets) {
     std::wstring schemaPath = systemDir.empty() ? std::wstring() : joinPath(systemDir, kApiSetSchemaFile);
     if (profile != nullptr) {
@@ -202,12 +231,20 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   }
   RunMemo memo;
   memo.profile = profile;
+  memo.loader = loader ? &loader->search : nullptr;
   // The EXE directory's full path is the same for every name of the run.
   memo.scannedUnder = moduleKey(fullPath(exeDir));
   memo.scanFunctions = checkExports;
   // The target is read once, for its machine and its scan.
   LocatedModule target{packPath(targetPath)};
   const uint16_t exeMachine = inspectOnce(memo, target, targetPath, false, true).machine;
+  if (loader) {
+    prepareLoaderRun(*loader, targetPath, exeMachine, search, profile, log);
+    // API-set hosts are the system directory's that serves the target.
+    if (profile == nullptr) systemDir = loader->search.systemDir;
+    // The profile's modules are a System32's: none serves a 32-bit target.
+    if (exeMachine == kMachineX86) memo.profile = nullptr;
+  }
   writeExeMachineLine(log, machineName(exeMachine));
   if (record) record->exeMachine = machineName(exeMachine);
 
@@ -219,7 +256,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   WalkContext walk{exeDir,    exeMachine, search,   log,
                    record,    links,      workStack, counters, memo,
                    checkExports ? &exportCheck : nullptr, {exeDir, search, memo}, apiSets,
-                   haveSchema ? &apiSchema : nullptr, systemDir};
+                   haveSchema ? &apiSchema : nullptr, systemDir, {}, loader};
 
   while (!workStack.empty()) {
     LocatedModule& module = *workStack.back();
@@ -251,6 +288,12 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
       exportCheck.importerMachine = input.machine;
     }
     if (apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
+    if (loader) {
+      // The target's context is the process default; a DLL may carry its
+      // own for its imports.
+      walk.importerContext = &module == &target ? nullptr : moduleContext(*loader, modulePath, log);
+      reportMissingAssemblies(walk, &module == &target ? &loader->target : walk.importerContext);
+    }
 
     for (const std::string& name : input.names) handleName(walk, name);
   }

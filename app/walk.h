@@ -17,7 +17,8 @@
 // does not provide, and returns 1 when there is one. With `apiSets`, first
 // reads the system directory's API-set schema (or says it cannot), and
 // resolves each API-set name through it. With `profile`, the profile stands
-// for the system directory, its schema for the directory's.
+// for the system directory, its schema for the directory's. With `loader`,
+// every name is located as Windows' loader locates it (see LoaderRun).
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
                      const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false,
-                     bool apiSets = false, const SystemProfile* profile = nullptr);
+                     bool apiSets = false, const SystemProfile* profile = nullptr, struct LoaderRun* loader = nullptr);

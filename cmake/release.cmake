@@ -18,6 +18,13 @@ endif()
 install(TARGETS tavrenik RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# pugixml is linked into the program: its MIT notice goes with it.
+if(WIN32)
+  set(_pugixml_notice "${TAVRENIK_PUGIXML_SOURCE_DIR}/LICENSE.md")
+else()
+  set(_pugixml_notice "/usr/share/doc/libpugixml-dev/copyright")
+endif()
+install(FILES "${_pugixml_notice}" DESTINATION "${CMAKE_INSTALL_DOCDIR}" RENAME pugixml-license.txt)
 if(NOT WIN32)
   # Compressed as Debian keeps man pages; -n leaves out name and time.
   set(_man "${CMAKE_BINARY_DIR}/tavrenik.1.gz")

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "locate/paths.h"  // utf8ToWide, which the walk takes with the rest
+
 // True for API-set contract names ("api-ms-win-" or "ext-ms-win-" prefixes),
 // given an already folded name.
 bool isApiSetName(const std::string& foldedName);
 
-// The UTF-8 name as wide text; invalid sequences become U+FFFD.
-std::wstring utf8ToWide(const std::string& name);

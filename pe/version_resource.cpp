@@ -57,20 +57,21 @@ bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& ta
 
 }  // namespace
 
-ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
+ReadStatus findResourceData(const ImageView& view, uint32_t type, uint32_t id, ReadStatus dataFault, uint32_t& rva,
+                            uint32_t& size) {
   Headers headers;
   if (!parseHeaders(view, headers) || headers.magic == 0) return ReadStatus::Headers;
   DataDirectory directory;
   if (!findDataDirectory(view, headers, kResourceDirectory, directory)) return ReadStatus::Absent;
   const uint64_t resources = directory.rva;
 
-  ResourceEntry type;
+  ResourceEntry typeEntry;
   uint64_t names = 0;
-  if (ReadStatus picked = pickEntry(view, resources, kVersionType, type); picked != ReadStatus::Read) return picked;
-  if (!subdirectory(type, resources, names)) return ReadStatus::ResourceTree;
+  if (ReadStatus picked = pickEntry(view, resources, type, typeEntry); picked != ReadStatus::Read) return picked;
+  if (!subdirectory(typeEntry, resources, names)) return ReadStatus::ResourceTree;
   ResourceEntry name;
   uint64_t languages = 0;
-  if (ReadStatus picked = pickEntry(view, names, kVersionId, name); picked != ReadStatus::Read) return picked;
+  if (ReadStatus picked = pickEntry(view, names, id, name); picked != ReadStatus::Read) return picked;
   if (!subdirectory(name, resources, languages)) return ReadStatus::ResourceTree;
   ResourceEntry language;
   uint32_t languageCount = 0;
@@ -82,11 +83,15 @@ ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& s
   ResourceDataRecord data;
   if (!readImageRecordPrefix(view, resources + language.target, offsetof(ResourceDataRecord, codePage), data) ||
       data.dataRva == 0 || data.size == 0) {
-    return ReadStatus::VersionResource;
+    return dataFault;
   }
   rva = data.dataRva;
   size = data.size;
   return ReadStatus::Read;
+}
+
+ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
+  return findResourceData(view, kVersionType, kVersionId, ReadStatus::VersionResource, rva, size);
 }
 
 bool readVersionBlock(const ImageView& view, std::vector<uint8_t>& block) {

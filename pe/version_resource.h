@@ -22,6 +22,11 @@ namespace pe {
 // is not what the way needs) or VersionResource (its data entry).
 ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
 
+// The same walk for the resource of type `type` and ID `id`: a data entry
+// that is not there or is empty gives `dataFault`.
+ReadStatus findResourceData(const ImageView& view, uint32_t type, uint32_t id, ReadStatus dataFault, uint32_t& rva,
+                            uint32_t& size);
+
 // The version resource's data as the version functions hand it over: at
 // most its first 64 KiB, since a block's lengths have 16 bits while a
 // hostile data entry may declare up to 4 GiB. False when there is none or

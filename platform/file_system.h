@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -47,6 +48,15 @@ uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* bu
 // search always looks in Windows' system directory.
 uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uint32_t bufferLength,
                     wchar_t* buffer);
+
+// The 32-bit system directory of a 64-bit system (Windows' SysWOW64; on
+// Linux the folder of Wine's 32-bit DLLs the build names, when it has one).
+// Returns its length, or 0 when there is none.
+uint32_t getSystemWow64Directory(wchar_t* buffer, uint32_t bufferLength);
+
+// The folders the loader's last steps search, in order: the current
+// directory, then each folder of the PATH variable (empty entries left out).
+std::vector<std::wstring> currentDirectoryAndPath();
 
 // Declares `dir` (absolute) a folder the run looks modules up in. On Linux,
 // such a folder (the target's, the system directory, a folder of the default

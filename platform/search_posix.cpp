@@ -12,6 +12,9 @@
 #ifndef TAVRENIK_SYSTEM_DIR
 #error "TAVRENIK_SYSTEM_DIR must name the directory treated as the system directory"
 #endif
+#ifndef TAVRENIK_SYSTEM_WOW64_DIR
+#error "TAVRENIK_SYSTEM_WOW64_DIR must name the 32-bit system directory, or be empty"
+#endif
 
 namespace platform {
 namespace {
@@ -173,6 +176,33 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
   }
   setLastError(kErrorFileNotFound);
   return 0;
+}
+
+uint32_t getSystemWow64Directory(wchar_t* buffer, uint32_t bufferLength) {
+  std::wstring dir = utf8ToWideText(TAVRENIK_SYSTEM_WOW64_DIR);
+  if (dir.empty() || utf16Length(dir) >= bufferLength) return 0;
+  dir.copy(buffer, dir.size());
+  buffer[dir.size()] = L'\0';
+  return static_cast<uint32_t>(dir.size());
+}
+
+std::vector<std::wstring> currentDirectoryAndPath() {
+  std::vector<std::wstring> folders;
+  // searchDirectories' own order, less the program's folder and the system
+  // directory.
+  const std::string cwd = currentDirectoryUtf8();
+  if (!cwd.empty()) folders.push_back(utf8ToWideText(cwd));
+  if (const char* path = std::getenv("PATH")) {
+    const std::string list = path;
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t end = list.find(':', start);
+      if (end == std::string::npos) end = list.size();
+      if (end > start) folders.push_back(searchFolder(utf8ToWideText(list.substr(start, end - start))).text);
+      start = end + 1;
+    }
+  }
+  return folders;
 }
 
 }  // namespace platform

@@ -291,6 +291,7 @@ std::string foundLine(const ImportRecord& entry) {
   if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
   line += " (Machine " + text(entry.machine) + ")";
   if (entry.viaApiSet) line += " (api-set)";
+  if (!entry.assembly.empty()) line += " (assembly " + text(entry.assembly) + ")";
   if (entry.mismatch) line += "  <em class=e>[ARCH-MISMATCH vs EXE]</em>";
   return line;
 }
@@ -359,7 +360,10 @@ void writeImport(Page& page, size_t module, size_t index) {
   const bool problem = importProblem(entry) || !entry.missingExports.empty() ||
                        (firstMention && page.layout.hasProblem[leadsTo]);
 
-  std::string line = "<span class=l" + (lineId.empty() ? std::string() : " id=" + lineId) + ">" + foundLine(entry) + "</span>";
+  // --loader: the step that found it, on hovering (a fixed word of ours).
+  const std::string rule = entry.rule.empty() ? std::string() : " title=\"rule: " + entry.rule + "\"";
+  std::string line =
+      "<span class=l" + (lineId.empty() ? std::string() : " id=" + lineId) + rule + ">" + foundLine(entry) + "</span>";
   if (entry.unreadable) line += " <em class=e>cannot be loaded</em>";
   if (leads && !nests) line += " <a class=go href=\"#" + moduleId(leadsTo) + "\">its imports</a>";
 

@@ -144,6 +144,9 @@ Json importHead(const ImportRecord& entry, bool apiSets) {
     out["machine"] = text(entry.machine);
     out["mismatch"] = entry.mismatch;
   }
+  // --loader runs only: the step that found it, and its assembly.
+  if (!entry.rule.empty()) out["rule"] = entry.rule;
+  if (!entry.assembly.empty()) out["assembly"] = text(entry.assembly);
   return out;
 }
 
@@ -177,6 +180,7 @@ bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const Js
   head["exeMachine"] = textOrNull(run.exeMachine);
   head["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
   if (run.apiSets) head["options"]["apiSets"] = true;
+  if (run.loader) head["options"]["loader"] = true;
   if (run.profileOption) head["options"]["profile"] = text(*run.profileOption);
   head["systemDir"] = run.systemDir.empty() ? Json() : text(run.systemDir);
   head["systemDirExists"] = run.systemDirExists;

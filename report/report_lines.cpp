@@ -62,11 +62,12 @@ void writeMissingLine(ReportLog& log, const std::wstring& name) {
 
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
                     const std::wstring& version, const std::wstring& machineText, bool mismatch,
-                    bool apiSet) {
+                    bool apiSet, const std::wstring& assembly) {
   std::wstring line = L"  [FOUND] " + shownText(name) + L" -> " + shownText(locatedPath);
   if (!version.empty()) line += L" (ver " + shownText(version) + L")";
   line += L" (Machine " + machineText + L")";
   if (apiSet) line += L" (api-set)";
+  if (!assembly.empty()) line += L" (assembly " + shownText(assembly) + L")";
   if (mismatch) line += L"  [ARCH-MISMATCH vs EXE]";
   writeText(log, line + L"\n");
 }
@@ -100,6 +101,14 @@ void writeApiSetSchemaNoteLine(ReportLog& log, const std::wstring& schemaPath) {
 void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std::wstring& host) {
   const std::wstring tag = host.empty() ? L" (api-set without host)" : L" (api-set -> " + shownText(host) + L")";
   writeText(log, L"  [MISSING] " + shownText(name) + tag + L"\n");
+}
+
+void writeLoaderNoteLine(ReportLog& log, const std::wstring& text) {
+  writeText(log, L"[NOTE] " + shownText(text) + L"\n");
+}
+
+void writeMissingAssemblyLine(ReportLog& log, const std::wstring& identity) {
+  writeText(log, L"  [MISSING] <assembly " + shownText(identity) + L">\n");
 }
 
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing) {

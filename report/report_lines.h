@@ -29,7 +29,7 @@ void writeMissingLine(ReportLog& log, const std::wstring& name);
 // marks a contract found through its host.
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
                     const std::wstring& version, const std::wstring& machineText, bool mismatch,
-                    bool apiSet = false);
+                    bool apiSet = false, const std::wstring& assembly = std::wstring());
 // `missingExports` is given by runs that check exports only.
 void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
                       std::optional<uint64_t> missingExports = std::nullopt);
@@ -46,5 +46,10 @@ void writeApiSetSchemaNoteLine(ReportLog& log, const std::wstring& schemaPath);
 // --api-sets: a contract whose host is not in the system directory, or
 // (`host` empty) one the schema gives no host.
 void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std::wstring& host);
+// --loader: a note (the system directory serving a 32-bit target, no
+// KnownDLLs list, a manifest that cannot be read), and an assembly a
+// module's manifest needs that is not there ("NAME VERSION ARCH").
+void writeLoaderNoteLine(ReportLog& log, const std::wstring& text);
+void writeMissingAssemblyLine(ReportLog& log, const std::wstring& identity);
 // An imported function the found module above it does not provide.
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing);

@@ -39,6 +39,11 @@ struct ImportRecord {
   // contract has no host).
   bool viaApiSet = false;
   std::wstring apiSetHost;
+  // --loader: the rule that found it ("sxs", "exeDir", ...; empty: none),
+  // and the assembly ("NAME VERSION") it was found in, or, on a missing
+  // line for an assembly, the one missing ("NAME VERSION ARCH").
+  std::string rule;
+  std::wstring assembly;
   // The module this found line leads to, when the walk scanned it: its index
   // in RunRecord::modules. Several lines may lead to one module.
   std::optional<size_t> scannedModule;
@@ -69,6 +74,7 @@ struct RunRecord {
   bool clean = false;
   bool exports = false;
   bool apiSets = false;
+  bool loader = false;
   std::wstring apiSetSchemaPath;  // --api-sets: the schema file; empty: no system directory
   std::optional<uint32_t> apiSetSchemaVersion;  // unset: no schema read
   std::wstring reportedOptions;  // the "Options:" line's text; empty: none

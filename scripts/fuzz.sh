@@ -29,7 +29,7 @@ if [ "${1:-}" = --replay ]; then replay=1; shift; fi
 seconds=20
 if [ -z "$replay" ] && [ $# -gt 0 ]; then seconds=$1; shift; fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(image_fuzz version_fuzz view_fuzz profile_fuzz)
+[ ${#targets[@]} -gt 0 ] || targets=(image_fuzz version_fuzz view_fuzz profile_fuzz manifest_fuzz)
 
 # Files of up to 128 KiB; nothing they lead to needs more than a
 # few MiB at once, so a larger allocation is a fault in itself.
@@ -78,6 +78,12 @@ for dll in version.dll dwmapi.dll aclui.dll icmp.dll apisetschema.dll; do
   x86_64-w64-mingw32-strip -o "$seeds/$dll" "$wine_dlls/$dll"
   add_seed "$seeds/$dll"
   rm "$seeds/$dll"
+done
+
+# Manifests: the fixtures' and those of Wine's side-by-side store, when a
+# prefix of the tests' is there.
+for f in "$root"/tests/fixtures/loader/*.manifest "$build"/wineprefix/drive_c/windows/winsxs/manifests/*.manifest; do
+  [ -f "$f" ] && add_seed "$f"
 done
 
 # Profiles, plain and in gzip form, of the system-directory fixtures and of

@@ -66,6 +66,10 @@ std::vector<uint8_t> versionBlock(uint32_t ms, uint32_t ls) {
 }
 
 void addVersionResource(Image& image, const std::vector<uint8_t>& block, uint32_t nameId) {
+  addResource(image, 16, nameId, block);
+}
+
+void addResource(Image& image, uint32_t type, uint32_t nameId, const std::vector<uint8_t>& block) {
   constexpr uint32_t kSubdirectory = 0x80000000u;
   constexpr uint32_t kNames = 0x18, kLanguages = 0x30, kDataEntry = 0x48, kData = 0x58;
   const uint32_t rva = sectionRva(image, image.sections.size());
@@ -75,7 +79,7 @@ void addVersionResource(Image& image, const std::vector<uint8_t>& block, uint32_
     put32(s, at + 16, id);
     put32(s, at + 20, target);
   };
-  table(0, 16, kSubdirectory | kNames);
+  table(0, type, kSubdirectory | kNames);
   table(kNames, nameId, kSubdirectory | kLanguages);
   table(kLanguages, 0x409, kDataEntry);
   put32(s, kDataEntry, rva + kData);

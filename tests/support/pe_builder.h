@@ -117,6 +117,8 @@ std::vector<uint8_t> versionBlock(uint32_t ms, uint32_t ls);
 // Adds a resource section holding `block` as the one version resource (type
 // 16, ID `id`, language 0x409), and points the resource directory at it.
 void addVersionResource(Image& image, const std::vector<uint8_t>& block, uint32_t id = 1);
+// The same for any one resource: `data` as type `type`, ID `id`.
+void addResource(Image& image, uint32_t type, uint32_t id, const std::vector<uint8_t>& data);
 
 // Where the section table entry of section `index` lies in a built file.
 size_t sectionHeaderAt(const std::vector<uint8_t>& file, size_t index);
