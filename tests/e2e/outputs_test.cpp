@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,9 +142,14 @@ TEST(Outputs, JsonReplacesAFileKeepingItsModeAndLinks) {
   EXPECT_EQ(entriesOf(dir), before);
   EXPECT_EQ(readFile(dir + "/out.json.1.tmp"), "left by a killed run");
 
-  // Wine's permission bits are its own mapping of Windows' access rights.
+  // Wine's permission bits are its own mapping of Windows' access rights;
+  // Wine keeps a file's hidden attribute as Samba does, in an extended
+  // attribute (where the file system has them).
+  const std::string out = dir + "/out.json";
+  const bool hidden =
+      runningUnderWine() && setxattr(out.c_str(), "user.DOSATTRIB", "0x2", 3, 0) == 0;
   if (!runningUnderWine()) {
-    ASSERT_EQ(chmod((dir + "/out.json").c_str(), 0640), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
   }
   writeFile(dir + "/page.html", "old page");
   fs::create_symlink("out.json", dir + "/link.json");
@@ -160,9 +166,14 @@ TEST(Outputs, JsonReplacesAFileKeepingItsModeAndLinks) {
   before.insert(before.end(), {"link.html", "link.json", "page.html"});
   std::sort(before.begin(), before.end());
   EXPECT_EQ(entriesOf(dir), before);
+  if (hidden) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr(out.c_str(), "user.DOSATTRIB", value, sizeof value - 1), 3);
+    EXPECT_STREQ(value, "0x2");
+  }
   if (runningUnderWine()) return;
   struct stat st{};
-  ASSERT_EQ(stat((dir + "/out.json").c_str(), &st), 0);
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
@@ -199,6 +210,7 @@ TEST(Outputs, JsonAndHtmlNamingOneFileAreRefused) {
   fs::create_directory(dir + "/sub");
   writeFile(dir + "/old.doc", "old");
   fs::create_symlink("old.doc", dir + "/link.doc");
+  fs::create_hard_link(dir + "/old.doc", dir + "/hard.doc");
   const std::vector<std::string> kept = entriesOf(dir);
   const bool windows = runningUnderWine();
   struct Case {
@@ -210,6 +222,7 @@ TEST(Outputs, JsonAndHtmlNamingOneFileAreRefused) {
       {"./ before the name, no file yet", "new.doc", "./new.doc", true},
       {"the folder by another way, no file yet", "new.doc", toolPath(dir + "/sub/../new.doc"), true},
       {"a file and a link to it", "old.doc", "link.doc", true},
+      {"a file and a hard link to it", "hard.doc", "old.doc", true},
       {"a file and its path", "old.doc", toolPath(dir + "/old.doc"), true},
       {"another letter case, no file yet", "new.doc", "NEW.DOC", windows},
       {"another letter case", "old.doc", "OLD.DOC", windows},
