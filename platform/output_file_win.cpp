@@ -84,8 +84,12 @@ constexpr DWORD kKeptAttributes =
 bool takeSecurityAndAttributes(const std::wstring& from, const std::wstring& to, DWORD toAttributes) {
   std::vector<char> old = daclOf(to);
   std::vector<char> fresh = daclOf(from);
-  if (old.empty() || fresh.empty()) return false;
-  if (!sameDacl(old, fresh) && !SetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, old.data()))
+  // A volume that keeps no access rights (FAT) gives none for either file:
+  // nothing to keep. Rights of one file alone unread are rights that would
+  // be lost.
+  if (old.empty() != fresh.empty()) return false;
+  if (!old.empty() && !sameDacl(old, fresh) &&
+      !SetFileSecurityW(from.c_str(), DACL_SECURITY_INFORMATION, old.data()))
     return false;
   const DWORD attributes = GetFileAttributesW(from.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
