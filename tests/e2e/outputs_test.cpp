@@ -4,15 +4,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/tool_runner.h"
@@ -254,13 +254,21 @@ TEST(Outputs, JsonAndHtmlNamingOneFileAreRefused) {
 // no file, and no run fails or leaves a temporary file behind.
 TEST(Outputs, ConcurrentRunsReplaceTheDocumentWithNoGap) {
   const std::string dir = makeTempDir();
+  const std::string work = makeTempDir();  // the runs' statuses, the reader's counts
   writeImage(dir + "/app.exe", {"tvk_gone.dll"});
   const std::string document = dir + "/out.json";
   writeFile(document, "{\"old\": true}\n");
-  std::atomic<bool> done{false};
-  long reads = 0, missing = 0, partial = 0;
-  std::thread reader([&] {
-    while (!done) {
+  const std::string stop = work + "/stop", counts = work + "/counts", statuses = work + "/statuses";
+
+  // The reader is a process of its own, and the runs are started by one
+  // shell: a thread busy with memory while another forks could leave a child
+  // waiting on a lock no one will free.
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    long reads = 0, missing = 0, partial = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (access(stop.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end) {
       int fd = open(document.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) {
         ++missing;
@@ -273,27 +281,31 @@ TEST(Outputs, ConcurrentRunsReplaceTheDocumentWithNoGap) {
       ++reads;
       if (!nlohmann::json::accept(text)) ++partial;
     }
-  });
-  std::vector<int> statuses;
-  std::string complaints;
-  std::mutex statusLock;
-  const auto start = std::chrono::steady_clock::now();
-  for (int round = 0; round < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(40); ++round) {
-    std::vector<std::thread> runs;
-    for (int i = 0; i < 6; ++i) {
-      runs.emplace_back([&] {
-        ToolResult run =
-            runTool({"--json", toolPath(document), toolPath(dir + "/app.exe"), toolPath(dir + "/run.log")}, dir);
-        std::lock_guard<std::mutex> hold(statusLock);
-        statuses.push_back(run.status);
-        complaints += run.stderrText;
-      });
-    }
-    for (std::thread& run : runs) run.join();
+    const std::string line = std::to_string(reads) + " " + std::to_string(missing) + " " + std::to_string(partial);
+    int fd = open(counts.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    _exit(fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1);
   }
-  done = true;
-  reader.join();
-  EXPECT_EQ(statuses, std::vector<int>(statuses.size(), 1)) << complaints;
+  std::vector<std::string> runs = {"/bin/sh", "-c", "for i in 1 2 3 4 5 6; do (\"$@\"; echo $? >>\"$0\") & done; wait",
+                                   statuses};
+  for (const std::string& arg :
+       toolCommand({"--json", toolPath(document), toolPath(dir + "/app.exe"), toolPath(dir + "/run.log")}))
+    runs.push_back(arg);
+  std::string complaints;
+  int rounds = 0;
+  for (const auto start = std::chrono::steady_clock::now();
+       rounds < 3 && std::chrono::steady_clock::now() - start < std::chrono::seconds(40); ++rounds) {
+    complaints += runProgram(runs, dir).stderrText;
+  }
+  writeFile(stop, "");
+  int readerStatus = -1;
+  ASSERT_EQ(waitpid(reader, &readerStatus, 0), reader);
+  EXPECT_TRUE(WIFEXITED(readerStatus) && WEXITSTATUS(readerStatus) == 0);
+
+  std::string expected;
+  for (int i = 0; i < rounds * 6; ++i) expected += "1\n";
+  EXPECT_EQ(readFile(statuses), expected) << complaints;
+  long reads = -1, missing = -1, partial = -1;
+  std::istringstream(readFile(counts)) >> reads >> missing >> partial;
   EXPECT_EQ(missing, 0) << "of " << reads + missing << " reads";
   EXPECT_EQ(partial, 0);
   EXPECT_GT(reads, 0);
