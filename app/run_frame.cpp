@@ -126,6 +126,13 @@ int runCheck(const CommandLine& line) {
       return 3;
     }
   }
+  // The same text for both is refused with the options; other spellings of
+  // one file only the file system can tell.
+  if (options.jsonFile && options.htmlFile && documentsShareAFile(documents[0].out, documents[1].out)) {
+    printMessage(L"--json and --html name the same file: " + *options.htmlFile);
+    abandonDocuments(std::size(documents));
+    return 2;
+  }
   ReportLog log;
   bool opened = false;
   if (options.toStandardOutput) {

@@ -75,6 +75,10 @@ bool openDocumentOutput(const std::wstring& option, const std::wstring& path,
       return refuse(out, L"is a directory", error);
     case platform::PathKind::Unknown:
       return refuse(out, L"cannot be looked at", error);
+    case platform::PathKind::LinkToNothing:
+      // Creating a file through it would write where a link planted in a
+      // shared folder points, a place the caller never named.
+      return refuse(out, L"is a symbolic link to no file", error);
     case platform::PathKind::Other:
       // A FIFO or a device: replacing it would destroy it.
       return platform::openExistingForWriting(path, out.file) || refuse(out, L"cannot be opened for writing", error);
@@ -88,6 +92,15 @@ bool openDocumentOutput(const std::wstring& option, const std::wstring& path,
   }
   return platform::createFileBeside(out.finalPath, facts.permissions, out.file, out.temporaryPath) ||
          refuse(out, L"cannot be created", error);
+}
+
+bool documentsShareAFile(const DocumentOutput& a, const DocumentOutput& b) {
+  if (a.temporaryPath.empty() || b.temporaryPath.empty()) return false;
+  const platform::PathFacts factsA = platform::pathFacts(a.finalPath);
+  const platform::PathFacts factsB = platform::pathFacts(b.finalPath);
+  if (factsA.identified && factsB.identified) return factsA.identity == factsB.identity;
+  return factsA.kind == platform::PathKind::Absent && factsB.kind == platform::PathKind::Absent &&
+         platform::sameNewFile(a.finalPath, b.finalPath);
 }
 
 bool documentSpareRunFiles(const DocumentOutput& out, const std::vector<platform::FileIdentity>& runFiles,

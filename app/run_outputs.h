@@ -39,6 +39,10 @@ bool openDocumentOutput(const std::wstring& option, const std::wstring& path,
                         const std::vector<platform::FileIdentity>& runFiles, DocumentOutput& out,
                         std::wstring& error);
 
+// True when two documents, each going to a file, would end in one: the file
+// both replace, or the one both would create, however their paths spell it.
+bool documentsShareAFile(const DocumentOutput& a, const DocumentOutput& b);
+
 // False, with `error` set, when what is now at the document's path is one of
 // `runFiles` or of the files `record` names (the modules the run read): the
 // document is then dropped. Called once the log is open, and again at the end.

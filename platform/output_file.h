@@ -26,6 +26,7 @@ inline bool isOpen(const OutputFile& out) { return out.handle != OutputHandle::c
 
 enum class PathKind {
   Absent,     // nothing there (or the folder is missing: creating will tell)
+  LinkToNothing,  // a symbolic link that leads to no file
   Regular,    // a file on disk
   Directory,
   Other,      // a FIFO, a device, a socket: not a file on disk
@@ -39,7 +40,7 @@ struct PathFacts {
   FileIdentity identity;
   // Regular only: the file a link leads to, which a replacement replaces
   // (the link itself stays), and the permission bits the replacement keeps
-  // (Linux; Windows keeps the file's own security through ReplaceFileW).
+  // (Linux; on Windows replaceFile keeps the file's access rights).
   std::wstring finalPath;
   uint32_t permissions = 0;
 };
@@ -64,8 +65,17 @@ bool writeOutputFile(OutputFile& out, const char* data, size_t size);
 // False when closing reports an error (a write the system had deferred).
 bool closeOutputFile(OutputFile& out);
 
-// Puts `from` in place of `to` in one step, replacing a file at `to`.
+// Puts `from` in place of `to` in one step, replacing a file at `to`: a
+// reader of `to` finds the old file or the new one, never none. On Windows
+// the new file first takes the old one's access rights (its DACL) and its
+// hidden, system, archive and not-indexed attributes; when they cannot be
+// read or given, nothing is replaced.
 bool replaceFile(const std::wstring& from, const std::wstring& to);
+
+// True when `a` and `b`, at which nothing exists, would create one file:
+// their folders are one and their names equal as the file system compares
+// names (Windows: letter case aside).
+bool sameNewFile(const std::wstring& a, const std::wstring& b);
 
 void removeFile(const std::wstring& path);
 

@@ -40,9 +40,10 @@ PathFacts pathFacts(const std::wstring& path) {
   const std::string native = wideToUtf8(path);
   struct stat st{};
   if (native.empty() || stat(native.c_str(), &st) != 0) {
-    // A link that leads nowhere is there all the same: a new file would be
-    // created where it leads, which is as safe as creating one anywhere.
     facts.kind = errno == ENOENT || errno == ENOTDIR ? PathKind::Absent : PathKind::Unknown;
+    struct stat link{};
+    if (facts.kind == PathKind::Absent && lstat(native.c_str(), &link) == 0)
+      facts.kind = S_ISLNK(link.st_mode) ? PathKind::LinkToNothing : PathKind::Unknown;
     return facts;
   }
   facts.identified = true;
@@ -127,6 +128,22 @@ bool closeOutputFile(OutputFile& out) {
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
   return rename(wideToUtf8(from).c_str(), wideToUtf8(to).c_str()) == 0;
+}
+
+bool sameNewFile(const std::wstring& a, const std::wstring& b) {
+  // The folder by its identity, so that "x", "./x" and "/abs/x" are one; the
+  // name byte for byte, as Linux compares names.
+  auto split = [](const std::wstring& path, struct stat& folder, std::string& name) {
+    const std::string native = wideToUtf8(path);
+    const size_t slash = native.rfind('/');
+    name = slash == std::string::npos ? native : native.substr(slash + 1);
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    return !native.empty() && !name.empty() && stat(dir.c_str(), &folder) == 0;
+  };
+  struct stat folderA{}, folderB{};
+  std::string nameA, nameB;
+  return split(a, folderA, nameA) && split(b, folderB, nameB) && folderA.st_dev == folderB.st_dev &&
+         folderA.st_ino == folderB.st_ino && nameA == nameB;
 }
 
 void removeFile(const std::wstring& path) { unlink(wideToUtf8(path).c_str()); }

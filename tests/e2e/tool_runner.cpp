@@ -41,13 +41,17 @@ std::string toolSystemDir() {
   return runningUnderWine() ? "C:\\windows\\system32" : TAVRENIK_SYSTEM_DIR;
 }
 
-ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
-                   const ToolSetting& setting) {
+std::vector<std::string> toolCommand(const std::vector<std::string>& args) {
   std::vector<std::string> argv;
   if (runningUnderWine()) argv.push_back(std::string(TAVRENIK_SOURCE_DIR) + "/scripts/wine-run.sh");
   argv.push_back(envOr("TAVRENIK_EXE", "tavrenik"));
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, cwd, setting);
+  return argv;
+}
+
+ToolResult runTool(const std::vector<std::string>& args, const std::string& cwd,
+                   const ToolSetting& setting) {
+  return runProgram(toolCommand(args), cwd, setting);
 }
 
 ToolResult runProgram(const std::vector<std::string>& program, const std::string& cwd,

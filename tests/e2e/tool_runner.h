@@ -36,6 +36,10 @@ struct ToolSetting {
 ToolResult runProgram(const std::vector<std::string>& argv, const std::string& cwd,
                       const ToolSetting& setting = {});
 
+// The command that runs the tool with `args`: the tool, or Wine and the
+// Windows tool.
+std::vector<std::string> toolCommand(const std::vector<std::string>& args);
+
 // Runs the tool with `args` (already in the tool's view) in `cwd`. A run
 // still going after two minutes is killed and gives status -1, so that a
 // tool that hangs fails its test instead of stopping the suite.
