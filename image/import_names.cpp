@@ -6,6 +6,10 @@ bool isApiSetName(const std::string& foldedName) {
   return foldedName.starts_with("api-ms-win-") || foldedName.starts_with("ext-ms-win-");
 }
 
+bool mayNameApiSet(const std::string& foldedName) {
+  return foldedName.starts_with("api-") || foldedName.starts_with("ext-");
+}
+
 std::wstring utf8ToWide(const std::string& name) {
   if (name.empty()) return std::wstring();
   int count = platform::multiByteToWideChar(name.c_str(), nullptr, 0);

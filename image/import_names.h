@@ -5,8 +5,13 @@
 #include <string>
 
 // True for API-set contract names ("api-ms-win-" or "ext-ms-win-" prefixes),
-// given an already folded name.
+// given an already folded name: the names a run without --api-sets passes
+// over.
 bool isApiSetName(const std::string& foldedName);
+
+// True for the names the loader asks its API-set schema about ("api-" or
+// "ext-" prefixes), given an already folded name.
+bool mayNameApiSet(const std::string& foldedName);
 
 // The UTF-8 name as wide text; invalid sequences become U+FFFD.
 std::wstring utf8ToWide(const std::string& name);
