@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Which builds a case holds for: Windows maps some images Linux reads.
-enum class Builds { Both, LinuxOnly, WineOnly };
-
 // One run on a program folder: what is written in it, where the run starts,
 // and the whole report it gives.
 struct WalkCase {
@@ -24,7 +21,6 @@ struct WalkCase {
   int status;
   std::string body;  // from the EXE machine line to the summary line
   const char* cwd = "";  // from the folder's parent; empty: the folder itself
-  Builds builds = Builds::Both;
 };
 
 // A folder beside the program folder, `name` under the same parent.
@@ -228,21 +224,9 @@ const WalkCase kWalkCases[] = {
      "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
      "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
 
-    // An ARM64 target: its machine line is read from its headers; Windows
-    // then cannot scan it, where Linux can.
-    {"Arm64TargetIsScannedOnLinux",
-     [](const std::string& dir) {
-       writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
-       writeImage(dir + "/tvk_x64.dll", {});
-     },
-     1,
-     "EXE Machine: ARM64\n"
-     "\n[MOD] {D}/app.exe (Machine ARM64)\n"
-     "  [FOUND] tvk_x64.dll -> {D}/tvk_x64.dll (Machine x64)  [ARCH-MISMATCH vs EXE]\n"
-     "\n[MOD] {D}/tvk_x64.dll (Machine x64)\n"
-     "\nSummary: missing=0 archMismatch=1 scannedModules=2\n",
-     "", Builds::LinuxOnly},
-    {"Arm64TargetCannotBeMappedOnWindows",
+    // Targets x64 Windows does not map as images: their machine line is read
+    // from their headers, and they cannot be scanned, on both builds.
+    {"Arm64TargetCannotBeMapped",
      [](const std::string& dir) {
        writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
        writeImage(dir + "/tvk_x64.dll", {});
@@ -250,30 +234,22 @@ const WalkCase kWalkCases[] = {
      1,
      "EXE Machine: ARM64\n"
      "[ERR] cannot map: {D}/app.exe gle=193\n"
-     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n",
-     "", Builds::WineOnly},
-
-    // Windows refuses to map an image of machine 0.
-    {"TargetWithoutMachineFlagsNoMismatch",
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
+    {"TargetWithoutMachineCannotBeMapped",
      [](const std::string& dir) {
        writeTarget(dir, {"tvk_old.dll"}, {}, 0);
        writeImage(dir + "/tvk_old.dll", {}, {}, kX86);
      },
-     0,
+     1,
      "EXE Machine: 0x0000\n"
-     "\n[MOD] {D}/app.exe (Machine 0x0000)\n"
-     "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)\n"
-     "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
-     "\nSummary: missing=0 archMismatch=0 scannedModules=2\n",
-     "", Builds::LinuxOnly},
+     "[ERR] cannot map: {D}/app.exe gle=193\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
 };
 
 class WalkReport : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkReport, IsTheWholeExpectedReport) {
   const WalkCase& c = GetParam();
-  if (c.builds == (runningUnderWine() ? Builds::LinuxOnly : Builds::WineOnly))
-    GTEST_SKIP() << "the other build's case";
   std::string dir = makeProgramDir();
   c.make(dir);
   if (HasFatalFailure()) return;
