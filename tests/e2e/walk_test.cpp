@@ -8,6 +8,7 @@
 
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
+#include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -313,6 +314,33 @@ TEST(Walk, ConcurrentLargeReportsDoNotInterleave) {
   std::string all;
   for (int i = 0; i < kRuns; ++i) all += expected;
   EXPECT_TRUE(maskTimestamps(readFile(log)) == all) << "the reports interleave";
+}
+
+// Wine maps its own module in place of a program's file named like one
+// (zlib1.dll, shlwapi.dll): under Wine the Windows build reports Wine's
+// module, its version and its imports, where Windows and the Linux build
+// report the file. Every other test names its images so that this never
+// happens (writeImage checks it).
+TEST(Walk, UnderWineAFileNamedLikeAWineModuleIsWinesOwn) {
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"shlwapi.dll"});
+  pe_builder::ImportSpec plan;
+  plan.imports = {pe_builder::named("tvk_gone.dll")};
+  ASSERT_TRUE(pe_builder::writeFile(dir + "/shlwapi.dll", pe_builder::buildPe(pe_builder::importImage(plan))));
+  ASSERT_TRUE(namedLikeAWineModule(dir + "/ShlWAPI.dll"));
+  WalkRun run = runOn(dir);
+  const std::string file = expandReport("  [FOUND] shlwapi.dll -> {D}/shlwapi.dll (Machine x64)\n"
+                                        "\n[MOD] {D}/shlwapi.dll (Machine x64)\n  [MISSING] tvk_gone.dll\n",
+                                        dir);
+  if (runningUnderWine()) {
+    EXPECT_EQ(run.report.find(file), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(expandReport("  [FOUND] shlwapi.dll -> {D}/shlwapi.dll (ver ", dir)), std::string::npos)
+        << run.report;
+    EXPECT_EQ(run.report.find("tvk_gone.dll"), std::string::npos) << run.report;
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.report.find(file), std::string::npos) << run.report;
+  }
 }
 
 // Windows maps only images of a machine it can run. A file it refuses still
