@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/api_set_file.h"
 #include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
@@ -46,6 +47,31 @@ bool namedEarlier(EarlierFunctions& earlier, const std::vector<pe::ImportedFunct
                             : earlier.names.count(pe::importedName(nameText, function)) > 0;
 }
 
+// Where the module a forwarder of `exporter` names lies, found as the walk
+// finds an imported name: with --api-sets a contract the schema holds is
+// its host (chosen for `exporter`, the module that forwards, as the loader
+// chooses); without it an API-set name is not checked (null).
+LocatedModule* forwardModule(ExportCheckContext& context, const std::string& module, const FileRecord& exporter) {
+  const std::string folded = pe::asciiLower(module);
+  if (context.apiSets && context.apiSchema != nullptr && mayNameApiSet(folded)) {
+    // The host may depend on the forwarding module: not kept by name.
+    const std::wstring path = unpackPath(*exporter.path);
+    std::wstring host;
+    const pe::ApiSetAnswer answer =
+        resolveContract(*context.apiSchema, utf8ToWide(module), path.substr(path.find_last_of(L"\\/") + 1), host);
+    if (answer == pe::ApiSetAnswer::Host) return &locateHostOnce(context.memo, context.systemDir, host);
+    if (answer == pe::ApiSetAnswer::NoHost) return &context.noHost;
+  }
+  auto known = context.forwardModules.find(module);
+  if (known == context.forwardModules.end()) {
+    LocatedModule* located = nullptr;
+    if (context.apiSets || !isApiSetName(folded))
+      located = &locateOnce(context.memo, context.exeDir, module, context.search);
+    known = context.forwardModules.emplace(module, located).first;
+  }
+  return known->second;
+}
+
 // Follows the forwarder of entry `index` of `exporter` to a function that is
 // there, or says why it is not, naming the step that failed in `missing`.
 ForwardProblem followForwarders(ExportCheckContext& context, const FileRecord* exporter, uint32_t index,
@@ -67,15 +93,9 @@ ForwardProblem followForwarders(ExportCheckContext& context, const FileRecord* e
     if (!forwarder) return ForwardProblem::None;
     target = pe::ForwardTarget{};
     if (!pe::parseForwarder(*forwarder, target)) return failed(ForwardProblem::NotExported);
-    auto known = context.forwardModules.find(target.module);
-    if (known == context.forwardModules.end()) {
-      LocatedModule* located = nullptr;
-      if (!isApiSetName(pe::asciiLower(target.module)))
-        located = &locateOnce(context.memo, context.exeDir, target.module, context.search);
-      known = context.forwardModules.emplace(target.module, located).first;
-    }
-    if (known->second == nullptr) return ForwardProblem::None;  // an API set: not checked
-    LocatedModule& located = *known->second;
+    LocatedModule* const module = forwardModule(context, target.module, *exporter);
+    if (module == nullptr) return ForwardProblem::None;  // an API set: not checked
+    LocatedModule& located = *module;
     if (located.packedPath.empty()) return failed(ForwardProblem::ModuleMissing);
     exporter = &inspectOnce(context.memo, located, true);
     if (exporter->mapError || !pe::findExportedFunction(exportTableOf(*exporter), target.function, target.name, index))

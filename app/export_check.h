@@ -12,6 +12,7 @@
 #include "app/run_memo.h"
 #include "app/scan_input.h"
 #include "locate/module_search.h"
+#include "pe/api_set_schema.h"
 #include "pe/exports.h"
 #include "pe/image_view.h"
 #include "pe/import_functions.h"
@@ -23,8 +24,16 @@ struct ExportCheckContext {
   const std::wstring& exeDir;
   const ModuleSearch& search;
   RunMemo& memo;  // where forward targets are located and read, once each
-  // Each forwarder's module as its text names it: null for an API set.
+  // --api-sets: a forwarder's module is taken as an imported one is, its
+  // contract resolved through `apiSchema` (null: none could be read) to a
+  // host in `systemDir`.
+  bool apiSets = false;
+  const pe::ApiSetSchema* apiSchema = nullptr;
+  std::wstring systemDir = {};
+  // Each forwarder's module as its text names it, when no schema chose it:
+  // null for an API set passed over.
   std::unordered_map<std::string, LocatedModule*> forwardModules = {};
+  LocatedModule noHost = {};  // a contract the schema gives no host: never found
 };
 
 // The functions of `functions` (their names in `nameText`) that `exporter`

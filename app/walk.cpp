@@ -105,11 +105,14 @@ ImportRecord importOf(WalkContext& walk, const std::string& name, const std::str
                       LocatedModule*& located) {
   ImportRecord entry;
   entry.name = utf8ToWide(name);
-  if (isApiSetName(folded)) {
-    // Without --api-sets a contract is passed over; with it, one the schema
-    // does not know is searched for as any module.
-    entry.kind = ImportKind::Skip;
-    if (!walk.apiSets || resolvedThroughSchema(walk, entry, folded, located)) return entry;
+  if (walk.apiSets) {
+    // Every name the schema holds is its contract, as the loader asks the
+    // schema about every name that may be one; a name it does not hold is
+    // searched for as any module.
+    if (mayNameApiSet(folded) && resolvedThroughSchema(walk, entry, folded, located)) return entry;
+  } else if (isApiSetName(folded)) {
+    entry.kind = ImportKind::Skip;  // passed over without --api-sets
+    return entry;
   }
   if (name.size() > pe::kMaxModuleNameLength) {
     entry.kind = ImportKind::Missing;  // cut short when collected; no path holds it
@@ -257,6 +260,9 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
                    record,    links,      workStack, counters, memo,
                    checkExports ? &exportCheck : nullptr, {exeDir, search, memo}, apiSets,
                    haveSchema ? &apiSchema : nullptr, systemDir, {}, loader};
+  walk.exportContext.apiSets = apiSets;
+  walk.exportContext.apiSchema = walk.apiSchema;
+  walk.exportContext.systemDir = systemDir;
 
   while (!workStack.empty()) {
     LocatedModule& module = *workStack.back();

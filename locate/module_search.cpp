@@ -25,6 +25,9 @@ std::wstring findModule(const std::wstring& exeDir, const std::wstring& name,
   // The default search would open a device such as AUX before anything
   // could look at what it found.
   if (isReservedDeviceName(name)) return std::wstring();
+  // A name holding U+0000 names no file (no system call must see it cut
+  // short there).
+  if (name.find(L'\0') != std::wstring::npos) return std::wstring();
   // What follows these folders in a candidate is the imported name, which
   // the platform takes by Windows' path rules.
   platform::addLookupFolder(exeDir);

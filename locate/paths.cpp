@@ -56,6 +56,9 @@ std::wstring joinPath(const std::wstring& dir, const std::wstring& name) {
 bool isRegularFile(const std::wstring& path) {
   // Asking about a device name would reach the device itself.
   if (isReservedDeviceName(path)) return false;
+  // The system would take the path up to a U+0000 in it, naming another
+  // file.
+  if (path.find(L'\0') != std::wstring::npos) return false;
   uint32_t attributes = platform::getFileAttributes(path);
   if (attributes == platform::kInvalidFileAttributes) return false;
   return (attributes & platform::kDirectoryAttribute) == 0;

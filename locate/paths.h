@@ -18,7 +18,8 @@ std::wstring joinPath(const std::wstring& dir, const std::wstring& name);
 
 // True when `path` names an existing file: not a directory, nor anything the
 // platform does not count as a file. A path whose final component is a
-// reserved device name is never asked about, and is not one.
+// reserved device name is never asked about, and is not one; nor is a path
+// holding U+0000.
 bool isRegularFile(const std::wstring& path);
 
 bool isDirectory(const std::wstring& path);

@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
 #include "platform/posix_path.h"
+#include "platform/resource_mapping.h"
 
 namespace platform {
 namespace {
@@ -28,6 +29,11 @@ constexpr uint32_t kMaxSections = 96;              // the system loader's own li
 constexpr uint32_t kReadableSection = 0xC0000000;  // IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE
 constexpr uint64_t kDosHeaderSize = sizeof(pe::DosHeaderRecord);
 constexpr uint32_t kOptionalFieldsNeeded = pe::kOptionalHeaderFixedPart;  // through SizeOfHeaders
+// The machines x64 Windows maps as images: its own, in the PE32+ layout,
+// and x86 (for WOW64), in the PE32 one. Any other, ARM64 included, is not
+// a loadable image there.
+constexpr uint16_t kMachineX64 = 0x8664;
+constexpr uint16_t kMachineX86 = 0x014C;
 
 // An open descriptor, closed when the last of its file handle, mappings and
 // views lets it go.
@@ -105,8 +111,10 @@ size_t readInto(int fd, uint64_t offset, uint8_t* out, size_t count) {
 
 // Checks the headers the way a loader would before mapping and lays out the
 // regions, from `file`, a view of the file's bytes at RVA = file offset.
-// False for anything that is not a loadable image.
-bool layOutImage(const pe::ImageView& file, uint64_t fileSize, std::vector<pe::ImageRegion>& regions) {
+// False for anything that is not a loadable image (with `anyMachine`, of
+// whatever machine).
+bool layOutImage(const pe::ImageView& file, uint64_t fileSize, bool anyMachine,
+                 std::vector<pe::ImageRegion>& regions) {
   pe::Headers headers;
   if (fileSize < kDosHeaderSize || !pe::parseHeaders(file, headers)) return false;
   // The optional header's fields up to SizeOfHeaders must be in the file.
@@ -114,6 +122,8 @@ bool layOutImage(const pe::ImageView& file, uint64_t fileSize, std::vector<pe::I
     return false;
   }
   if (headers.magic == 0) return false;
+  if (!anyMachine && headers.machine != (headers.magic == pe::kPe32PlusMagic ? kMachineX64 : kMachineX86))
+    return false;
   if (headers.sectionCount > kMaxSections || headers.optionalHeaderSize < kOptionalFieldsNeeded) {
     return false;
   }
@@ -194,7 +204,9 @@ bool fileIdentityOf(FileHandle file, FileIdentity& out) {
   return true;
 }
 
-MappingHandle createImageMapping(FileHandle file) {
+namespace {
+
+MappingHandle createMapping(FileHandle file, bool anyMachine) {
   std::shared_ptr<OpenFile> open = openFiles.find(static_cast<intptr_t>(file));
   if (open == nullptr) {
     setLastError(kErrorBadExeFormat);
@@ -215,7 +227,7 @@ MappingHandle createImageMapping(FileHandle file) {
   whole.regions.push_back({0, wholeSize, nullptr, wholeSize, 0});
   whole.file = blocks;
   auto source = std::make_shared<ImageSource>();
-  if (!layOutImage(whole, fileSize, source->regions)) {
+  if (!layOutImage(whole, fileSize, anyMachine, source->regions)) {
     setLastError(kErrorBadExeFormat);
     return kNoMapping;
   }
@@ -227,6 +239,12 @@ MappingHandle createImageMapping(FileHandle file) {
   }
   return static_cast<MappingHandle>(mappings.add(std::move(source)) + 1);
 }
+
+}  // namespace
+
+MappingHandle createImageMapping(FileHandle file) { return createMapping(file, false); }
+
+MappingHandle createResourceMapping(FileHandle file) { return createMapping(file, true); }
 
 void closeMapping(MappingHandle mapping) { mappings.remove(mappingSlot(mapping)); }
 

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "pe/version_resource.h"
+#include "platform/mapped_image.h"
+#include "platform/resource_mapping.h"
 #include "platform/version_info.h"
 
 namespace platform {
@@ -12,8 +14,12 @@ bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std
   if (image != nullptr) {
     read = pe::readVersionBlock(image->view, block);
   } else {
+    // As a data file, as Windows' version reader loads it: an image of a
+    // machine that is not mapped as an image still has its version read.
     MappedImage own;
-    read = mapImage(path, own) && pe::readVersionBlock(own.view, block);
+    own.file = openFileForReading(path);
+    if (own.file != kInvalidFileHandle) own.mapping = createResourceMapping(own.file);
+    read = own.mapping != kNoMapping && mapImageView(own.mapping, own.view) && pe::readVersionBlock(own.view, block);
   }
   if (!read) block.clear();
   return read;

@@ -234,6 +234,106 @@ TEST(ApiSets, JsonTellsHowEachImportWasResolved) {
   EXPECT_EQ(doc["modules"][0]["imports"][0], nlohmann::json({{"name", "api-ms-win-crt-runtime-l1-1-0.dll"}, {"kind", "skip"}}));
 }
 
+// The loader asks its schema about every name beginning "api-" or "ext-",
+// not only "api-ms-win-" and "ext-ms-win-" ones (Wine's own schema holds
+// ext-ms-onecore-* contracts), and so do forwarders. A host holding U+0000
+// names no file, though the text before it names one. Against the folder
+// and a profile saved from it, for both layouts that know "ext-".
+TEST(ApiSets, EveryNameTheSchemaHoldsIsResolvedThroughIt) {
+  const std::string root = makeTempDir();
+  const std::string prog = root + "/prog", sys = root + "/sys";
+  fs::create_directories(prog);
+  fs::create_directories(sys);
+  pe_builder::ModulePlan app;
+  app.dll = false;
+  for (const char* contract : {"ext-ms-onecore-tvk-l1-1-0.dll", "Api-Tvk-Short-L1-1-0.dll", "api-ms-win-tvk-nul-l1-1-0.dll",
+                               "ext-ms-onecore-tvk-none-l1-1-0.dll", "ext-ms-onecore-tvk-unlisted-l1-1-0.dll"})
+    app.imports.push_back({contract, {byName("Fn")}, false});
+  app.imports.push_back({"tvk_fwd.dll", {byName("FwdOne"), byName("FwdGone"), byName("FwdNone"), byName("FwdSplit")}, false});
+  writeModule(prog + "/app.exe", app);
+  pe_builder::ModulePlan forwarding;
+  forwarding.exports = {{1, "FwdOne", "ext-ms-onecore-tvk-l1-1-0.Fn"},
+                        {2, "FwdGone", "ext-ms-onecore-tvk-l1-1-0.Gone"},
+                        {3, "FwdNone", "ext-ms-onecore-tvk-none-l1-1-0.Fn"},
+                        {4, "FwdSplit", "api-tvk-split-l1-1-0.Split"}};
+  writeModule(prog + "/tvk_fwd.dll", forwarding);
+  for (const char* host : {"tvk_onecore.dll", "tvk_short.dll", "tvk_good.dll"}) writeModule(sys + "/" + host, exporting({"Fn"}));
+  writeModule(sys + "/tvk_plain.dll", exporting({"Fn"}));
+  writeModule(sys + "/tvk_special.dll", exporting({"Split"}));
+  // The contract forwarded to gives the forwarding module a host of its own.
+  const std::vector<api_set_builder::Contract> contracts = {
+      contract("ext-ms-onecore-tvk-l1-1-0", "tvk_onecore.dll"),
+      contract("api-tvk-short-l1-1-0", "tvk_short.dll"),
+      contract("api-ms-win-tvk-nul-l1-1-0", std::string("tvk_good.dll\0zz.dll", 19)),
+      contract("ext-ms-onecore-tvk-none-l1-1-0", ""),
+      {"api-tvk-split-l1-1-0", {{"", "tvk_plain.dll"}, {"TVK_FWD.DLL", "tvk_special.dll"}}}};
+
+  const std::string log = root + "/run.log";
+  auto run = [&](std::vector<std::string> options) {
+    fs::remove(log);
+    options.push_back(toolPath(prog + "/app.exe"));
+    options.push_back(toolPath(log));
+    const ToolResult result = runTool(options, prog);
+    EXPECT_EQ(result.stdoutText + result.stderrText, "");
+    return WalkRun{result.status, maskTimestamps(readFile(log))};
+  };
+  auto expected = [&](const std::string& options, const std::string& body, const std::string& summary) {
+    return expandReport("\n[{TS}] ===== tavrenik =====\nTarget: {D}/prog/app.exe\nExeDir: {D}/prog\nOptions: " + options +
+                            "\nEXE Machine: x64\n\n[MOD] {D}/prog/app.exe (Machine x64)\n" + body +
+                            "\n[MOD] {D}/prog/tvk_fwd.dll (Machine x64)\n\nSummary: " + summary +
+                            "\n===== end tavrenik =====\n",
+                        root);
+  };
+  const std::string resolved =
+      "  [FOUND] ext-ms-onecore-tvk-l1-1-0.dll -> {D}/sys/tvk_onecore.dll (Machine x64) (api-set)\n"
+      "  [FOUND] Api-Tvk-Short-L1-1-0.dll -> {D}/sys/tvk_short.dll (Machine x64) (api-set)\n"
+      "  [MISSING] api-ms-win-tvk-nul-l1-1-0.dll (api-set -> tvk_good.dll?zz.dll)\n"
+      "  [MISSING] ext-ms-onecore-tvk-none-l1-1-0.dll (api-set without host)\n"
+      "  [MISSING] ext-ms-onecore-tvk-unlisted-l1-1-0.dll\n"
+      "  [FOUND] tvk_fwd.dll -> {D}/prog/tvk_fwd.dll (Machine x64)\n"
+      "    [MISSING-EXPORT] FwdGone (forwarded to ext-ms-onecore-tvk-l1-1-0.Gone: not exported)\n"
+      "    [MISSING-EXPORT] FwdNone (forwarded to ext-ms-onecore-tvk-none-l1-1-0.Fn: "
+      "ext-ms-onecore-tvk-none-l1-1-0.dll missing)\n";
+  const std::string resolvedSummary = "missing=3 archMismatch=0 scannedModules=2 missingExports=2";
+  for (uint32_t version : {4u, 6u}) {
+    SCOPED_TRACE(version);
+    writeSchema(sys, version, contracts);
+    const std::string folder = "--api-sets --exports --clean --system-dir " + toolPath(sys);
+    WalkRun folderRun = run({"--api-sets", "--exports", "--clean", "--system-dir", toolPath(sys)});
+    EXPECT_EQ(folderRun.status, 1);
+    EXPECT_EQ(folderRun.report, expected(folder, resolved, resolvedSummary));
+
+    const std::string profile = root + "/sys.json";
+    ASSERT_EQ(runTool({"--save-profile", toolPath(profile), "--system-dir", toolPath(sys)}, root).status, 0);
+    WalkRun profileRun = run({"--api-sets", "--exports", "--profile", toolPath(profile)});
+    EXPECT_EQ(profileRun.status, 1);
+    EXPECT_EQ(profileRun.report,
+              expected("--api-sets --exports --profile " + toolPath(profile), resolved, resolvedSummary));
+  }
+
+  // Without --api-sets nothing changes: only "api-ms-win-" and "ext-ms-win-"
+  // names are passed over, and every other name is a module's.
+  WalkRun plain = run({"--exports", "--clean", "--system-dir", toolPath(sys)});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.report,
+            expected("--exports --clean --system-dir " + toolPath(sys),
+                     "  [MISSING] ext-ms-onecore-tvk-l1-1-0.dll\n"
+                     "  [MISSING] Api-Tvk-Short-L1-1-0.dll\n"
+                     "  [SKIP] api-ms-win-tvk-nul-l1-1-0.dll (api-set)\n"
+                     "  [MISSING] ext-ms-onecore-tvk-none-l1-1-0.dll\n"
+                     "  [MISSING] ext-ms-onecore-tvk-unlisted-l1-1-0.dll\n"
+                     "  [FOUND] tvk_fwd.dll -> {D}/prog/tvk_fwd.dll (Machine x64)\n"
+                     "    [MISSING-EXPORT] FwdOne (forwarded to ext-ms-onecore-tvk-l1-1-0.Fn: "
+                     "ext-ms-onecore-tvk-l1-1-0.dll missing)\n"
+                     "    [MISSING-EXPORT] FwdGone (forwarded to ext-ms-onecore-tvk-l1-1-0.Gone: "
+                     "ext-ms-onecore-tvk-l1-1-0.dll missing)\n"
+                     "    [MISSING-EXPORT] FwdNone (forwarded to ext-ms-onecore-tvk-none-l1-1-0.Fn: "
+                     "ext-ms-onecore-tvk-none-l1-1-0.dll missing)\n"
+                     "    [MISSING-EXPORT] FwdSplit (forwarded to api-tvk-split-l1-1-0.Split: "
+                     "api-tvk-split-l1-1-0.dll missing)\n",
+                     "missing=4 archMismatch=0 scannedModules=2 missingExports=4"));
+}
+
 // Wine's own folder and schema: the C runtime contract through ucrtbase.dll,
 // the path contract through kernelbase.dll.
 TEST(ApiSets, WinesFolderAndSchema) {
@@ -251,6 +351,31 @@ TEST(ApiSets, WinesFolderAndSchema) {
     EXPECT_TRUE(run.report.substr(at_, end - at_).ends_with(" (Machine x64) (api-set)")) << run.report;
   }
   EXPECT_EQ(run.report.find("[NOTE]"), std::string::npos);
+
+  // Its ext-ms-onecore-* contracts, which Wine's loader resolves to these
+  // hosts, imported and forwarded to.
+  pe_builder::ModulePlan onecore;
+  onecore.dll = false;
+  onecore.imports = {{"ext-ms-onecore-shlwapi-l1-1-0.dll", {byName("StrChrW")}, false},
+                     {"ext-ms-onecore-hlink-l1-1-0.dll", {byName("HlinkCreateFromString")}, false},
+                     {"ext-ms-onecore-dcomp-l1-1-0.dll", {byName("DCompositionCreateDevice")}, false},
+                     {"tvk_fwd.dll", {byName("FwdStrChr")}, false}};
+  writeModule(at.prog + "/onecore.exe", onecore);
+  pe_builder::ModulePlan forwarding;
+  forwarding.exports = {{1, "FwdStrChr", "ext-ms-onecore-shlwapi-l1-1-0.StrChrW"}};
+  writeModule(at.prog + "/tvk_fwd.dll", forwarding);
+  run = at.run({"--api-sets", "--exports", "--clean", "--system-dir", wine}, "onecore.exe");
+  EXPECT_EQ(run.status, 0) << run.report;
+  for (const std::string module : {"shlwapi", "hlink", "dcomp"}) {
+    const std::string start = "  [FOUND] ext-ms-onecore-" + module + "-l1-1-0.dll -> " +
+                              toolPath(kWineModules + "/" + module + ".dll") + " (";
+    const size_t at_ = run.report.find(start);
+    ASSERT_NE(at_, std::string::npos) << run.report;
+    const size_t end = run.report.find("\r\n", at_);
+    EXPECT_TRUE(run.report.substr(at_, end - at_).ends_with(" (Machine x64) (api-set)")) << run.report;
+  }
+  EXPECT_NE(run.report.find("missing=0 archMismatch=0 scannedModules=2 missingExports=0\r\n"), std::string::npos)
+      << run.report;
 }
 
 }  // namespace

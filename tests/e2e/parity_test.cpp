@@ -1,9 +1,9 @@
 // The two builds side by side: one program folder holding the names, letter
 // cases, dot segments, links, trailing dots and spaces, reserved characters
 // and decoys of another machine where a Linux file system and Windows'
-// path rules part ways, checked by the Windows exe under Wine and by the
-// Linux tool. Their reports must say the same, line for line, once Wine's
-// path spellings are mapped to Linux ones.
+// path rules part ways, and images x64 Windows does not map, checked by the
+// Windows exe under Wine and by the Linux tool. Their reports must say the
+// same, line for line, once Wine's path spellings are mapped to Linux ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,7 +76,10 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
       // Version resources: ID 1 only; the root value whatever the key, the
       // record's signature or the block's length say.
       "tvkp_ver_id2.dll", "tvkp_ver_key.dll", "tvkp_ver_len.dll", "tvkp_ver_ansi.dll",
-      "tvkp_ver_short.dll"};
+      "tvkp_ver_short.dll",
+      // Images x64 Windows does not map: named from their headers, never
+      // scanned.
+      "tvkp_arm64.dll", "tvkp_armnt.dll"};
   writeTarget(dir, imports);
 
   writeVersioned(system + "/TVKP_Sys.dll", block1234());
@@ -121,6 +124,8 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
   std::vector<uint8_t> shortRecord = block1234();
   pe_builder::put16(shortRecord, 2, 48);
   writeVersioned(dir + "/tvkp_ver_short.dll", shortRecord);
+  writeImage(dir + "/tvkp_arm64.dll", {"tvkp_gone.dll"}, {}, 0xAA64);
+  writeImage(dir + "/tvkp_armnt.dll", {"tvkp_gone.dll"}, {}, 0x01C4);
 
   const std::string typedSystem = parent + "/sys/system32";
   const std::string windowsLog = parent + "/windows.log";
@@ -172,7 +177,11 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
       "  [FOUND] tvkp_ver_key.dll -> {P}/prog/tvkp_ver_key.dll (ver 1.2.3.4) (Machine x64)\n"
       "  [FOUND] tvkp_ver_len.dll -> {P}/prog/tvkp_ver_len.dll (ver 1.2.3.4) (Machine x64)\n"
       "  [FOUND] tvkp_ver_ansi.dll -> {P}/prog/tvkp_ver_ansi.dll (ver 5.6.7.8) (Machine x64)\n"
-      "  [FOUND] tvkp_ver_short.dll -> {P}/prog/tvkp_ver_short.dll (Machine x64)\n";
+      "  [FOUND] tvkp_ver_short.dll -> {P}/prog/tvkp_ver_short.dll (Machine x64)\n"
+      "  [FOUND] tvkp_arm64.dll -> {P}/prog/tvkp_arm64.dll (Machine ARM64)  [ARCH-MISMATCH vs EXE]\n"
+      "  [FOUND] tvkp_armnt.dll -> {P}/prog/tvkp_armnt.dll (Machine 0x01C4)  [ARCH-MISMATCH vs EXE]\n"
+      "[ERR] cannot map: {P}/prog/tvkp_armnt.dll gle=193\n"
+      "[ERR] cannot map: {P}/prog/tvkp_arm64.dll gle=193\n";
   // Scanned from the work stack's top: the last found first; every
   // spelling of one file once.
   for (const char* scanned : {"tvkp_ver_short.dll", "tvkp_ver_ansi.dll", "tvkp_ver_len.dll", "tvkp_ver_key.dll",
@@ -181,7 +190,7 @@ TEST(Parity, BothBuildsAnswerAlikeOnOneProgramFolder) {
                               "tvkp_tw.dll", "tvkp_ld.dll", "tvkp_dot.dll"}) {
     expected += "\n[MOD] {P}/prog/" + std::string(scanned) + " (Machine x64)\n";
   }
-  expected += "\nSummary: missing=10 archMismatch=0 scannedModules=17\n===== end tavrenik =====\n";
+  expected += "\nSummary: missing=10 archMismatch=2 scannedModules=19\n===== end tavrenik =====\n";
   std::string expanded;
   for (size_t i = 0; i < expected.size(); ++i) {
     if (expected.compare(i, 3, "{P}") == 0) {

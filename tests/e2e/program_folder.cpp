@@ -9,8 +9,17 @@
 
 namespace fs = std::filesystem;
 
+bool namedLikeAWineModule(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  return fs::exists(fs::path(TAVRENIK_WINE_DLL_DIR) / name);
+}
+
 void writeImage(const std::string& path, std::vector<std::string> imports,
                 std::vector<std::string> delayImports, uint16_t machine, bool dll) {
+  // Wine maps its own module in place of such a file: the Windows build's
+  // report would not be about this image.
+  EXPECT_FALSE(namedLikeAWineModule(path)) << path << " is named like one of Wine's modules";
   pe_builder::ImportSpec plan;
   plan.machine = machine;
   plan.pe32plus = machine != kX86;

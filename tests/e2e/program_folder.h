@@ -10,7 +10,12 @@
 constexpr uint16_t kX64 = 0x8664;
 constexpr uint16_t kX86 = 0x014C;
 
-// An image built to import `imports`, then `delayImports` by delayed loading.
+// True when the file name of `path` is, in any letter case, that of one of
+// Wine's own modules, which Wine maps in place of a program's file.
+bool namedLikeAWineModule(const std::string& path);
+
+// An image built to import `imports`, then `delayImports` by delayed
+// loading, under a name no Wine module has.
 void writeImage(const std::string& path, std::vector<std::string> imports,
                 std::vector<std::string> delayImports = {}, uint16_t machine = kX64,
                 bool dll = true);

@@ -8,13 +8,11 @@
 
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
+#include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Which builds a case holds for: Windows maps some images Linux reads.
-enum class Builds { Both, LinuxOnly, WineOnly };
 
 // One run on a program folder: what is written in it, where the run starts,
 // and the whole report it gives.
@@ -24,7 +22,6 @@ struct WalkCase {
   int status;
   std::string body;  // from the EXE machine line to the summary line
   const char* cwd = "";  // from the folder's parent; empty: the folder itself
-  Builds builds = Builds::Both;
 };
 
 // A folder beside the program folder, `name` under the same parent.
@@ -228,21 +225,9 @@ const WalkCase kWalkCases[] = {
      "  [FOUND] tvk_sysonly.dll -> {S}/tvk_sysonly.dll (Machine 0x0000)\n"
      "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
 
-    // An ARM64 target: its machine line is read from its headers; Windows
-    // then cannot scan it, where Linux can.
-    {"Arm64TargetIsScannedOnLinux",
-     [](const std::string& dir) {
-       writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
-       writeImage(dir + "/tvk_x64.dll", {});
-     },
-     1,
-     "EXE Machine: ARM64\n"
-     "\n[MOD] {D}/app.exe (Machine ARM64)\n"
-     "  [FOUND] tvk_x64.dll -> {D}/tvk_x64.dll (Machine x64)  [ARCH-MISMATCH vs EXE]\n"
-     "\n[MOD] {D}/tvk_x64.dll (Machine x64)\n"
-     "\nSummary: missing=0 archMismatch=1 scannedModules=2\n",
-     "", Builds::LinuxOnly},
-    {"Arm64TargetCannotBeMappedOnWindows",
+    // Targets x64 Windows does not map as images: their machine line is read
+    // from their headers, and they cannot be scanned, on both builds.
+    {"Arm64TargetCannotBeMapped",
      [](const std::string& dir) {
        writeTarget(dir, {"tvk_x64.dll"}, {}, 0xAA64);
        writeImage(dir + "/tvk_x64.dll", {});
@@ -250,30 +235,22 @@ const WalkCase kWalkCases[] = {
      1,
      "EXE Machine: ARM64\n"
      "[ERR] cannot map: {D}/app.exe gle=193\n"
-     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n",
-     "", Builds::WineOnly},
-
-    // Windows refuses to map an image of machine 0.
-    {"TargetWithoutMachineFlagsNoMismatch",
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
+    {"TargetWithoutMachineCannotBeMapped",
      [](const std::string& dir) {
        writeTarget(dir, {"tvk_old.dll"}, {}, 0);
        writeImage(dir + "/tvk_old.dll", {}, {}, kX86);
      },
-     0,
+     1,
      "EXE Machine: 0x0000\n"
-     "\n[MOD] {D}/app.exe (Machine 0x0000)\n"
-     "  [FOUND] tvk_old.dll -> {D}/tvk_old.dll (Machine x86)\n"
-     "\n[MOD] {D}/tvk_old.dll (Machine x86)\n"
-     "\nSummary: missing=0 archMismatch=0 scannedModules=2\n",
-     "", Builds::LinuxOnly},
+     "[ERR] cannot map: {D}/app.exe gle=193\n"
+     "\nSummary: missing=0 archMismatch=0 scannedModules=1\n"},
 };
 
 class WalkReport : public testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkReport, IsTheWholeExpectedReport) {
   const WalkCase& c = GetParam();
-  if (c.builds == (runningUnderWine() ? Builds::LinuxOnly : Builds::WineOnly))
-    GTEST_SKIP() << "the other build's case";
   std::string dir = makeProgramDir();
   c.make(dir);
   if (HasFatalFailure()) return;
@@ -337,6 +314,33 @@ TEST(Walk, ConcurrentLargeReportsDoNotInterleave) {
   std::string all;
   for (int i = 0; i < kRuns; ++i) all += expected;
   EXPECT_TRUE(maskTimestamps(readFile(log)) == all) << "the reports interleave";
+}
+
+// Wine maps its own module in place of a program's file named like one
+// (zlib1.dll, shlwapi.dll): under Wine the Windows build reports Wine's
+// module, its version and its imports, where Windows and the Linux build
+// report the file. Every other test names its images so that this never
+// happens (writeImage checks it).
+TEST(Walk, UnderWineAFileNamedLikeAWineModuleIsWinesOwn) {
+  std::string dir = makeProgramDir();
+  writeTarget(dir, {"shlwapi.dll"});
+  pe_builder::ImportSpec plan;
+  plan.imports = {pe_builder::named("tvk_gone.dll")};
+  ASSERT_TRUE(pe_builder::writeFile(dir + "/shlwapi.dll", pe_builder::buildPe(pe_builder::importImage(plan))));
+  ASSERT_TRUE(namedLikeAWineModule(dir + "/ShlWAPI.dll"));
+  WalkRun run = runOn(dir);
+  const std::string file = expandReport("  [FOUND] shlwapi.dll -> {D}/shlwapi.dll (Machine x64)\n"
+                                        "\n[MOD] {D}/shlwapi.dll (Machine x64)\n  [MISSING] tvk_gone.dll\n",
+                                        dir);
+  if (runningUnderWine()) {
+    EXPECT_EQ(run.report.find(file), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(expandReport("  [FOUND] shlwapi.dll -> {D}/shlwapi.dll (ver ", dir)), std::string::npos)
+        << run.report;
+    EXPECT_EQ(run.report.find("tvk_gone.dll"), std::string::npos) << run.report;
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.report.find(file), std::string::npos) << run.report;
+  }
 }
 
 // Windows maps only images of a machine it can run. A file it refuses still

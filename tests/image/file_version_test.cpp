@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "locate/paths.h"
+#include "platform/mapped_image.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -34,6 +37,25 @@ TEST(FileVersionTest, FileVersionOfEachFixture) {
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file);
     EXPECT_EQ(fileVersion(fixture(c.folder, c.file)), c.version);
+  }
+}
+
+// Windows reads the version of an image it will not map as one, as it
+// reads resources from a data file: so does the Linux build.
+TEST(FileVersionTest, ImagesOfOtherMachinesGiveTheirVersions) {
+  const std::filesystem::path dir = makeTestDir();
+  for (const uint16_t machine : {uint16_t{0xAA64}, uint16_t{0x01C4}}) {
+    SCOPED_TRACE(machine);
+    pe_builder::ImportSpec plan;
+    plan.machine = machine;
+    plan.pe32plus = machine == 0xAA64;
+    pe_builder::Image image = pe_builder::importImage(plan);
+    pe_builder::addVersionResource(image, pe_builder::versionBlock(0x00010002, 0x00030004), 1);
+    const std::wstring path = (dir / ("v" + std::to_string(machine) + ".dll")).wstring();
+    ASSERT_TRUE(pe_builder::writeFile(path, pe_builder::buildPe(image)));
+    platform::MappedImage mapped;
+    EXPECT_FALSE(platform::mapImage(path, mapped));
+    EXPECT_EQ(fileVersion(path), L"1.2.3.4");
   }
 }
 

@@ -1,19 +1,19 @@
 // Images made by the real toolchains (tests/fixtures/images.cmake).
 #include <gtest/gtest.h>
 
+#include "image/header_machine.h"
 #include "image/import_names.h"
 #include "image/machine.h"
 #include "pe/imports.h"
 #include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
-#include "tests/image/loader.h"
 
 namespace {
 
 struct FixtureCase {
   const wchar_t* file;
-  bool mapsUnderWine;
+  bool maps;  // on x64 Windows, and so on both builds
   uint16_t machine;
   pe::ImportNameList names;
 };
@@ -30,8 +30,8 @@ TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
        true,
        kMachineX64,
        {"KERNEL32.dll", "tvkfix64.dll", "tvkdelayed.dll", "tvklater.dll"}},
-      // Wine does not map ARM64 images; the Linux build does.
-      {L"tvkarm64.dll", false, kMachineArm64, {"tvkarmdep.dll"}},
+      // x64 Windows does not map ARM64 images; its headers still name it.
+      {L"tvkarm64.dll", false, kMachineArm64, {}},
   };
   for (const FixtureCase& c : cases) {
     std::wstring path = std::wstring(TAVRENIK_FIXTURE_DIR) + platform::pathSeparator() + L"images" +
@@ -39,9 +39,12 @@ TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
     SCOPED_TRACE(std::string(path.begin(), path.end()));
     platform::MappedImage image;
     bool mapped = platform::mapImage(path, image);
-    if (systemImageLoader() && !c.mapsUnderWine) {
+    if (!c.maps) {
       EXPECT_FALSE(mapped);
       EXPECT_EQ(platform::lastError(), platform::kErrorBadExeFormat);
+      uint16_t machine = 0;
+      EXPECT_TRUE(readFileHeaderMachine(path, machine));
+      EXPECT_EQ(machineName(machine), machineName(c.machine));
       continue;
     }
     ASSERT_TRUE(mapped);

@@ -50,6 +50,14 @@ TEST(FindModuleTest, NotFound) {
   EXPECT_EQ(findModule(app, L"tvk_private.dll"), L"");
   EXPECT_EQ(findModule(app, L"tvk_nowhere.dll"), L"");
 
+  // A name holding U+0000 names no file, though the part before it names one
+  // at each step of the search.
+  for (const wchar_t* present : {L"tvk_both.dll", L"tvk_sysonly.dll", L"tvk_pathonly.dll"}) {
+    const std::wstring name = std::wstring(present) + std::wstring(1, L'\0') + L"zz.dll";
+    EXPECT_EQ(findModule(app, name), L"") << present;
+  }
+  EXPECT_FALSE(isRegularFile(joinPath(app, std::wstring(L"tvk_both.dll") + std::wstring(1, L'\0') + L"zz.dll")));
+
   // The default search answers with a directory, which is no module.
   uint32_t length = 0;
   defaultSearch(L"tvk_dironly.dll", length);
