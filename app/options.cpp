@@ -29,6 +29,10 @@ constexpr OptionEntry kOptions[] = {
      L"resolve API-set names through the system directory's apisetschema.dll, which\n"
      L"describes that directory's Windows, and look for each host there",
      &Options::apiSets, nullptr, true},
+    {L"--folder", L"",
+     L"TARGET is a folder: check every image under it in one report, walking from\n"
+     L"every EXE and every DLL nothing there imports (a plugin)",
+     &Options::folder, nullptr, true},
     {L"--stdout", L"", L"write the report to standard output, not to a log (give no LOG)",
      &Options::toStandardOutput, nullptr, false},
     {L"--json", L"FILE", L"also write the run as JSON to FILE (\"-\": standard output; not with --stdout)", nullptr,
@@ -109,7 +113,8 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   if (options.help || options.version) return line;
   if (options.saveProfile) {
     // A capture reads the system directory in effect and nothing else.
-    if (options.profile || options.clean || options.exports || options.apiSets || options.toStandardOutput ||
+    if (options.profile || options.clean || options.exports || options.apiSets || options.folder ||
+        options.toStandardOutput ||
         options.jsonFile || options.htmlFile) {
       line.error = L"--save-profile takes no other option but --system-dir";
     } else if (!line.operands.empty()) {
@@ -161,5 +166,5 @@ std::wstring helpText(const std::wstring& defaultLog) {
          L"\n"
          L"Exit status: 0 everything found, 1 something missing or of another machine type,\n"
          L"2 bad command line or profile, 3 the log or another output could not be written,\n"
-         L"4 TARGET is not an existing file.\n";
+         L"4 TARGET is not an existing file (with --folder: not a folder).\n";
 }

@@ -18,11 +18,12 @@ struct Options {
   std::optional<std::wstring> htmlFile;  // a file only
   bool exports = false;
   bool apiSets = false;
+  bool folder = false;  // --folder: TARGET is a folder, every image under it checked
   std::optional<std::wstring> profile;      // --profile FILE, as given
   std::optional<std::wstring> saveProfile;  // --save-profile FILE: no check is run
   // The options that change what the report says, as given and in their
   // order, for the report's "Options:" line: --system-dir DIR, --clean,
-  // --exports, --api-sets, --profile FILE.
+  // --exports, --api-sets, --profile FILE, --folder.
   std::vector<std::wstring> reportedArguments;
 };
 

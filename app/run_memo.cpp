@@ -152,15 +152,16 @@ void locateInProfile(RunMemo& memo, const std::string& utf8Name, const std::wstr
 
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search) {
-  auto [at, added] = memo.names.try_emplace(name);
+  auto [at, added] = memo.names.try_emplace(memo.nameScope + name);
   LocatedModule& located = at->second;
   if (added) {
     const std::wstring wide = utf8ToWide(name);
     if (memo.profile == nullptr) {
       located.packedPath = packPath(findModule(exeDir, wide, search));
     } else {
-      // The EXE directory alone, then the profile in place of the system directory.
-      located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false}));
+      // The EXE directory (and the search's further folders) alone, then the
+      // profile in place of the system directory.
+      located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false, search.moreDirs}));
       if (located.packedPath.empty() && !isReservedDeviceName(wide)) locateInProfile(memo, name, wide, located);
     }
   }
@@ -177,7 +178,7 @@ LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, cons
   // the system directory.
   if (added && !systemDir.empty() && host.find_first_of(L"\\/:") == std::wstring::npos) {
     // The system directory as the one place searched: no other step.
-    at->second.packedPath = packPath(findModule(systemDir, host, ModuleSearch{std::wstring(), false}));
+    at->second.packedPath = packPath(findModule(systemDir, host, ModuleSearch{std::wstring(), false, {}}));
   }
   return at->second;
 }
@@ -242,6 +243,13 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
     }
   }
   releaseScanInput(memo, record);
+  if (record.kept) {
+    input.identity = record.kept->identity;
+    input.machine = record.kept->machine;
+    input.names = record.kept->names;
+    if (record.kept->functions) input.functions = std::make_unique<ImporterFunctions>(*record.kept->functions);
+    return true;
+  }
   if (sameRead && record.mapError) {
     mapError = *record.mapError;
     return false;
@@ -272,4 +280,24 @@ ScanStart startScan(RunMemo& memo, LocatedModule& module, const std::wstring& fu
   if (&file != &record && file.scanned) return ScanStart::Done;
   file.scanned = true;
   return ScanStart::Ready;
+}
+
+LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path) {
+  LocatedModule& located = memo.folderFiles.emplace_back();
+  located.packedPath = packPath(path);
+  auto [at, added] = memo.files.try_emplace(moduleKey(fullPath(path)));
+  located.file = &at->second;
+  FileRecord& file = at->second;
+  if (!added) return located;
+  file.key = &at->first;
+  file.path = &located.packedPath;
+  readFile(path, {false, true, memo.scanFunctions}, file);
+  if (!file.toScan) return located;
+  if (file.toScan->identity) linkIdentity(memo, file, *file.toScan->identity);
+  file.kept = std::move(file.toScan);
+  return located;
+}
+
+void forgetScans(RunMemo& memo) {
+  for (auto& [key, file] : memo.files) file.scanned = false;
 }

@@ -1,0 +1,82 @@
+#include "app/folder_scan.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "image/header_machine.h"
+#include "locate/paths.h"
+#include "pe/headers.h"
+#include "platform/file_system.h"
+#include "platform/folder_listing.h"
+#include "platform/output_file.h"
+
+namespace {
+
+constexpr uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
+
+// A path the rest of the run can use: Windows takes at most 259 characters
+// without the long-path prefix, and every search buffer holds that many.
+// This also bounds how deep the walk goes, however deep the folder is nested.
+bool usablePath(const std::wstring& path) { return platform::utf16Length(path) < platform::kPathBufferLength; }
+
+struct Found {
+  FolderImage image;
+  platform::FileIdentity identity;
+  bool identified = false;
+};
+
+void lookAtFile(const std::wstring& path, FolderScan& scan, std::vector<Found>& found) {
+  pe::Headers headers;
+  switch (readFileContent(path, headers)) {
+    case FileContent::NotImage:
+      return;
+    case FileContent::Unreadable:
+      scan.notes.push_back(L"cannot be read, not checked: " + path);
+      return;
+    case FileContent::Image:
+      break;
+  }
+  Found image{{path, headers.machine, (headers.characteristics & kDllCharacteristic) == 0}, {}, false};
+  const platform::PathFacts facts = platform::pathFacts(path);
+  image.identified = facts.identified;
+  image.identity = facts.identity;
+  found.push_back(std::move(image));
+}
+
+}  // namespace
+
+void scanFolder(const std::wstring& dir, FolderScan& scan, const std::function<void(const FolderScan&)>& tick) {
+  std::vector<Found> found;
+  // Folders still to list; each is listed once, as no link is followed.
+  std::vector<std::wstring> pending{dir};
+  // Each folder is listed once: where the system does not tell a link from a
+  // folder (Wine shows a Linux link as what it leads to), a link round to a
+  // folder above still ends.
+  std::unordered_map<platform::FileIdentity, bool, platform::FileIdentityHash> listedFolders;
+  while (!pending.empty()) {
+    const std::wstring folder = std::move(pending.back());
+    pending.pop_back();
+    const platform::PathFacts facts = platform::pathFacts(folder);
+    if (facts.identified && !listedFolders.emplace(facts.identity, true).second) continue;
+    const bool listed = platform::listFolder(folder, [&](const platform::FolderEntry& entry) {
+      ++scan.entries;
+      if (entry.link || entry.kind == platform::EntryKind::Other) return;
+      const std::wstring path = joinPath(folder, entry.name);
+      if (!usablePath(path)) {
+        scan.notes.push_back(L"path longer than 259 characters, not checked: " + path);
+      } else if (entry.kind == platform::EntryKind::Folder) {
+        pending.push_back(path);
+      } else {
+        lookAtFile(path, scan, found);
+      }
+      if (tick) tick(scan);
+    });
+    if (!listed) scan.notes.push_back(L"folder cannot be listed, not checked: " + folder);
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.image.path < b.image.path; });
+  std::unordered_map<platform::FileIdentity, bool, platform::FileIdentityHash> seen;
+  for (Found& image : found) {
+    if (image.identified && !seen.emplace(image.identity, true).second) continue;
+    scan.images.push_back(std::move(image.image));
+  }
+}
