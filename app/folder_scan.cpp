@@ -22,12 +22,12 @@ bool usablePath(const std::wstring& path) { return platform::utf16Length(path) <
 struct Found {
   FolderImage image;
   platform::FileIdentity identity;
-  bool identified = false;
 };
 
 void lookAtFile(const std::wstring& path, FolderScan& scan, std::vector<Found>& found) {
   pe::Headers headers;
-  switch (readFileContent(path, headers)) {
+  platform::FileIdentity identity;
+  switch (readFileContent(path, headers, identity)) {
     case FileContent::NotImage:
       return;
     case FileContent::Unreadable:
@@ -36,11 +36,7 @@ void lookAtFile(const std::wstring& path, FolderScan& scan, std::vector<Found>& 
     case FileContent::Image:
       break;
   }
-  Found image{{path, headers.machine, (headers.characteristics & kDllCharacteristic) == 0}, {}, false};
-  const platform::PathFacts facts = platform::pathFacts(path);
-  image.identified = facts.identified;
-  image.identity = facts.identity;
-  found.push_back(std::move(image));
+  found.push_back({{path, headers.machine, (headers.characteristics & kDllCharacteristic) == 0}, identity});
 }
 
 }  // namespace
@@ -76,7 +72,7 @@ void scanFolder(const std::wstring& dir, FolderScan& scan, const std::function<v
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.image.path < b.image.path; });
   std::unordered_map<platform::FileIdentity, bool, platform::FileIdentityHash> seen;
   for (Found& image : found) {
-    if (image.identified && !seen.emplace(image.identity, true).second) continue;
+    if (!seen.emplace(image.identity, true).second) continue;
     scan.images.push_back(std::move(image.image));
   }
 }

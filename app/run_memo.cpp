@@ -274,11 +274,13 @@ ScanStart startScan(RunMemo& memo, LocatedModule& module, const std::wstring& fu
   }
   // Taken before it is read: a module that cannot be read is tried once.
   record.scanned = true;
+  memo.taken.push_back(&record);
   if (!takeScanInput(memo, module, fullPath, input, mapError)) return ScanStart::Unreadable;
   if (input.identity) linkIdentity(memo, record, *input.identity);
   FileRecord& file = fileOf(record);
   if (&file != &record && file.scanned) return ScanStart::Done;
   file.scanned = true;
+  memo.taken.push_back(&file);
   return ScanStart::Ready;
 }
 
@@ -299,5 +301,6 @@ LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path) {
 }
 
 void forgetScans(RunMemo& memo) {
-  for (auto& [key, file] : memo.files) file.scanned = false;
+  for (FileRecord* file : memo.taken) file->scanned = false;
+  memo.taken.clear();
 }

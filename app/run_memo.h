@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/module_key.h"
 #include "app/scan_input.h"
@@ -98,8 +99,10 @@ struct RunMemo {
   size_t scanBytesHeld = 0;
   // The records holding a scan's input, oldest first (some taken since).
   std::deque<FileRecord*> held;
-  // A run over a folder: where each image of the folder was found, read once.
+  // A run over a folder: where each image of the folder was found, read once;
+  // and the records taken by the walk since forgetScans.
   std::deque<LocatedModule> folderFiles;
+  std::vector<FileRecord*> taken;
 };
 
 // A run over a folder: reads the image at `path` (absolute) once for the

@@ -15,9 +15,9 @@ bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine) {
   return readMachine(view, machine);
 }
 
-FileContent readFileContent(const std::wstring& path, pe::Headers& headers) {
+FileContent readFileContent(const std::wstring& path, pe::Headers& headers, platform::FileIdentity& identity) {
   std::vector<uint8_t> head;
-  if (!platform::readFileHead(path, kHeaderBytes, head)) return FileContent::Unreadable;
+  if (!platform::readFileHead(path, kHeaderBytes, head, &identity)) return FileContent::Unreadable;
   pe::ImageView view = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
   return pe::parseHeaders(view, headers) ? FileContent::Image : FileContent::NotImage;
 }

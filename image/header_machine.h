@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pe/headers.h"
+#include "platform/file_identity.h"
 
 // Bytes at the file's start that are looked at: the DOS header, the PE
 // signature and the file header must lie within them.
@@ -22,4 +23,5 @@ bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine);
 // with `headers` read from them; anything else; or a file that cannot be
 // opened and read (a FIFO or a device is never opened for reading).
 enum class FileContent { Image, NotImage, Unreadable };
-FileContent readFileContent(const std::wstring& path, pe::Headers& headers);
+// `identity` is set when the file could be read.
+FileContent readFileContent(const std::wstring& path, pe::Headers& headers, platform::FileIdentity& identity);
