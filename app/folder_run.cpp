@@ -57,7 +57,17 @@ int reportFolderRun(const std::wstring& dir, const Options& options, const Modul
 
   FolderProgress progress;
   FolderScan scan;
-  scanFolder(dir, scan, [&](const FolderScan& so) { showFolderProgress(progress, so.entries, 0, 0); });
+  // A file named as images are is read for the run at once; the read below
+  // then finds it done.
+  auto readAsImage = [&](const std::wstring& path, FolderImage& image, platform::FileIdentity& identity) {
+    const FileRecord* file = keepFolderImage(shared.memo, path);
+    if (file == nullptr || !file->kept->identity) return false;
+    image = {path, file->kept->machine, !file->kept->dll};
+    identity = *file->kept->identity;
+    return true;
+  };
+  scanFolder(
+      dir, scan, [&](const FolderScan& so) { showFolderProgress(progress, so.entries, 0, 0); }, readAsImage);
   for (const std::wstring& note : scan.notes) writeFolderNoteLine(log, note);
   if (record) record->folderNotes = scan.notes;
 

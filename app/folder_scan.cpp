@@ -5,6 +5,7 @@
 
 #include "image/header_machine.h"
 #include "locate/paths.h"
+#include "pe/ascii_fold.h"
 #include "pe/headers.h"
 #include "platform/file_system.h"
 #include "platform/folder_listing.h"
@@ -24,7 +25,26 @@ struct Found {
   platform::FileIdentity identity;
 };
 
-void lookAtFile(const std::wstring& path, FolderScan& scan, std::vector<Found>& found) {
+// A name images are given: such a file is most likely one, and reading it
+// as one at once spares a read of its first bytes.
+bool namedAsImage(const std::wstring& name) {
+  static const wchar_t* const kExtensions[] = {L".exe", L".dll", L".node", L".pyd", L".sys",
+                                               L".ocx", L".cpl", L".drv",  L".scr", L".ax"};
+  const std::wstring folded = pe::asciiLower(name);
+  for (const wchar_t* extension : kExtensions)
+    if (folded.ends_with(extension)) return true;
+  return false;
+}
+
+void lookAtFile(const std::wstring& path, const std::wstring& name, FolderScan& scan, std::vector<Found>& found,
+                const ReadAsImage& readAsImage) {
+  if (readAsImage && namedAsImage(name)) {
+    Found image;
+    if (readAsImage(path, image.image, image.identity)) {
+      found.push_back(std::move(image));
+      return;
+    }
+  }
   pe::Headers headers;
   platform::FileIdentity identity;
   switch (readFileContent(path, headers, identity)) {
@@ -41,7 +61,8 @@ void lookAtFile(const std::wstring& path, FolderScan& scan, std::vector<Found>& 
 
 }  // namespace
 
-void scanFolder(const std::wstring& dir, FolderScan& scan, const std::function<void(const FolderScan&)>& tick) {
+void scanFolder(const std::wstring& dir, FolderScan& scan, const std::function<void(const FolderScan&)>& tick,
+                const ReadAsImage& readAsImage) {
   std::vector<Found> found;
   // Folders still to list; each is listed once, as no link is followed.
   std::vector<std::wstring> pending{dir};
@@ -63,7 +84,7 @@ void scanFolder(const std::wstring& dir, FolderScan& scan, const std::function<v
       } else if (entry.kind == platform::EntryKind::Folder) {
         pending.push_back(path);
       } else {
-        lookAtFile(path, scan, found);
+        lookAtFile(path, entry.name, scan, found, readAsImage);
       }
       if (tick) tick(scan);
     });

@@ -29,4 +29,10 @@ struct FolderScan {
 // to a file elsewhere is not the folder's). Hard links to one file give the
 // first path. FIFOs, sockets and devices are passed over unopened. `tick` is
 // called after each entry.
-void scanFolder(const std::wstring& dir, FolderScan& scan, const std::function<void(const FolderScan&)>& tick = {});
+// `readAsImage`, when given, is asked first about a file named as images are
+// (.exe, .dll, .node, .pyd, ...): true when it read the file as an image,
+// with `image` and `identity` filled; a file it does not take is read by its
+// first bytes as any other.
+using ReadAsImage = std::function<bool(const std::wstring& path, FolderImage& image, platform::FileIdentity& identity)>;
+void scanFolder(const std::wstring& dir, FolderScan& scan, const std::function<void(const FolderScan&)>& tick = {},
+                const ReadAsImage& readAsImage = {});

@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
+
 // What the records hold at most of what scans are still to use: past it,
 // the oldest is let go and its scan reads the file itself (the walk takes
 // the modules found last first). A folder of thousands of modules importing
@@ -46,6 +48,8 @@ void readScanInput(const platform::MappedImage& image, bool functions, ScanInput
   platform::FileIdentity identity;
   if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
   readMachine(image.view, input.machine);
+  pe::Headers headers;
+  input.dll = pe::parseHeaders(image.view, headers) && (headers.characteristics & kDllCharacteristic) != 0;
   pe::collectImportNames(image.view, input.names);
   if (!functions) return;
   input.functions = std::make_unique<ImporterFunctions>();
@@ -246,6 +250,7 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
   if (record.kept) {
     input.identity = record.kept->identity;
     input.machine = record.kept->machine;
+    input.dll = record.kept->dll;
     input.names = record.kept->names;
     if (record.kept->functions) input.functions = std::make_unique<ImporterFunctions>(*record.kept->functions);
     return true;
@@ -298,6 +303,17 @@ LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path) {
   if (file.toScan->identity) linkIdentity(memo, file, *file.toScan->identity);
   file.kept = std::move(file.toScan);
   return located;
+}
+
+const FileRecord* keepFolderImage(RunMemo& memo, const std::wstring& path) {
+  const size_t records = memo.files.size();
+  LocatedModule& located = keepFolderFile(memo, path);
+  if (located.file->kept) return located.file;
+  // A folder may hold a million files named like images: none that is not
+  // one is held.
+  if (memo.files.size() > records) memo.files.erase(ModuleKey(*located.file->key));
+  memo.folderFiles.pop_back();
+  return nullptr;
 }
 
 void forgetScans(RunMemo& memo) {

@@ -109,6 +109,9 @@ struct RunMemo {
 // whole run, its found lines and every scan of it, and returns where it is
 // held.
 LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path);
+// The same for a file that may not be an image: null, and nothing kept of
+// it, when it is not one that maps.
+const FileRecord* keepFolderImage(RunMemo& memo, const std::wstring& path);
 
 // A run over a folder, before each root's walk: no module is scanned yet.
 void forgetScans(RunMemo& memo);
