@@ -33,6 +33,10 @@ constexpr OptionEntry kOptions[] = {
      L"locate modules as Windows' loader does: API sets, side-by-side assemblies,\n"
      L"KnownDLLs, then the EXE, system and Windows folders (implies --api-sets)",
      &Options::loader, nullptr, true},
+    {L"--folder", L"",
+     L"TARGET is a folder: check every image under it in one report, walking from\n"
+     L"every EXE and every DLL nothing there imports (a plugin)",
+     &Options::folder, nullptr, true},
     {L"--stdout", L"", L"write the report to standard output, not to a log (give no LOG)",
      &Options::toStandardOutput, nullptr, false},
     {L"--json", L"FILE", L"also write the run as JSON to FILE (\"-\": standard output; not with --stdout)", nullptr,
@@ -115,8 +119,7 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   if (options.saveProfile) {
     // A capture reads the system directory in effect and nothing else.
     if (options.profile || options.clean || options.exports || options.apiSets || options.loader ||
-        options.toStandardOutput ||
-        options.jsonFile || options.htmlFile) {
+        options.folder || options.toStandardOutput || options.jsonFile || options.htmlFile) {
       line.error = L"--save-profile takes no other option but --system-dir";
     } else if (!line.operands.empty()) {
       line.error = L"--save-profile takes no TARGET or LOG: " + line.operands[0];
@@ -125,6 +128,10 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   }
   if (options.profile && options.systemDir) {
     line.error = L"--profile cannot be combined with --system-dir";
+  } else if (options.folder && options.loader) {
+    // A folder's plugins are searched by a rule of their own, which the
+    // loader's search does not take.
+    line.error = L"--folder cannot be combined with --loader";
   } else if (options.toStandardOutput && options.jsonFile) {
     line.error = L"--json cannot be combined with --stdout";
   } else if (options.htmlFile == L"-") {
@@ -167,5 +174,5 @@ std::wstring helpText(const std::wstring& defaultLog) {
          L"\n"
          L"Exit status: 0 everything found, 1 something missing or of another machine type,\n"
          L"2 bad command line or profile, 3 the log or another output could not be written,\n"
-         L"4 TARGET is not an existing file.\n";
+         L"4 TARGET is not an existing file (with --folder: not a folder).\n";
 }

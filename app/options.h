@@ -19,11 +19,12 @@ struct Options {
   bool exports = false;
   bool apiSets = false;
   bool loader = false;  // --loader: Windows' loader's search; implies apiSets
+  bool folder = false;  // --folder: TARGET is a folder, every image under it checked
   std::optional<std::wstring> profile;      // --profile FILE, as given
   std::optional<std::wstring> saveProfile;  // --save-profile FILE: no check is run
   // The options that change what the report says, as given and in their
   // order, for the report's "Options:" line: --system-dir DIR, --clean,
-  // --exports, --api-sets, --loader, --profile FILE.
+  // --exports, --api-sets, --loader, --profile FILE, --folder.
   std::vector<std::wstring> reportedArguments;
 };
 

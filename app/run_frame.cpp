@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/folder_run.h"
 #include "app/loader_run.h"
 #include "app/options.h"
 #include "app/profile_capture.h"
@@ -52,6 +53,7 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   writeBannerLine(log, timestamp);
   if (record) record->timestamp = timestamp;
   writeTargetLine(log, targetPath);
+  if (options.folder) return reportFolderRun(targetPath, options, search, profile, log, record);
   if (!isRegularFile(targetPath)) {
     writeNotFoundLine(log);
     return 4;

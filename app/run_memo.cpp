@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
+
 // What the records hold at most of what scans are still to use: past it,
 // the oldest is let go and its scan reads the file itself (the walk takes
 // the modules found last first). A folder of thousands of modules importing
@@ -46,6 +48,8 @@ void readScanInput(const platform::MappedImage& image, bool functions, ScanInput
   platform::FileIdentity identity;
   if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
   readMachine(image.view, input.machine);
+  pe::Headers headers;
+  input.dll = pe::parseHeaders(image.view, headers) && (headers.characteristics & kDllCharacteristic) != 0;
   pe::collectImportNames(image.view, input.names);
   if (!functions) return;
   input.functions = std::make_unique<ImporterFunctions>();
@@ -161,7 +165,7 @@ void locateByLoader(RunMemo& memo, const std::wstring& exeDir, const std::string
   if (isReservedDeviceName(wide)) return;
   const bool known = isKnownDll(*memo.loader, wide);
   if (!known) {
-    located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false}));
+    located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false, {}}));
     located.rule = LoaderRule::ExeDir;
   }
   if (located.packedPath.empty()) {
@@ -175,7 +179,7 @@ void locateByLoader(RunMemo& memo, const std::wstring& exeDir, const std::string
 
 LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::string& name,
                           const ModuleSearch& search) {
-  auto [at, added] = memo.names.try_emplace(name);
+  auto [at, added] = memo.names.try_emplace(memo.nameScope + name);
   LocatedModule& located = at->second;
   if (added) {
     const std::wstring wide = utf8ToWide(name);
@@ -184,8 +188,9 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
     } else if (memo.profile == nullptr) {
       located.packedPath = packPath(findModule(exeDir, wide, search));
     } else {
-      // The EXE directory alone, then the profile in place of the system directory.
-      located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false}));
+      // The EXE directory (and the search's further folders) alone, then the
+      // profile in place of the system directory.
+      located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false, search.moreDirs}));
       if (located.packedPath.empty() && !isReservedDeviceName(wide)) locateInProfile(memo, name, wide, located);
     }
   }
@@ -211,7 +216,7 @@ LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, cons
   // the system directory.
   if (added && !systemDir.empty() && host.find_first_of(L"\\/:") == std::wstring::npos) {
     // The system directory as the one place searched: no other step.
-    at->second.packedPath = packPath(findModule(systemDir, host, ModuleSearch{std::wstring(), false}));
+    at->second.packedPath = packPath(findModule(systemDir, host, ModuleSearch{std::wstring(), false, {}}));
   }
   return at->second;
 }
@@ -276,6 +281,14 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
     }
   }
   releaseScanInput(memo, record);
+  if (record.kept) {
+    input.identity = record.kept->identity;
+    input.machine = record.kept->machine;
+    input.dll = record.kept->dll;
+    input.names = record.kept->names;
+    if (record.kept->functions) input.functions = std::make_unique<ImporterFunctions>(*record.kept->functions);
+    return true;
+  }
   if (sameRead && record.mapError) {
     mapError = *record.mapError;
     return false;
@@ -300,10 +313,44 @@ ScanStart startScan(RunMemo& memo, LocatedModule& module, const std::wstring& fu
   }
   // Taken before it is read: a module that cannot be read is tried once.
   record.scanned = true;
+  memo.taken.push_back(&record);
   if (!takeScanInput(memo, module, fullPath, input, mapError)) return ScanStart::Unreadable;
   if (input.identity) linkIdentity(memo, record, *input.identity);
   FileRecord& file = fileOf(record);
   if (&file != &record && file.scanned) return ScanStart::Done;
   file.scanned = true;
+  memo.taken.push_back(&file);
   return ScanStart::Ready;
+}
+
+LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path) {
+  LocatedModule& located = memo.folderFiles.emplace_back();
+  located.packedPath = packPath(path);
+  auto [at, added] = memo.files.try_emplace(moduleKey(fullPath(path)));
+  located.file = &at->second;
+  FileRecord& file = at->second;
+  if (!added) return located;
+  file.key = &at->first;
+  file.path = &located.packedPath;
+  readFile(path, {false, true, memo.scanFunctions}, file);
+  if (!file.toScan) return located;
+  if (file.toScan->identity) linkIdentity(memo, file, *file.toScan->identity);
+  file.kept = std::move(file.toScan);
+  return located;
+}
+
+const FileRecord* keepFolderImage(RunMemo& memo, const std::wstring& path) {
+  const size_t records = memo.files.size();
+  LocatedModule& located = keepFolderFile(memo, path);
+  if (located.file->kept) return located.file;
+  // A folder may hold a million files named like images: none that is not
+  // one is held.
+  if (memo.files.size() > records) memo.files.erase(ModuleKey(*located.file->key));
+  memo.folderFiles.pop_back();
+  return nullptr;
+}
+
+void forgetScans(RunMemo& memo) {
+  for (FileRecord* file : memo.taken) file->scanned = false;
+  memo.taken.clear();
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "app/module_key.h"
 #include "app/scan_input.h"
@@ -42,6 +43,9 @@ struct FileRecord {
   // What the walk's scan needs, read with the rest under `path`; null once
   // taken, or when the scan reads the file itself.
   std::unique_ptr<ScanInput> toScan;
+  // A run over a folder: what every scan of this file of the folder needs,
+  // read once and given to each root's walk that reaches it.
+  std::shared_ptr<const ScanInput> kept;
 };
 
 // The record that stands for the file `record` read.
@@ -75,6 +79,9 @@ struct RunMemo {
   // texts. The search starts from the same EXE directory with the same
   // settings for the whole run, so its answer holds.
   std::unordered_map<std::string, LocatedModule> names;
+  // A run over a folder searches for each root by its own rule: the names
+  // of each rule are kept apart by this text before them (empty otherwise).
+  std::string nameScope;
   // Keyed by the module key of the located path: one file, however many
   // names lead to it, is read once.
   std::unordered_map<ModuleKey, FileRecord> files;
@@ -98,7 +105,22 @@ struct RunMemo {
   size_t scanBytesHeld = 0;
   // The records holding a scan's input, oldest first (some taken since).
   std::deque<FileRecord*> held;
+  // A run over a folder: where each image of the folder was found, read once;
+  // and the records taken by the walk since forgetScans.
+  std::deque<LocatedModule> folderFiles;
+  std::vector<FileRecord*> taken;
 };
+
+// A run over a folder: reads the image at `path` (absolute) once for the
+// whole run, its found lines and every scan of it, and returns where it is
+// held.
+LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path);
+// The same for a file that may not be an image: null, and nothing kept of
+// it, when it is not one that maps.
+const FileRecord* keepFolderImage(RunMemo& memo, const std::wstring& path);
+
+// A run over a folder, before each root's walk: no module is scanned yet.
+void forgetScans(RunMemo& memo);
 
 // findModule's answer for `name` (UTF-8), searched for the first time only.
 // With a profile, the EXE directory and then the profile's names.

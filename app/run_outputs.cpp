@@ -31,12 +31,19 @@ bool recordNames(const RunRecord& record, const platform::FileIdentity& identity
     const platform::PathFacts facts = platform::pathFacts(path);
     return facts.identified && facts.identity == identity;
   };
-  if (is(record.target)) return true;
-  for (const ModuleRecord& module : record.modules) {
-    if (is(module.path)) return true;
-    for (const ImportRecord& import : module.imports) {
-      if (import.kind == ImportKind::Found && !import.fromProfile && is(import.locatedPath)) return true;
+  auto anyOf = [&](const std::vector<ModuleRecord>& modules) {
+    for (const ModuleRecord& module : modules) {
+      if (is(module.path)) return true;
+      for (const ImportRecord& import : module.imports) {
+        if (import.kind == ImportKind::Found && !import.fromProfile && is(import.locatedPath)) return true;
+      }
     }
+    return false;
+  };
+  if (is(record.target) || anyOf(record.modules)) return true;
+  // A run over a folder: every root's, and the roots only listed too.
+  for (const RootRecord& root : record.roots) {
+    if (is(root.path) || anyOf(root.modules)) return true;
   }
   return false;
 }

@@ -33,6 +33,7 @@ struct ImporterFunctions {
 struct ScanInput {
   std::optional<platform::FileIdentity> identity;  // none: the system cannot tell
   uint16_t machine = 0;
+  bool dll = false;  // the file header marks it a DLL
   pe::ImportNameList names;
   std::unique_ptr<ImporterFunctions> functions;  // read only for the --exports check
 };

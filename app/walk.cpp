@@ -64,6 +64,7 @@ struct WalkContext {
   std::wstring importerName = {};              // the scanned module's file name
   LoaderRun* loader = nullptr;                 // null: no --loader
   const ActivationContext* importerContext = nullptr;  // the scanned DLL's own; null: none
+  bool hostLines = false;  // a run over a folder: see WalkShared
 };
 
 // The found line's facts about the file `located` names.
@@ -142,6 +143,8 @@ void writeImportLine(ReportLog& log, const ImportRecord& entry) {
     case ImportKind::Missing:
       if (entry.viaApiSet) return writeApiSetMissingLine(log, entry.name, entry.apiSetHost);
       return writeMissingLine(log, entry.name);
+    case ImportKind::Host:
+      return writeHostLine(log, entry.name);
     case ImportKind::Found:
       return writeFoundLine(log, entry.name, entry.locatedPath, entry.version, entry.machine,
                             entry.mismatch, entry.viaApiSet, entry.assembly);
@@ -166,6 +169,8 @@ void handleName(WalkContext& walk, const std::string& name) {
   const std::string folded = pe::asciiLower(name);
   LocatedModule* located = nullptr;
   ImportRecord entry = importOf(walk, name, folded, located);
+  if (walk.hostLines && entry.kind == ImportKind::Missing && !entry.viaApiSet && folded.ends_with(".exe"))
+    entry.kind = ImportKind::Host;
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
@@ -174,8 +179,11 @@ void handleName(WalkContext& walk, const std::string& name) {
     entry.missingExports = checkFoundModule(*walk.exports, walk.exportContext, folded, *located);
     for (const MissingExportRecord& missing : entry.missingExports) writeMissingExportLine(walk.log, missing);
   }
-  // API-set hosts are system modules: not followed.
-  if (entry.kind == ImportKind::Found && !entry.viaApiSet) followUnderExeDir(walk, *located);
+  // API-set hosts are system modules: not followed. Nor, in a run over a
+  // folder, is an EXE a module imports: the program that loads it, a root
+  // of its own.
+  if (entry.kind == ImportKind::Found && !entry.viaApiSet && !(walk.hostLines && folded.ends_with(".exe")))
+    followUnderExeDir(walk, *located);
   if (walk.record) {
     ModuleRecord& importer = walk.record->modules.back();
     if (entry.kind == ImportKind::Found && located->file)
@@ -210,45 +218,55 @@ void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
 
 }  // namespace
 
-int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets,
-                     const SystemProfile* profile, LoaderRun* loader) {
+void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, RunRecord* record,
+                bool checkExports, bool apiSets, const SystemProfile* profile, LoaderRun* loader) {
+  shared.checkExports = checkExports;
+  shared.apiSets = apiSets;
+  shared.loader = loader;
   // The schema of the system directory in effect, read once for the run.
-  pe::ApiSetSchema apiSchema;
-  bool haveSchema = false;
-  std::wstring systemDir = apiSets && profile == nullptr ? systemDirectoryOf(search) : std::wstring();
+  shared.systemDir = apiSets && profile == nullptr ? systemDirectoryOf(search) : std::wstring();
   if (apiSets) {
-    std::wstring schemaPath = systemDir.empty() ? std::wstring() : joinPath(systemDir, kApiSetSchemaFile);
+    std::wstring schemaPath = shared.systemDir.empty() ? std::wstring() : joinPath(shared.systemDir, kApiSetSchemaFile);
     if (profile != nullptr) {
       schemaPath = profilePath(*profile, kApiSetSchemaFile);
-      if (profile->apiSetSchema) apiSchema = *profile->apiSetSchema;
-      haveSchema = profile->apiSetSchema.has_value();
+      if (profile->apiSetSchema) shared.apiSchema = *profile->apiSetSchema;
+      shared.haveSchema = profile->apiSetSchema.has_value();
     } else {
-      haveSchema = !schemaPath.empty() && loadApiSetSchema(schemaPath, apiSchema);
+      shared.haveSchema = !schemaPath.empty() && loadApiSetSchema(schemaPath, shared.apiSchema);
     }
-    if (!haveSchema) writeApiSetSchemaNoteLine(log, schemaPath);
+    if (!shared.haveSchema) writeApiSetSchemaNoteLine(log, schemaPath);
     if (record) {
       record->apiSetSchemaPath = schemaPath;
-      if (haveSchema) record->apiSetSchemaVersion = apiSchema.version;
+      if (shared.haveSchema) record->apiSetSchemaVersion = shared.apiSchema.version;
     }
   }
-  RunMemo memo;
-  memo.profile = profile;
-  memo.loader = loader ? &loader->search : nullptr;
-  // The EXE directory's full path is the same for every name of the run.
-  memo.scannedUnder = moduleKey(fullPath(exeDir));
-  memo.scanFunctions = checkExports;
+  shared.memo.profile = profile;
+  shared.memo.scanFunctions = checkExports;
+  shared.memo.loader = loader ? &loader->search : nullptr;
+}
+
+void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exeDir, const ModuleSearch& search,
+              ReportLog& log, RunRecord* record, WalkTally& tally, bool exeRoot) {
+  RunMemo& memo = shared.memo;
+  const bool checkExports = shared.checkExports;
+  LoaderRun* loader = shared.loader;
+  std::wstring systemDir = shared.systemDir;
   // The target is read once, for its machine and its scan.
-  LocatedModule target{packPath(targetPath)};
+  const std::wstring targetPath = unpackPath(target.packedPath);
   const uint16_t exeMachine = inspectOnce(memo, target, targetPath, false, true).machine;
   if (loader) {
+    const SystemProfile* profile = memo.profile;
     prepareLoaderRun(*loader, targetPath, exeMachine, search, profile, log);
     // API-set hosts are the system directory's that serves the target.
     if (profile == nullptr) systemDir = loader->search.systemDir;
     // The profile's modules are a System32's: none serves a 32-bit target.
     if (exeMachine == kMachineX86) memo.profile = nullptr;
   }
-  writeExeMachineLine(log, machineName(exeMachine));
+  if (exeRoot) {
+    writeExeMachineLine(log, machineName(exeMachine));
+  } else {
+    writeModuleMachineLine(log, machineName(exeMachine));
+  }
   if (record) record->exeMachine = machineName(exeMachine);
 
   WorkStack workStack{&target};
@@ -258,11 +276,12 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   ModuleLinks links;
   WalkContext walk{exeDir,    exeMachine, search,   log,
                    record,    links,      workStack, counters, memo,
-                   checkExports ? &exportCheck : nullptr, {exeDir, search, memo}, apiSets,
-                   haveSchema ? &apiSchema : nullptr, systemDir, {}, loader};
-  walk.exportContext.apiSets = apiSets;
+                   checkExports ? &exportCheck : nullptr, {exeDir, search, memo}, shared.apiSets,
+                   shared.haveSchema ? &shared.apiSchema : nullptr, systemDir, {}, loader};
+  walk.exportContext.apiSets = shared.apiSets;
   walk.exportContext.apiSchema = walk.apiSchema;
   walk.exportContext.systemDir = systemDir;
+  walk.hostLines = shared.hostLines;
 
   while (!workStack.empty()) {
     LocatedModule& module = *workStack.back();
@@ -293,7 +312,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
       exportCheck.importerFunctions = input.functions ? std::move(*input.functions) : ImporterFunctions{};
       exportCheck.importerMachine = input.machine;
     }
-    if (apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
+    if (shared.apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
     if (loader) {
       // The target's context is the process default; a DLL may carry its
       // own for its imports.
@@ -303,14 +322,28 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
 
     for (const std::string& name : input.names) handleName(walk, name);
   }
-
-  std::optional<uint64_t> missingExports;
-  if (checkExports) missingExports = exportCheck.missingCount;
-  writeSummaryLine(log, counters.missing, counters.archMismatch, scanned, missingExports);
-  writeEndLine(log);
   if (record) linkScannedModules(*record, links);
-  if (record) record->summary = SummaryRecord{counters.missing, counters.archMismatch, scanned, missingExports};
-  bool failed = counters.missing > 0 || counters.archMismatch > 0 || counters.unreadable > 0 ||
-                exportCheck.missingCount > 0;
-  return failed ? 1 : 0;
+  tally.missing += counters.missing;
+  tally.archMismatch += counters.archMismatch;
+  tally.scanned += scanned;
+  tally.unreadable += counters.unreadable;
+  tally.missingExports += exportCheck.missingCount;
+}
+
+int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
+                     const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets,
+                     const SystemProfile* profile, LoaderRun* loader) {
+  WalkShared shared;
+  startWalks(shared, search, log, record, checkExports, apiSets, profile, loader);
+  // The EXE directory's full path is the same for every name of the run.
+  shared.memo.scannedUnder = moduleKey(fullPath(exeDir));
+  LocatedModule target{packPath(targetPath)};
+  WalkTally tally;
+  walkFrom(shared, target, exeDir, search, log, record, tally, true);
+  std::optional<uint64_t> missingExports;
+  if (checkExports) missingExports = tally.missingExports;
+  writeSummaryLine(log, tally.missing, tally.archMismatch, tally.scanned, missingExports);
+  writeEndLine(log);
+  if (record) record->summary = SummaryRecord{tally.missing, tally.archMismatch, tally.scanned, missingExports};
+  return tally.failed() ? 1 : 0;
 }

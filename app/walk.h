@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "app/run_memo.h"
 #include "app/system_profile.h"
+#include "pe/api_set_schema.h"
 #include "locate/module_search.h"
 #include "report/report_log.h"
 #include "report/run_record.h"
+
+struct LoaderRun;
 
 // Writes the walk's lines, from the EXE machine line to the end line, and
 // returns 1 when anything was missing, of another machine than the target's,
@@ -21,4 +25,40 @@
 // every name is located as Windows' loader locates it (see LoaderRun).
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
                      const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false,
-                     bool apiSets = false, const SystemProfile* profile = nullptr, struct LoaderRun* loader = nullptr);
+                     bool apiSets = false, const SystemProfile* profile = nullptr, LoaderRun* loader = nullptr);
+
+// What the walks of one run share: a run over a folder walks from each of
+// its roots, and reads each module once for all of them.
+struct WalkShared {
+  RunMemo memo;
+  pe::ApiSetSchema apiSchema;
+  bool haveSchema = false;
+  std::wstring systemDir;  // where API-set hosts are looked for
+  bool checkExports = false;
+  bool apiSets = false;
+  LoaderRun* loader = nullptr;  // null: no --loader
+  // A module of a folder that imports an EXE the search does not find is
+  // loaded by that program: a [HOST] line, not a missing one.
+  bool hostLines = false;
+};
+
+// Sets up what the walks share; with `apiSets`, reads the schema first (or
+// writes the line saying it cannot). The caller sets memo.scannedUnder.
+void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, RunRecord* record,
+                bool checkExports, bool apiSets, const SystemProfile* profile, LoaderRun* loader = nullptr);
+
+struct WalkTally {
+  int32_t missing = 0;
+  int32_t archMismatch = 0;
+  uint64_t scanned = 0;
+  uint64_t unreadable = 0;  // map errors and found files without a machine
+  uint64_t missingExports = 0;
+  bool failed() const { return missing > 0 || archMismatch > 0 || unreadable > 0 || missingExports > 0; }
+};
+
+// One walk, from `target` (its path packed; `exeDir` the first folder
+// searched): the machine line ("EXE Machine", or for another root "Module
+// Machine"), then each module scanned, added to `tally`. With `record`, its
+// modules, machine and links are kept there.
+void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exeDir, const ModuleSearch& search,
+              ReportLog& log, RunRecord* record, WalkTally& tally, bool exeRoot);

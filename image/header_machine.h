@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "pe/headers.h"
+#include "platform/file_identity.h"
+
 // Bytes at the file's start that are looked at: the DOS header, the PE
 // signature and the file header must lie within them.
 constexpr size_t kHeaderBytes = 4096;
@@ -14,3 +17,11 @@ constexpr size_t kHeaderBytes = 4096;
 // Sets `machine` from the file header when the file starts with the DOS and
 // PE signatures within kHeaderBytes; leaves it alone otherwise.
 bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine);
+
+// What a file's first kHeaderBytes say it is, for a run over a whole folder:
+// an image by its content (the DOS and PE signatures, whatever its name),
+// with `headers` read from them; anything else; or a file that cannot be
+// opened and read (a FIFO or a device is never opened for reading).
+enum class FileContent { Image, NotImage, Unreadable };
+// `identity` is set when the file could be read.
+FileContent readFileContent(const std::wstring& path, pe::Headers& headers, platform::FileIdentity& identity);

@@ -33,6 +33,11 @@ std::wstring findModule(const std::wstring& exeDir, const std::wstring& name,
   platform::addLookupFolder(exeDir);
   std::wstring candidate = joinPath(exeDir, name);
   if (isRegularFile(candidate)) return candidate;
+  for (const std::wstring& dir : search.moreDirs) {
+    platform::addLookupFolder(dir);
+    candidate = joinPath(dir, name);
+    if (isRegularFile(candidate)) return candidate;
+  }
 
   std::wstring systemDir = systemDirectoryOf(search);
   if (!systemDir.empty()) {

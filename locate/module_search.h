@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // How a run searches. The default is the platform's own search.
 struct ModuleSearch {
@@ -11,9 +12,12 @@ struct ModuleSearch {
   // system-directory step too. Empty: no system directory.
   std::optional<std::wstring> systemDir;
   bool defaultSearch = true;  // false: the EXE and system directories only
+  // Looked in after the EXE directory, in order, before the system
+  // directory: a plugin's host's folder.
+  std::vector<std::wstring> moreDirs;
 };
 
-// The EXE directory, then the system directory, then the platform's default
+// The EXE directory, then the search's further folders, then the system directory, then the platform's default
 // file search. Returns the first candidate that is a regular file, as built
 // (not made absolute), or the empty string. A reserved device name is never
 // looked for.

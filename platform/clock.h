@@ -17,4 +17,15 @@ struct LocalTime {
 
 LocalTime localTimeNow();
 
+// Milliseconds from some fixed moment, never going back: for how long a
+// run has taken.
+uint64_t steadyMilliseconds();
+
+// True when standard error is a terminal (a Windows console): where a long
+// run shows how far it has come.
+bool standardErrorIsTerminal();
+
+// Puts `text` (ASCII) on the terminal of standard error, as it is.
+void writeStandardErrorText(const char* text);
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "platform/clock.h"
 
 namespace platform {
@@ -16,6 +18,18 @@ LocalTime localTimeNow() {
   t.second = now.wSecond;
   t.milliseconds = now.wMilliseconds;
   return t;
+}
+
+uint64_t steadyMilliseconds() { return GetTickCount64(); }
+
+bool standardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void writeStandardErrorText(const char* text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
 }  // namespace platform

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace platform {
 
 // Sets `bytes` to the first `maxBytes` bytes of the file at `path`, or to all
 // of it when it is shorter. False when it is not a file that can be opened
 // and read; nothing but those bytes is read.
-bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes);
+// With `identity`, also what names the file read (from the same opening).
+bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes,
+                  FileIdentity* identity = nullptr);
 
 }  // namespace platform

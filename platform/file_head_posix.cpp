@@ -10,7 +10,7 @@
 
 namespace platform {
 
-bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes) {
+bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes, FileIdentity* identity) {
   // Non-blocking, and only a regular file is read: an entry swapped for a
   // FIFO or a device must not hold the run.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
@@ -25,7 +25,12 @@ bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  std::vector<uint8_t> head(ok ? maxBytes : 0);
+  if (ok && identity != nullptr) *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  // No read past what the file held when opened, unless it has grown since.
+  const size_t size = ok && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < maxBytes
+                          ? static_cast<size_t>(st.st_size)
+                          : maxBytes;
+  std::vector<uint8_t> head(ok ? size : 0);
   size_t filled = 0;
   while (ok && filled < head.size()) {
     ssize_t got = pread(fd, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));

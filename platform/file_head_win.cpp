@@ -6,12 +6,17 @@
 
 namespace platform {
 
-bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes) {
+bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t>& bytes, FileIdentity* identity) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   // Only a file on a disk: a pipe or a device could keep a read waiting.
   bool ok = GetFileType(file) == FILE_TYPE_DISK;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (ok && identity != nullptr) {
+    ok = GetFileInformationByHandle(file, &info) != 0;
+    if (ok) *identity = {info.dwVolumeSerialNumber, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  }
   std::vector<uint8_t> head(ok ? maxBytes : 0);
   size_t filled = 0;
   while (ok && filled < head.size()) {

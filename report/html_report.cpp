@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/html_folder.h"
 #include "report/report_lines.h"
 #include "report/utf8_text.h"
 
@@ -446,7 +447,10 @@ std::wstring verdictOf(const RunRecord& run, const Counts& counts) {
 
 std::wstring runVerdict(const RunRecord& run) { return verdictOf(run, countProblems(run)); }
 
+std::string htmlText(std::wstring_view outside) { return text(outside); }
+
 std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
+  if (run.folder) return folderHtml(run, toolVersion);
   const Layout layout = layOut(run);
   Page page{run, layout, {}, {}, {}, 0};
   if (!run.modules.empty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "report/run_record.h"
 
@@ -13,3 +14,7 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion);
 // The page's verdict: "every dependency found", "will not start: 2 modules
 // missing, 1 of another machine type", ...
 std::wstring runVerdict(const RunRecord& run);
+
+// Text from outside (a path, a name) as a page shows it, every character
+// HTML gives a meaning to written as a reference.
+std::string htmlText(std::wstring_view outside);

@@ -21,6 +21,8 @@ const char* kindName(ImportKind kind) {
       return "missing";
     case ImportKind::Skip:
       return "skip";
+    case ImportKind::Host:
+      return "host";
   }
   return "";
 }
@@ -168,6 +170,28 @@ void appendModule(JsonOut& out, const ModuleRecord& module, bool exports, bool a
                         [&](size_t i, int at) { appendImport(out, module.imports[i], exports, apiSets, at); });
 }
 
+Json summaryJson(const SummaryRecord& summary) {
+  Json out = {{"missing", summary.missing},
+              {"archMismatch", summary.archMismatch},
+              {"scannedModules", summary.scannedModules}};
+  if (summary.missingExports) out["missingExports"] = *summary.missingExports;
+  return out;
+}
+
+// A run over a folder: one object per root, its walk's modules as a run's.
+void appendRoot(JsonOut& out, const RootRecord& root, bool exports, bool apiSets, int depth) {
+  Json head = {{"path", text(root.path)}, {"machine", text(root.machine)}, {"checked", root.checked},
+               {"rule", root.plugin ? "plugin" : "exe"}};
+  if (root.plugin) {
+    head["host"] = root.host.empty() ? Json() : text(root.host);
+    head["searchedDirs"] = Json::array();
+    for (const std::wstring& dir : root.searchedDirs) head["searchedDirs"].push_back(text(dir));
+  }
+  Json tail = {{"summary", root.checked ? summaryJson(root.summary) : Json()}};
+  appendObjectWithArray(out, head, "modules", root.modules.size(), tail, depth,
+                        [&](size_t i, int at) { appendModule(out, root.modules[i], exports, apiSets, at); });
+}
+
 }  // namespace
 
 bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const JsonSink& sink) {
@@ -176,9 +200,14 @@ bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const Js
   head["tool"] = "tavrenik";
   head["version"] = toolVersion;
   head["target"] = text(run.target);
-  head["exeDir"] = textOrNull(run.exeDir);
-  head["exeMachine"] = textOrNull(run.exeMachine);
+  if (run.folder) {
+    head["folder"] = true;
+  } else {
+    head["exeDir"] = textOrNull(run.exeDir);
+    head["exeMachine"] = textOrNull(run.exeMachine);
+  }
   head["options"] = {{"systemDir", textOrNull(run.systemDirOption)}, {"clean", run.clean}, {"exports", run.exports}};
+  if (run.folder) head["options"]["folder"] = true;
   if (run.apiSets) head["options"]["apiSets"] = true;
   if (run.loader) head["options"]["loader"] = true;
   if (run.profileOption) head["options"]["profile"] = text(*run.profileOption);
@@ -190,17 +219,20 @@ bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const Js
         {"version", run.apiSetSchemaVersion ? Json(*run.apiSetSchemaVersion) : Json()}};
   }
   Json tail;
-  if (run.summary) {
-    tail["summary"] = {{"missing", run.summary->missing},
-                       {"archMismatch", run.summary->archMismatch},
-                       {"scannedModules", run.summary->scannedModules}};
-    if (run.summary->missingExports) tail["summary"]["missingExports"] = *run.summary->missingExports;
-  } else {
-    tail["summary"] = nullptr;
-  }
+  tail["summary"] = run.summary ? summaryJson(*run.summary) : Json();
+  if (run.folder && run.summary) tail["summary"]["roots"] = run.roots.size();
   tail["status"] = run.status;
   JsonOut out{sink, {}};
   out.text.reserve(kJsonPieceSize + kJsonPieceSize / 4);
+  if (run.folder) {
+    head["notes"] = Json::array();
+    for (const std::wstring& note : run.folderNotes) head["notes"].push_back(text(note));
+    appendObjectWithArray(out, head, "roots", run.roots.size(), tail, 0,
+                          [&](size_t i, int at) { appendRoot(out, run.roots[i], run.exports, run.apiSets, at); });
+    out += '\n';
+    handOver(out, true);
+    return !out.failed;
+  }
   appendObjectWithArray(out, head, "modules", run.modules.size(), tail, 0,
                         [&](size_t i, int at) { appendModule(out, run.modules[i], run.exports, run.apiSets, at); });
   out += '\n';

@@ -72,12 +72,56 @@ void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring
   writeText(log, line + L"\n");
 }
 
-void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
-                      std::optional<uint64_t> missingExports) {
+namespace {
+
+std::wstring summaryText(int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                         std::optional<uint64_t> missingExports) {
   std::wstring line = L"\nSummary: missing=" + signedDecimal(missing) + L" archMismatch=" +
                       signedDecimal(archMismatch) + L" scannedModules=" + decimal(scannedModules);
   if (missingExports) line += L" missingExports=" + decimal(*missingExports);
-  writeText(log, line + L"\n");
+  return line;
+}
+
+}  // namespace
+
+void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                      std::optional<uint64_t> missingExports) {
+  writeText(log, summaryText(missing, archMismatch, scannedModules, missingExports) + L"\n");
+}
+
+void writeFolderSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                            std::optional<uint64_t> missingExports, uint64_t roots) {
+  writeText(log, summaryText(missing, archMismatch, scannedModules, missingExports) + L" roots=" + decimal(roots) +
+                     L"\n");
+}
+
+void writeFolderNotFoundLine(ReportLog& log) { writeText(log, L"[ERR] folder not found\n"); }
+
+void writeFolderNoteLine(ReportLog& log, const std::wstring& note) {
+  writeText(log, L"[NOTE] " + shownText(note) + L"\n");
+}
+
+void writeRootLine(ReportLog& log, const std::wstring& rootPath) {
+  writeText(log, L"\nRoot: " + shownText(rootPath) + L"\n");
+}
+
+void writePluginRuleLine(ReportLog& log, const std::wstring& host, const std::vector<std::wstring>& dirs) {
+  std::wstring line = host.empty() ? L"Plugin, no host in the folder: searched in "
+                                   : L"Plugin of " + shownText(host) + L": searched in ";
+  for (const std::wstring& dir : dirs) line += shownText(dir) + L", ";
+  writeText(log, line + L"then the system directory\n");
+}
+
+void writeModuleMachineLine(ReportLog& log, const std::wstring& machineText) {
+  writeText(log, L"Module Machine: " + machineText + L"\n");
+}
+
+void writeOtherMachineLine(ReportLog& log, const std::wstring& machineText) {
+  writeText(log, L"[NOTE] machine " + machineText + L": not x64, listed and not checked\n");
+}
+
+void writeHostLine(ReportLog& log, const std::wstring& name) {
+  writeText(log, L"  [HOST] " + shownText(name) + L" (the program that loads this module)\n");
 }
 
 void writeEndLine(ReportLog& log) { writeText(log, L"===== end tavrenik =====\n"); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "report/report_log.h"
 #include "report/run_record.h"
@@ -51,5 +52,18 @@ void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std:
 // module's manifest needs that is not there ("NAME VERSION ARCH").
 void writeLoaderNoteLine(ReportLog& log, const std::wstring& text);
 void writeMissingAssemblyLine(ReportLog& log, const std::wstring& identity);
+// A run over a folder.
+void writeFolderNotFoundLine(ReportLog& log);
+void writeFolderNoteLine(ReportLog& log, const std::wstring& note);
+void writeRootLine(ReportLog& log, const std::wstring& rootPath);
+// A plugin root's search: `host` (empty: none in the folder), then the
+// folders searched before the system directory.
+void writePluginRuleLine(ReportLog& log, const std::wstring& host, const std::vector<std::wstring>& dirs);
+void writeModuleMachineLine(ReportLog& log, const std::wstring& machineText);
+void writeOtherMachineLine(ReportLog& log, const std::wstring& machineText);
+void writeHostLine(ReportLog& log, const std::wstring& name);
+void writeFolderSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                            std::optional<uint64_t> missingExports, uint64_t roots);
+
 // An imported function the found module above it does not provide.
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-enum class ImportKind { Found, Missing, Skip };
+// Host: a run over a folder, an EXE the folder does not hold, which is the
+// program that loads the importing module (not counted missing).
+enum class ImportKind { Found, Missing, Skip, Host };
 
 // Why a forwarded export does not resolve; None: the function is not
 // exported at all.
@@ -63,6 +65,20 @@ struct SummaryRecord {
   std::optional<uint64_t> missingExports;  // with --exports only
 };
 
+// A run over a folder: one root and what its walk found.
+struct RootRecord {
+  std::wstring path;
+  std::wstring machine;
+  bool checked = false;  // false: another machine than x64, only listed
+  bool plugin = false;   // a DLL nothing of the folder imports
+  // A plugin's host: the folder's EXE it imports; empty: none, and the
+  // folder's top is searched in its place.
+  std::wstring host;
+  std::vector<std::wstring> searchedDirs;  // a plugin's folders, before the system directory
+  std::vector<ModuleRecord> modules;       // in scan order
+  SummaryRecord summary;                   // this root's counts
+};
+
 struct RunRecord {
   std::wstring timestamp;  // the banner's
   std::wstring target;
@@ -82,5 +98,10 @@ struct RunRecord {
   bool systemDirExists = false;
   std::vector<ModuleRecord> modules;  // in scan order
   std::optional<SummaryRecord> summary;
+  // A run over a folder (`target` is the folder): its notes and roots, in
+  // path order; `modules` stays empty. `roots` counts them.
+  bool folder = false;
+  std::vector<std::wstring> folderNotes;
+  std::vector<RootRecord> roots;
   int status = 0;
 };

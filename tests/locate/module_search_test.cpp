@@ -107,9 +107,9 @@ TEST(FindModuleTest, GivenSystemDirectoryAndCleanSearch) {
   ScopedCurrentDirectory cwd(searchFixture({L"cwd"}));
   const std::wstring app = searchFixture({L"app"});
   const std::wstring pathdir = searchFixture({L"pathdir"});
-  ModuleSearch given{pathdir, true};
-  ModuleSearch clean{std::nullopt, false};
-  ModuleSearch both{pathdir, false};
+  ModuleSearch given{pathdir, true, {}};
+  ModuleSearch clean{std::nullopt, false, {}};
+  ModuleSearch both{pathdir, false, {}};
 
   EXPECT_EQ(findModule(app, L"tvk_pathonly.dll", given), joinPath(pathdir, L"tvk_pathonly.dll"));
   EXPECT_EQ(findModule(app, L"tvk_pathonly.dll", both), joinPath(pathdir, L"tvk_pathonly.dll"));
@@ -118,8 +118,8 @@ TEST(FindModuleTest, GivenSystemDirectoryAndCleanSearch) {
   EXPECT_EQ(findModule(app, L"tvk_both.dll", both), joinPath(app, L"tvk_both.dll"));
   // Only on PATH, or only in the current directory: the default search's.
   EXPECT_EQ(findModule(app, L"tvk_pathonly.dll", clean), L"");
-  EXPECT_EQ(findModule(app, L"tvk_order.dll", ModuleSearch{L"", false}), L"");
-  EXPECT_NE(findModule(app, L"tvk_order.dll", ModuleSearch{L"", true}), L"");
+  EXPECT_EQ(findModule(app, L"tvk_order.dll", ModuleSearch{L"", false, {}}), L"");
+  EXPECT_NE(findModule(app, L"tvk_order.dll", ModuleSearch{L"", true, {}}), L"");
 }
 
 TEST(FindModuleTest, GivenSystemDirectoryFollowsThePathLengthRule) {
@@ -127,8 +127,8 @@ TEST(FindModuleTest, GivenSystemDirectoryFollowsThePathLengthRule) {
   EXPECT_EQ(systemDirectoryFrom(L"pathdir"), fullPath(searchFixture({L"pathdir"})));
   EXPECT_EQ(systemDirectoryFrom(L""), L"");
   EXPECT_EQ(systemDirectoryFrom(std::wstring(300, L'd')), L"");
-  EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(260, L'd'), true}), L"");
-  EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(259, L'd'), true}), std::wstring(259, L'd'));
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(260, L'd'), true, {}}), L"");
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{std::wstring(259, L'd'), true, {}}), std::wstring(259, L'd'));
   EXPECT_EQ(systemDirectoryOf(ModuleSearch{}), systemDirectory());
   // Lengths are UTF-16 units on both builds: a character beyond U+FFFF counts
   // two, whether it takes one wchar_t (Linux) or two (Windows).
@@ -137,8 +137,8 @@ TEST(FindModuleTest, GivenSystemDirectoryFollowsThePathLengthRule) {
                                 : std::wstring(1, static_cast<wchar_t>(0x1F600));
   std::wstring faces;
   for (int i = 0; i < 129; ++i) faces += face;
-  EXPECT_EQ(systemDirectoryOf(ModuleSearch{faces + L"d", true}), faces + L"d");  // 259 units
-  EXPECT_EQ(systemDirectoryOf(ModuleSearch{faces + face, true}), L"");          // 260 units
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{faces + L"d", true, {}}), faces + L"d");  // 259 units
+  EXPECT_EQ(systemDirectoryOf(ModuleSearch{faces + face, true, {}}), L"");          // 260 units
 }
 
 }  // namespace

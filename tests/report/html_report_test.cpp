@@ -176,3 +176,38 @@ TEST(HtmlReport, VerdictInWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run over a folder: its verdict first, the roots with problems and their
+// problem lines, then the others folded away; outside text escaped.
+TEST(FolderHtml, VerdictThenRootsWithProblemsThenTheRestFolded) {
+  RunRecord record;
+  record.folder = true;
+  record.target = L"/dist";
+  record.summary = SummaryRecord{1, 0, 3, std::nullopt};
+  record.folderNotes = {L"folder cannot be listed, not checked: /dist/<locked>"};
+  RootRecord good{L"/dist/app.exe", L"x64", true, false, L"", {}, {{L"/dist/app.exe", {}, L"x64", {}}}, {0, 0, 1, {}}};
+  RootRecord bad{L"/dist/plugins/codec.dll", L"x64", true, true, L"/dist/app.exe", {L"/dist/plugins", L"/dist"},
+                 {{L"/dist/plugins/codec.dll", {}, L"x64", {missing(L"gone&.dll")}}}, {1, 0, 1, {}}};
+  RootRecord other{L"/dist/old32.dll", L"x86", false, true, L"", {}, {}, {}};
+  record.roots = {good, bad, other};
+  const std::string page = runHtml(record, "1.0.0");
+  const size_t verdict = page.find("<p id=verdict class=\"v bad\">1 of 3 roots will not load</p>");
+  const size_t problem = page.find("<h3><code>/dist/plugins/codec.dll</code></h3>");
+  const size_t line = page.find("[MISSING]</em> <b>gone&amp;.dll</b>");
+  const size_t folded = page.find("<details>\n<summary>2 other roots</summary>");
+  ASSERT_NE(verdict, std::string::npos);
+  ASSERT_NE(problem, std::string::npos);
+  ASSERT_NE(line, std::string::npos);
+  ASSERT_NE(folded, std::string::npos);
+  EXPECT_LT(verdict, problem);
+  EXPECT_LT(problem, line);
+  EXPECT_LT(line, folded);
+  EXPECT_NE(page.find("plugin of <code>/dist/app.exe</code>"), std::string::npos);
+  EXPECT_NE(page.find("machine x86: not x64, listed and not checked"), std::string::npos);
+  EXPECT_NE(page.find("/dist/&lt;locked&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+}  // namespace
