@@ -46,7 +46,7 @@ void readScanInput(const platform::MappedImage& image, bool functions, ScanInput
   platform::FileIdentity identity;
   if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
   readMachine(image.view, input.machine);
-  pe::collectImportNames(image.view, input.names);
+  pe::collectImportNames(image.view, input.names, &input.firstDelayLoad);
   if (!functions) return;
   input.functions = std::make_unique<ImporterFunctions>();
   collectImportedFunctions(image.view, *input.functions);

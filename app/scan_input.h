@@ -34,5 +34,6 @@ struct ScanInput {
   std::optional<platform::FileIdentity> identity;  // none: the system cannot tell
   uint16_t machine = 0;
   pe::ImportNameList names;
+  size_t firstDelayLoad = SIZE_MAX;  // names from here on are named by delay-load descriptors only
   std::unique_ptr<ImporterFunctions> functions;  // read only for the --exports check
 };

@@ -147,10 +147,11 @@ void followUnderExeDir(WalkContext& walk, LocatedModule& located) {
   walk.workStack.push_back(&located);
 }
 
-void handleName(WalkContext& walk, const std::string& name) {
+void handleName(WalkContext& walk, const std::string& name, bool delayLoad) {
   const std::string folded = pe::asciiLower(name);
   LocatedModule* located = nullptr;
   ImportRecord entry = importOf(walk, name, folded, located);
+  entry.delayLoad = delayLoad;
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
   if (entry.mismatch) ++walk.counters.archMismatch;
   if (entry.unreadable) ++walk.counters.unreadable;
@@ -252,7 +253,7 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
     }
     if (apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);
 
-    for (const std::string& name : input.names) handleName(walk, name);
+    for (size_t i = 0; i < input.names.size(); ++i) handleName(walk, input.names[i], i >= input.firstDelayLoad);
   }
 
   std::optional<uint64_t> missingExports;
