@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/error_words.h"
 #include "report/html_assets.h"
 #include "report/report_lines.h"
 #include "report/utf8_text.h"
@@ -181,7 +182,8 @@ std::string moduleId(size_t module) { return "m" + decimal(module); }
 std::string inModule(const ModuleRecord& module) { return "in <code>" + text(fileName(module.path)) + "</code>"; }
 
 std::string foundLine(const ImportRecord& entry) {
-  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; " + text(entry.locatedPath);
+  // The path in an element of its own: it can be selected, and copied, alone.
+  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; <span class=pa>" + text(entry.locatedPath) + "</span>";
   if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
   line += " (Machine " + text(entry.machine) + ")";
   if (entry.viaApiSet) line += " (api-set)";
@@ -215,9 +217,16 @@ std::string mapErrorLine(const ModuleRecord& module) {
 
 void writeModuleBody(Page& page, size_t module);
 
-void writeMapError(Page& page, const ModuleRecord& module, const std::string& liId) {
-  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(module.path)) + " gle=" + decimal(*module.mapError), "");
-  page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" + mapErrorLine(module) + "</span></li>\n";
+// A module that could not be mapped: the report's line, then what its
+// error code means; in the summary, under the module that needed it.
+void writeMapError(Page& page, size_t module, const std::string& liId) {
+  const ModuleRecord& record = page.run.modules[module];
+  const auto& mention = page.layout.firstMention[module];
+  const std::string words = errorInWords(*record.mapError);
+  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(record.path)) + ": " + words,
+                                      mention ? "needed by <code>" + text(fileName(page.run.modules[mention->first].path)) + "</code>" : std::string());
+  page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" + mapErrorLine(record) +
+               "</span> <span class=w>" + words + "</span></li>\n";
 }
 
 void writeImport(Page& page, size_t module, size_t index) {
@@ -282,7 +291,7 @@ void writeImport(Page& page, size_t module, size_t index) {
 // What a module holds: its map error, or its imports in the report's order.
 void writeModuleBody(Page& page, size_t module) {
   const ModuleRecord& record = page.run.modules[module];
-  if (record.mapError) return writeMapError(page, record, "");
+  if (record.mapError) return writeMapError(page, module, "");
   for (size_t i = 0; i < record.imports.size(); ++i) writeImport(page, module, i);
 }
 
@@ -290,7 +299,7 @@ void writeModuleBody(Page& page, size_t module) {
 void writeRootModule(Page& page, size_t module) {
   const ModuleRecord& record = page.run.modules[module];
   const std::string id = " id=" + moduleId(module);
-  if (record.mapError) return writeMapError(page, record, id);
+  if (record.mapError) return writeMapError(page, module, id);
   page.tree += std::string("<li class=\"m k") + (page.layout.hasProblem[module] ? " p\"" : "\"") + id +
                "><span class=l><em>[MOD]</em> " + text(record.path) + " (Machine " + text(record.machine) + ")</span><ul>\n";
   writeModuleBody(page, module);
@@ -383,7 +392,7 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   out += "<p id=pn></p>\n";
 
   out += "<header>\n<h1>tavrenik report: <code>" + targetName + "</code></h1>\n";
-  out += std::string("<p id=verdict class=\"v ") + (good ? "ok" : "bad") + "\">" + text(verdict) + "</p>\n";
+  out += std::string("<p id=verdict role=status class=\"v ") + (good ? "ok" : "bad") + "\">" + text(verdict) + "</p>\n";
   out += "<table class=h>\n";
   out += headerRow("Target", "<code>" + text(run.target) + "</code>");
   if (run.exeDir) out += headerRow("EXE directory", "<code>" + text(*run.exeDir) + "</code>");
@@ -409,7 +418,7 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   out += headerRow("Exit status", decimal(static_cast<uint64_t>(run.status < 0 ? 0 : run.status)));
   out += "</table>\n</header>\n";
 
-  out += "<section id=summary>\n<h2>Summary</h2>\n";
+  out += "<main>\n<section id=summary>\n<h2>Summary</h2>\n";
   if (run.summary) {
     out += "<p class=l>" + summaryLineText(*run.summary) + "</p>\n<ul class=counts>\n";
     for (size_t g = 0; g < kGroupCount; ++g) {
@@ -439,13 +448,14 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
     out += "<h2>Modules</h2>\n";
     out += "<div id=bar hidden><label><input type=checkbox id=po> problems only</label> "
            "<label>filter <input type=search id=q placeholder=\"module name or path\"></label> "
-           "<span id=n></span> <button type=button id=ex>expand all</button> "
+           "<span id=n role=status></span> <button type=button id=ex>expand all</button> "
            "<button type=button id=col>collapse all</button></div>\n";
     // Appended in place: the tree is most of the page.
-    out += "<ul id=tree>\n";
+    out += "<ul id=tree aria-label=Modules>\n";
     out += page.tree;
     out += "</ul>\n";
   }
+  out += "</main>\n";
   out += std::string("<script>") + kPageScript + "</script>\n</body>\n</html>\n";
   return out;
 }

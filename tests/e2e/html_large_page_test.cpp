@@ -55,12 +55,12 @@ TEST(HtmlLargePage, FoldingTheWholeTreeIsOneQuickStep) {
   ASSERT_GT(foldable, 5000u);
   for (int round = 0; round < 2; ++round) {
     const double collapse = clickTime(page, "col");
-    EXPECT_EQ(run(page, "document.querySelectorAll('#tree .k.c').length"), foldable);
+    EXPECT_EQ(run(page, "document.querySelectorAll('#tree [aria-expanded=false]').length"), foldable);
     EXPECT_EQ(run(page, "document.querySelectorAll('#tree > li > ul > li').length > 0 &&"
                         " [...document.querySelectorAll('#tree > li > ul > li > .l')].every(e => !e.checkVisibility())"),
               true);
     const double expand = clickTime(page, "ex");
-    EXPECT_EQ(run(page, "document.querySelectorAll('#tree .k.c').length"), 0);
+    EXPECT_EQ(run(page, "document.querySelectorAll('#tree [aria-expanded=false]').length"), 0);
     std::printf("[ fold ms  ] %zu foldable lines: collapse all %.0f, expand all %.0f\n", foldable, collapse, expand);
     EXPECT_LT(collapse, 2000);
     EXPECT_LT(expand, 2000);
