@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/html_assets.h"
 #include "report/json_report.h"
 
 namespace {
@@ -198,6 +199,15 @@ TEST(HtmlReport, VerdictInWords) {
   RunRecord notFound;
   notFound.target = L"/x/none.exe";
   EXPECT_EQ(runVerdict(notFound), L"not checked: the target is not an existing file");
+}
+
+}  // namespace
+
+namespace {
+
+// Every page carries them: a small run's page is mostly them.
+TEST(HtmlReport, FixedStyleAndScriptStayUnder8KB) {
+  EXPECT_LT(std::string(kPageStyle).size() + std::string(kPageScript).size(), 8000u);
 }
 
 }  // namespace
