@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the builds and tests need and this machine
-# lacks. Runs as root or through sudo; does nothing when all is present.
+# lacks (runs as root or through sudo; does nothing when all is present),
+# then the browser tests' pinned accessibility engine (scripts/fetch-axe.sh).
 set -euo pipefail
 
 packages=(
@@ -17,10 +18,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm fetches the browser tests' accessibility engine; any npm will do.
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -eq 0 ]; then
+  "$(dirname "$0")/fetch-axe.sh"
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}" >&2
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"$(dirname "$0")/fetch-axe.sh"

@@ -3,36 +3,12 @@
 // tree's lists are drawn only when scrolled to.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <map>
-
-#include "bench/pe_folders.h"
 #include "tests/e2e/html_page_support.h"
 #include "tests/e2e/tool_runner.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 using namespace html_page;
-
-// The page of a synthetic folder of `modules` modules each importing two
-// others (bench/pe_folders.h), every tenth one deleted when `holes`: made
-// once per test program.
-const PageRun& largePage(int modules, bool holes) {
-  static std::map<std::pair<int, bool>, PageRun> pages;
-  auto at = pages.find({modules, holes});
-  if (at != pages.end()) return at->second;
-  const std::string dir = makeTempDir() + "/tree";
-  EXPECT_TRUE(bench::makeTreeFolder(dir, modules, 2));
-  for (int i = 10; holes && i < modules; i += 10) {
-    char name[32];
-    std::snprintf(name, sizeof name, "m%05d.dll", i);
-    fs::remove(dir + "/" + name);
-  }
-  return pages[{modules, holes}] = runWithPage(dir, "m00000.exe");
-}
 
 // The main thread's time from a click on the button to the next frame, in ms.
 double clickTime(OpenPage& page, const std::string& button) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
+#include "bench/pe_folders.h"
 #include "tests/e2e/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -102,6 +106,24 @@ void expectQuiet(OpenPage& page) {
   EXPECT_EQ(Json("js"), evaluate(page.browser, "document.documentElement.className"));
   // And the browser's own log of its network use names no request of a page.
   EXPECT_EQ(netLogPageRequests(page.browser), Lines{});
+}
+
+const PageRun& largePage(int modules, bool holes) {
+  static std::map<std::pair<int, bool>, PageRun> pages;
+  auto at = pages.find({modules, holes});
+  if (at != pages.end()) return at->second;
+  const std::string dir = makeTempDir() + "/tree";
+  EXPECT_TRUE(bench::makeTreeFolder(dir, modules, 2));
+  for (int i = 10; holes && i < modules; i += 10) {
+    char name[32];
+    std::snprintf(name, sizeof name, "m%05d.dll", i);
+    fs::remove(dir + "/" + name);
+  }
+  const char* linux = std::getenv("TAVRENIK_LINUX_EXE");
+  if (!runningUnderWine() || modules <= 2500 || linux == nullptr) return pages[{modules, holes}] = runWithPage(dir, "m00000.exe");
+  const std::string out = makeTempDir();
+  const ToolResult run = runProgram({linux, "--html", out + "/report.html", dir + "/m00000.exe", out + "/run.log"}, dir);
+  return pages[{modules, holes}] = {run.status, maskTimestamps(readFile(out + "/run.log")), out + "/report.html"};
 }
 
 std::string sampleDir() { return std::string(TAVRENIK_FIXTURE_DIR) + "/sample"; }

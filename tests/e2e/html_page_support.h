@@ -59,6 +59,13 @@ void filterFor(OpenPage& page, const std::string& text);
 // reported no blocked load, console message or error. Closes the browser.
 void expectQuiet(OpenPage& page);
 
+// The page of a synthetic folder of `modules` modules each importing two
+// others (bench/pe_folders.h), every tenth one deleted when `holes`: made
+// once per test program. Under Wine, a folder of more than 2,500 modules
+// takes the Windows build longer than a run may last on a busy machine: the
+// Linux build, from the same page code, writes that page.
+const PageRun& largePage(int modules, bool holes);
+
 // The sample folder of the fixtures.
 std::string sampleDir();
 
