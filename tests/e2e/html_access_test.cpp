@@ -115,6 +115,14 @@ TEST(HtmlAccess, APathIsCopiedAlone) {
   command(page.browser, "Input.dispatchKeyEvent", {{"type", "rawKeyDown"}, {"key", "v"}, {"commands", {"paste"}}});
   EXPECT_EQ(run(page, "document.getElementById('paste').value"), path);
   expectQuiet(page);
+
+  // With scripts off, a click selects the path alone all the same.
+  OpenPage still;
+  ASSERT_TRUE(startBrowser(still.browser)) << still.browser.error;
+  ASSERT_FALSE(command(still.browser, "Emulation.setScriptExecutionDisabled", {{"value", true}}).is_null());
+  ASSERT_TRUE(openPage(still.browser, tool.page)) << still.browser.error;
+  clickOn(still, line);
+  EXPECT_EQ(run(still, "getSelection().toString()"), path);
 }
 
 // Every error code shown has its meaning beside it, and the summary says
