@@ -50,7 +50,7 @@ void readScanInput(const platform::MappedImage& image, bool functions, ScanInput
   readMachine(image.view, input.machine);
   pe::Headers headers;
   input.dll = pe::parseHeaders(image.view, headers) && (headers.characteristics & kDllCharacteristic) != 0;
-  pe::collectImportNames(image.view, input.names);
+  pe::collectImportNames(image.view, input.names, &input.firstDelayLoad);
   if (!functions) return;
   input.functions = std::make_unique<ImporterFunctions>();
   collectImportedFunctions(image.view, *input.functions);

@@ -35,5 +35,6 @@ struct ScanInput {
   uint16_t machine = 0;
   bool dll = false;  // the file header marks it a DLL
   pe::ImportNameList names;
+  size_t firstDelayLoad = SIZE_MAX;  // names from here on are named by delay-load descriptors only
   std::unique_ptr<ImporterFunctions> functions;  // read only for the --exports check
 };

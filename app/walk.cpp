@@ -165,10 +165,11 @@ void followUnderExeDir(WalkContext& walk, LocatedModule& located) {
   walk.workStack.push_back(&located);
 }
 
-void handleName(WalkContext& walk, const std::string& name) {
+void handleName(WalkContext& walk, const std::string& name, bool delayLoad) {
   const std::string folded = pe::asciiLower(name);
   LocatedModule* located = nullptr;
   ImportRecord entry = importOf(walk, name, folded, located);
+  entry.delayLoad = delayLoad;
   if (walk.hostLines && entry.kind == ImportKind::Missing && !entry.viaApiSet && folded.ends_with(".exe"))
     entry.kind = ImportKind::Host;
   if (entry.kind == ImportKind::Missing) ++walk.counters.missing;
@@ -320,7 +321,7 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
       reportMissingAssemblies(walk, &module == &target ? &loader->target : walk.importerContext);
     }
 
-    for (const std::string& name : input.names) handleName(walk, name);
+    for (size_t i = 0; i < input.names.size(); ++i) handleName(walk, input.names[i], i >= input.firstDelayLoad);
   }
   if (record) linkScannedModules(*record, links);
   tally.missing += counters.missing;

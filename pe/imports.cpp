@@ -97,7 +97,8 @@ ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers
   return status;
 }
 
-ReadStatus collectImportNames(const ImageView& view, ImportNameList& list) {
+ReadStatus collectImportNames(const ImageView& view, ImportNameList& list, size_t* firstDelayLoad) {
+  if (firstDelayLoad != nullptr) *firstDelayLoad = list.size();
   Headers headers;
   if (view.base == nullptr || !parseHeaders(view, headers)) return ReadStatus::Headers;
   CollectedNameSet collected(0, FoldedNameHash{&list}, FoldedNameEqual{&list});
@@ -112,6 +113,9 @@ ReadStatus collectImportNames(const ImageView& view, ImportNameList& list) {
     if (name->empty() || collected.find(std::string_view(*name)) != collected.end()) return;
     list.push_back(*name);
     collected.insert(list.size() - 1);
+    // The ordinary directory is walked first, so its names end the list
+    // until the first delay-load one is added.
+    if (firstDelayLoad != nullptr && walked.table == ImportTable::Ordinary) *firstDelayLoad = list.size();
   });
 }
 

@@ -57,7 +57,9 @@ ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers
 // Appends the module names of both directories to `list`, each once: a name
 // equal to an earlier one of this call with A-Z folded is passed over, and so
 // are empty names. The descriptors are forEachImportDescriptor's, and so is
-// the status, or Headers when the image's headers cannot be read.
-ReadStatus collectImportNames(const ImageView& view, ImportNameList& list);
+// the status, or Headers when the image's headers cannot be read. With
+// `firstDelayLoad`, it is set to where the names only delay-load descriptors
+// give begin in `list` (list.size() when there are none).
+ReadStatus collectImportNames(const ImageView& view, ImportNameList& list, size_t* firstDelayLoad = nullptr);
 
 }  // namespace pe

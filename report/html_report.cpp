@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/error_words.h"
+#include "report/html_assets.h"
 #include "report/html_folder.h"
 #include "report/report_lines.h"
 #include "report/utf8_text.h"
@@ -16,119 +18,6 @@ namespace {
 // browser's parser keeps (Chromium flattens past 512 elements) and off the
 // right edge of the page. A deeper module starts a tree of its own.
 constexpr size_t kMaxNesting = 24;
-
-// Only the page's own script may run, and nothing may be fetched. The hash is
-// that of kScript (SHA-256, base64); after a change to the script, put the new
-// one here (the browser tests fail until then).
-constexpr char kScriptHash[] = "sha256-FQVRPT2ruIXD0OlcSHM8pXD6UYGl4Bo+kxxe4QUtrOs=";
-
-constexpr char kStyle[] = R"(
-:root{color-scheme:light}
-body{font:14px/1.45 system-ui,sans-serif;margin:1em 2em;color:#111;background:#fff}
-h1{font-size:1.35em;margin:.2em 0 .4em}
-h2{font-size:1.1em;margin:1.2em 0 .4em}
-code{font:13px ui-monospace,Menlo,Consolas,monospace}
-.v{font-size:1.2em;font-weight:600;padding:.4em .7em;border-left:.4em solid;margin:.4em 0 .8em}
-.v::first-letter{text-transform:uppercase}
-.bad{border-color:#b00020;background:#fdecee}
-.ok{border-color:#1b7f3b;background:#e7f4ea}
-.h{border-collapse:collapse}
-.h th{text-align:left;font-weight:600;padding:0 1em 0 0;vertical-align:top}
-.l{white-space:pre-wrap;overflow-wrap:anywhere}
-.l b,.l code{unicode-bidi:isolate}
-em{font-style:normal;font-weight:600}
-em.e{color:#fff;background:#b00020;padding:0 .25em;border-radius:3px}
-.f>.l>em:first-child{color:#1b5e20}
-.s{color:#666}
-.counts{padding-left:1.2em}
-#tree,#tree ul{list-style:none;margin:0;padding-left:1.5em}
-#tree{padding-left:0}
-#tree ul{border-left:1px dotted #bbb;content-visibility:auto;contain-intrinsic-size:auto 3em}
-#tree .l{font:13px/1.5 ui-monospace,Menlo,Consolas,monospace}
-#tree .c>ul{display:none}
-.js #tree .k>.l{cursor:pointer}
-.js #tree .l::before{content:"   "}
-.js #tree .k>.l::before{content:"\25BE  "}
-.js #tree .c>.l::before{content:"\25B8  "}
-#tree li[hidden]{display:list-item}
-#tree li[hidden],.po #tree li:not(.p){content-visibility:hidden;contain-intrinsic-size:0 0}
-#bar{position:sticky;top:0;background:#fff;padding:.5em 0;border-bottom:1px solid #ccc;z-index:1}
-#bar input[type=search]{width:20em}
-#bar label{margin-right:1em}
-:target{outline:2px solid #e08000}
-@media print{
-#bar,.go{display:none}
-body{margin:0;font-size:10pt}
-a{color:inherit;text-decoration:none}
-#tree ul{content-visibility:visible}
-#tree .c>ul{display:block}
-.js #tree .l::before{content:none}
-em.e{color:#000;background:none;border:1px solid #000}
-}
-)";
-
-// Filtering and folding only: the tree is complete without it. Folding is
-// the script's, not <details>': a browser takes seconds to hide ten
-// thousand of those at once, and a filter hides most of a tree. For the
-// same reason lines are hidden by content-visibility, not display: the
-// browser keeps their layout instead of tearing it down and building it
-// again.
-constexpr char kScript[] = R"(
-(function(){
-var d=document,t=d.getElementById('tree'),b=d.getElementById('bar');
-if(!t||!b)return;
-var q=d.getElementById('q'),po=d.getElementById('po'),n=d.getElementById('n');
-var items=null,texts,up,timer=0;
-b.hidden=false;
-d.documentElement.className='js';
-function prepare(){
-items=Array.prototype.slice.call(t.getElementsByTagName('li'));
-var m=items.length,at=new Map();
-texts=new Array(m);up=new Int32Array(m);
-for(var i=0;i<m;i++){
-var li=items[i],e=li.firstElementChild,p=li.parentElement.closest('li');
-at.set(li,i);
-texts[i]=e?e.textContent.toLowerCase():'';
-up[i]=p?at.get(p):-1;
-}
-}
-function filter(){
-if(!items)prepare();
-var s=q.value.trim().toLowerCase(),m=items.length,keep=new Uint8Array(m),c=0,i,j;
-if(s)for(i=0;i<m;i++){
-if(texts[i].indexOf(s)<0)continue;
-c++;
-for(j=i;j>=0&&!keep[j];j=up[j]){
-keep[j]=1;
-if(j!==i)items[j].classList.remove('c');
-}
-}
-for(i=0;i<m;i++){var h=!!s&&!keep[i];if(items[i].hidden!==h)items[i].hidden=h;}
-n.textContent=s?c+(c===1?' line matches':' lines match'):'';
-}
-function fold(open){
-var all=t.getElementsByClassName('k');
-for(var i=0;i<all.length;i++)all[i].classList.toggle('c',!open);
-}
-t.addEventListener('click',function(ev){
-var l=ev.target.closest('.l');
-if(l&&!ev.target.closest('a')&&l.parentElement.classList.contains('k'))l.parentElement.classList.toggle('c');
-});
-q.addEventListener('input',function(){clearTimeout(timer);timer=setTimeout(filter,150);});
-po.addEventListener('change',function(){d.body.classList.toggle('po',po.checked);});
-d.getElementById('ex').addEventListener('click',function(){fold(true);});
-d.getElementById('col').addEventListener('click',function(){fold(false);});
-d.addEventListener('click',function(ev){
-var a=ev.target.closest&&ev.target.closest('a[href^="#"]');
-if(!a)return;
-var x=d.getElementById(a.getAttribute('href').slice(1));
-if(!x)return;
-if(x.closest('[hidden]')){q.value='';filter();}
-if(po.checked&&!x.closest('.p')){po.checked=false;d.body.classList.remove('po');}
-for(var p=x.parentElement;p;p=p.parentElement)p.classList.remove('c');
-});
-})();
-)";
 
 // Outside text (a path, a name, a version) as the page shows it: control
 // characters as '?', as the report does, and so are the marks that reorder
@@ -181,32 +70,38 @@ bool importProblem(const ImportRecord& entry) {
          (entry.kind == ImportKind::Found && (entry.mismatch || entry.unreadable));
 }
 
-// The problem groups of the summary, in its order.
-enum Group : size_t { kMissing, kMismatch, kCannotLoad, kMissingFunction, kGroupCount };
-
-struct Counts {
-  uint64_t missing = 0;
-  uint64_t mismatch = 0;
-  uint64_t cannotLoad = 0;
-  uint64_t missingFunctions = 0;
-  bool allFunctionsDelayLoaded = true;
+// The problem groups of the summary, in its order. What is named only by
+// delay-load descriptors is a group of its own: the program starts without it.
+enum Group : size_t {
+  kMissing,
+  kMissingDelayLoaded,
+  kMismatch,
+  kCannotLoad,
+  kMissingFunction,
+  kMissingFunctionDelayLoaded,
+  kGroupCount
 };
 
+using Counts = std::array<uint64_t, kGroupCount>;
+
 Counts countProblems(const RunRecord& run) {
-  Counts counts;
-  if (run.summary) {
-    counts.missing = static_cast<uint64_t>(run.summary->missing);
-    counts.mismatch = static_cast<uint64_t>(run.summary->archMismatch);
-    counts.missingFunctions = run.summary->missingExports.value_or(0);
-  }
+  Counts counts{};
   for (const ModuleRecord& module : run.modules) {
-    if (module.mapError) ++counts.cannotLoad;
+    if (module.mapError) ++counts[kCannotLoad];
     for (const ImportRecord& entry : module.imports) {
       // A scanned module that cannot be loaded has its map error counted.
-      if (entry.unreadable && !entry.scannedModule) ++counts.cannotLoad;
+      if (entry.unreadable && !entry.scannedModule) ++counts[kCannotLoad];
+      if (entry.kind == ImportKind::Missing && entry.delayLoad) ++counts[kMissingDelayLoaded];
       for (const MissingExportRecord& function : entry.missingExports)
-        if (!function.delayLoad) counts.allFunctionsDelayLoaded = false;
+        if (function.delayLoad) ++counts[kMissingFunctionDelayLoaded];
     }
+  }
+  // The totals are the summary line's.
+  auto rest = [](uint64_t total, uint64_t part) { return total > part ? total - part : 0; };
+  if (run.summary) {
+    counts[kMissing] = rest(static_cast<uint64_t>(run.summary->missing), counts[kMissingDelayLoaded]);
+    counts[kMismatch] = static_cast<uint64_t>(run.summary->archMismatch);
+    counts[kMissingFunction] = rest(run.summary->missingExports.value_or(0), counts[kMissingFunctionDelayLoaded]);
   }
   return counts;
 }
@@ -288,7 +183,8 @@ std::string moduleId(size_t module) { return "m" + decimal(module); }
 std::string inModule(const ModuleRecord& module) { return "in <code>" + text(fileName(module.path)) + "</code>"; }
 
 std::string foundLine(const ImportRecord& entry) {
-  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; " + text(entry.locatedPath);
+  // The path in an element of its own: it can be selected, and copied, alone.
+  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; <span class=pa>" + text(entry.locatedPath) + "</span>";
   if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
   line += " (Machine " + text(entry.machine) + ")";
   if (entry.viaApiSet) line += " (api-set)";
@@ -323,9 +219,16 @@ std::string mapErrorLine(const ModuleRecord& module) {
 
 void writeModuleBody(Page& page, size_t module);
 
-void writeMapError(Page& page, const ModuleRecord& module, const std::string& liId) {
-  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(module.path)) + " gle=" + decimal(*module.mapError), "");
-  page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" + mapErrorLine(module) + "</span></li>\n";
+// A module that could not be mapped: the report's line, then what its
+// error code means; in the summary, under the module that needed it.
+void writeMapError(Page& page, size_t module, const std::string& liId) {
+  const ModuleRecord& record = page.run.modules[module];
+  const auto& mention = page.layout.firstMention[module];
+  const std::string words = errorInWords(*record.mapError);
+  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(record.path)) + ": " + words,
+                                      mention ? "needed by <code>" + text(fileName(page.run.modules[mention->first].path)) + "</code>" : std::string());
+  page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" + mapErrorLine(record) +
+               "</span> <span class=w>" + words + "</span></li>\n";
 }
 
 void writeImport(Page& page, size_t module, size_t index) {
@@ -341,9 +244,10 @@ void writeImport(Page& page, size_t module, size_t index) {
     const std::string apiSet = !entry.viaApiSet          ? std::string()
                                : entry.apiSetHost.empty() ? " (api-set without host)"
                                                           : " (api-set -&gt; " + text(entry.apiSetHost) + ")";
-    const std::string id = page.problem(kMissing, text(entry.name) + apiSet, inModule(importer));
+    const std::string id =
+        page.problem(entry.delayLoad ? kMissingDelayLoaded : kMissing, text(entry.name) + apiSet, inModule(importer));
     out += "<li class=\"x p\"><span class=l id=" + id + "><em class=e>[MISSING]</em> <b>" + text(entry.name) + "</b>" +
-           apiSet + "</span></li>\n";
+           apiSet + "</span>" + (entry.delayLoad ? " <em>delay-loaded</em>" : "") + "</li>\n";
     return;
   }
 
@@ -380,9 +284,8 @@ void writeImport(Page& page, size_t module, size_t index) {
   }
   out += "<ul>\n";
   for (const MissingExportRecord& function : entry.missingExports) {
-    const std::string summary =
-        (function.ordinal ? "ordinal " + decimal(*function.ordinal) : text(function.name)) + (function.delayLoad ? " (delay-load)" : "");
-    const std::string id = page.problem(kMissingFunction, summary,
+    const std::string summary = function.ordinal ? "ordinal " + decimal(*function.ordinal) : text(function.name);
+    const std::string id = page.problem(function.delayLoad ? kMissingFunctionDelayLoaded : kMissingFunction, summary,
                                         "from <code>" + text(entry.name) + "</code> " + inModule(importer));
     out += "<li class=\"x p\"><span class=l id=" + id + ">" + missingExportLine(function) + "</span></li>\n";
   }
@@ -393,7 +296,7 @@ void writeImport(Page& page, size_t module, size_t index) {
 // What a module holds: its map error, or its imports in the report's order.
 void writeModuleBody(Page& page, size_t module) {
   const ModuleRecord& record = page.run.modules[module];
-  if (record.mapError) return writeMapError(page, record, "");
+  if (record.mapError) return writeMapError(page, module, "");
   for (size_t i = 0; i < record.imports.size(); ++i) writeImport(page, module, i);
 }
 
@@ -401,7 +304,7 @@ void writeModuleBody(Page& page, size_t module) {
 void writeRootModule(Page& page, size_t module) {
   const ModuleRecord& record = page.run.modules[module];
   const std::string id = " id=" + moduleId(module);
-  if (record.mapError) return writeMapError(page, record, id);
+  if (record.mapError) return writeMapError(page, module, id);
   page.tree += std::string("<li class=\"m k") + (page.layout.hasProblem[module] ? " p\"" : "\"") + id +
                "><span class=l><em>[MOD]</em> " + text(record.path) + " (Machine " + text(record.machine) + ")</span><ul>\n";
   writeModuleBody(page, module);
@@ -421,25 +324,46 @@ std::string summaryLineText(const SummaryRecord& summary) {
 }
 
 bool noProblems(const Counts& counts) {
-  return counts.missing == 0 && counts.mismatch == 0 && counts.cannotLoad == 0 && counts.missingFunctions == 0;
+  for (uint64_t count : counts)
+    if (count > 0) return false;
+  return true;
+}
+
+// Each group's count in words, as the summary lists them.
+std::wstring groupName(const Counts& counts, size_t group) {
+  static const std::array<std::pair<const wchar_t*, const wchar_t*>, kGroupCount> names = {{
+      {L"module missing", L"modules missing"},
+      {L"delay-loaded module missing", L"delay-loaded modules missing"},
+      {L"module of another machine type", L"modules of another machine type"},
+      {L"module that cannot be loaded", L"modules that cannot be loaded"},
+      {L"imported function missing", L"imported functions missing"},
+      {L"delay-loaded function missing", L"delay-loaded functions missing"},
+  }};
+  return counted(counts[group], names[group].first, names[group].second);
 }
 
 std::wstring verdictOf(const RunRecord& run, const Counts& counts) {
   if (!run.exeDir || !run.summary) return L"not checked: the target is not an existing file";
   std::wstring parts;
-  auto add = [&parts](uint64_t count, const wchar_t* one, const wchar_t* many) {
-    if (count == 0) return;
-    if (!parts.empty()) parts += L", ";
-    parts += counted(count, one, many);
-  };
-  add(counts.missing, L"module missing", L"modules missing");
-  add(counts.mismatch, L"of another machine type", L"of another machine type");
-  add(counts.cannotLoad, L"cannot be loaded", L"cannot be loaded");
-  if (parts.empty() && counts.missingFunctions > 0 && counts.allFunctionsDelayLoaded) {
-    return L"starts, but fails when it first calls " +
-           counted(counts.missingFunctions, L"missing delay-loaded function", L"missing delay-loaded functions");
+  auto add = [&parts](const std::wstring& part) { parts += (parts.empty() ? L"" : L", ") + part; };
+  if (counts[kMissing] > 0) add(groupName(counts, kMissing));
+  if (counts[kMismatch] > 0) add(counted(counts[kMismatch], L"of another machine type", L"of another machine type"));
+  if (counts[kCannotLoad] > 0) add(counted(counts[kCannotLoad], L"cannot be loaded", L"cannot be loaded"));
+  if (counts[kMissingFunction] > 0) add(groupName(counts, kMissingFunction));
+  // Delay-loaded modules and functions are looked for at their first call.
+  if (parts.empty() && !noProblems(counts)) {
+    std::wstring late;
+    if (counts[kMissingDelayLoaded] > 0)
+      late = L"a function of " + counted(counts[kMissingDelayLoaded], L"missing delay-loaded module",
+                                         L"missing delay-loaded modules");
+    if (counts[kMissingFunctionDelayLoaded] > 0)
+      late += (late.empty() ? L"" : L" or ") + counted(counts[kMissingFunctionDelayLoaded],
+                                                      L"missing delay-loaded function",
+                                                      L"missing delay-loaded functions");
+    return L"starts, but fails when it first calls " + late;
   }
-  add(counts.missingFunctions, L"imported function missing", L"imported functions missing");
+  for (Group late : {kMissingDelayLoaded, kMissingFunctionDelayLoaded})
+    if (counts[late] > 0) add(groupName(counts, late));
   return parts.empty() ? L"every dependency found" : L"will not start: " + parts;
 }
 
@@ -468,13 +392,15 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   out.reserve(page.tree.size() + 16384);
   out += "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n";
   out += std::string("<meta http-equiv=Content-Security-Policy content=\"default-src 'none'; script-src '") +
-         kScriptHash + "'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n";
+         kPageScriptHash + "'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n";
   out += "<meta name=viewport content=\"width=device-width\">\n";
   out += "<title>tavrenik: " + targetName + " \xE2\x80\x94 " + text(verdict) + "</title>\n";
-  out += std::string("<style>") + kStyle + "</style>\n</head>\n<body>\n";
+  out += std::string("<style>") + kPageStyle + "</style>\n</head>\n<body>\n";
+  // What a printed page leaves out, when filtered: the script says it.
+  out += "<p id=pn></p>\n";
 
   out += "<header>\n<h1>tavrenik report: <code>" + targetName + "</code></h1>\n";
-  out += std::string("<p id=verdict class=\"v ") + (good ? "ok" : "bad") + "\">" + text(verdict) + "</p>\n";
+  out += std::string("<p id=verdict role=status class=\"v ") + (good ? "ok" : "bad") + "\">" + text(verdict) + "</p>\n";
   out += "<table class=h>\n";
   out += headerRow("Target", "<code>" + text(run.target) + "</code>");
   if (run.exeDir) out += headerRow("EXE directory", "<code>" + text(*run.exeDir) + "</code>");
@@ -500,22 +426,17 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
   out += headerRow("Exit status", decimal(static_cast<uint64_t>(run.status < 0 ? 0 : run.status)));
   out += "</table>\n</header>\n";
 
-  out += "<section id=summary>\n<h2>Summary</h2>\n";
+  out += "<main>\n<section id=summary>\n<h2>Summary</h2>\n";
   if (run.summary) {
     out += "<p class=l>" + summaryLineText(*run.summary) + "</p>\n<ul class=counts>\n";
-    const std::array<std::wstring, kGroupCount> names = {
-        counted(counts.missing, L"module missing", L"modules missing"),
-        counted(counts.mismatch, L"module of another machine type", L"modules of another machine type"),
-        counted(counts.cannotLoad, L"module that cannot be loaded", L"modules that cannot be loaded"),
-        counted(counts.missingFunctions, L"imported function missing", L"imported functions missing")};
     for (size_t g = 0; g < kGroupCount; ++g) {
       if (page.groups[g].empty()) continue;
-      out += "<li><a href=\"#g" + decimal(g) + "\">" + text(names[g]) + "</a></li>\n";
+      out += "<li><a href=\"#g" + decimal(g) + "\">" + text(groupName(counts, g)) + "</a></li>\n";
     }
     out += "<li>" + text(counted(run.summary->scannedModules, L"module scanned", L"modules scanned")) + "</li>\n</ul>\n";
     for (size_t g = 0; g < kGroupCount; ++g) {
       if (page.groups[g].empty()) continue;
-      out += "<h3 id=g" + decimal(g) + ">" + text(names[g]) + "</h3>\n<ul>\n" + page.groups[g] + "</li>\n</ul>\n";
+      out += "<h3 id=g" + decimal(g) + ">" + text(groupName(counts, g)) + "</h3>\n<ul>\n" + page.groups[g] + "</li>\n</ul>\n";
     }
   } else {
     out += "<p class=l><em class=e>[ERR]</em> EXE not found</p>\n";
@@ -535,13 +456,14 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
     out += "<h2>Modules</h2>\n";
     out += "<div id=bar hidden><label><input type=checkbox id=po> problems only</label> "
            "<label>filter <input type=search id=q placeholder=\"module name or path\"></label> "
-           "<span id=n></span> <button type=button id=ex>expand all</button> "
+           "<span id=n role=status></span> <button type=button id=ex>expand all</button> "
            "<button type=button id=col>collapse all</button></div>\n";
     // Appended in place: the tree is most of the page.
-    out += "<ul id=tree>\n";
+    out += "<ul id=tree aria-label=Modules>\n";
     out += page.tree;
     out += "</ul>\n";
   }
-  out += std::string("<script>") + kScript + "</script>\n</body>\n</html>\n";
+  out += "</main>\n";
+  out += std::string("<script>") + kPageScript + "</script>\n</body>\n</html>\n";
   return out;
 }

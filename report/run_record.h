@@ -29,6 +29,7 @@ struct MissingExportRecord {
 struct ImportRecord {
   std::wstring name;  // as the importing module spells it
   ImportKind kind = ImportKind::Missing;
+  bool delayLoad = false;  // named by delay-load descriptors only: a missing one fails at its first call
   // Found only:
   std::wstring locatedPath;
   std::wstring version;  // empty: none

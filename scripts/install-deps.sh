@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the builds and tests need and this machine
-# lacks. Runs as root or through sudo; does nothing when all is present.
+# lacks (runs as root or through sudo; does nothing when all is present),
+# then the browser tests' pinned accessibility engine (scripts/fetch-axe.sh).
 set -euo pipefail
 
 packages=(
@@ -17,6 +18,8 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm fetches the browser tests' accessibility engine; any npm will do.
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}" >&2
   sudo=()
@@ -27,3 +30,4 @@ fi
 
 # pugixml's source, for the Windows builds (Debian builds it for Linux only).
 "$(dirname "$0")/fetch-pugixml.sh"
+"$(dirname "$0")/fetch-axe.sh"

@@ -75,9 +75,10 @@ void keepEvent(Browser& browser, Json event) {
   browser.events.push_back(std::move(event));
 }
 
-Json call(Browser& browser, const std::string& method, const Json& params, bool toPage) {
+Json call(Browser& browser, const std::string& method, const Json& params, bool toPage,
+          std::chrono::seconds wait = kAnswerTime) {
   const int id = send(browser, method, params, toPage);
-  const auto deadline = Clock::now() + kAnswerTime;
+  const auto deadline = Clock::now() + wait;
   for (;;) {
     Json message = readMessage(browser, deadline);
     if (message.is_null()) return nullptr;
@@ -238,9 +239,9 @@ bool openPage(Browser& browser, const std::string& path) {
   }
 }
 
-Json evaluate(Browser& browser, const std::string& expression) {
+Json evaluate(Browser& browser, const std::string& expression, std::chrono::seconds wait) {
   Json result = call(browser, "Runtime.evaluate",
-                     {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, true);
+                     {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}}, true, wait);
   if (result.is_null()) return nullptr;
   if (result.contains("exceptionDetails")) {
     browser.error = "script failed: " + result["exceptionDetails"].dump();

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -40,9 +41,10 @@ bool startBrowser(Browser& browser);
 bool openPage(Browser& browser, const std::string& path);
 
 // The value of a script expression in the page (returned by value), or null
-// when it fails. A dialog the page opens meanwhile is dismissed and kept
-// among the events.
-nlohmann::json evaluate(Browser& browser, const std::string& expression);
+// when it fails or takes longer than `wait`. A dialog the page opens
+// meanwhile is dismissed and kept among the events.
+nlohmann::json evaluate(Browser& browser, const std::string& expression,
+                        std::chrono::seconds wait = std::chrono::seconds(60));
 
 // Sends one protocol command to the page and waits for its answer.
 nlohmann::json command(Browser& browser, const std::string& method, const nlohmann::json& params = nlohmann::json::object());

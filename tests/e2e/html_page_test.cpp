@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/e2e/browser.h"
+#include "tests/e2e/html_page_support.h"
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
 #include "tests/support/api_set_builder.h"
@@ -20,120 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Json = nlohmann::json;
-using Lines = std::vector<std::string>;
+using namespace html_page;
 
-struct PageRun {
-  int status = -1;
-  std::string report;  // timestamps masked
-  std::string page;    // its path
-};
-
-// The page and the log go to a folder of their own: the sample folder is
-// shared with other tests.
-PageRun runWithPage(const std::string& dir, const std::string& target, std::vector<std::string> options = {}) {
-  const std::string out = makeTempDir();
-  options.insert(options.begin(), {"--html", toolPath(out + "/report.html")});
-  options.push_back(toolPath(dir + "/" + target));
-  options.push_back(toolPath(out + "/run.log"));
-  ToolResult run = runTool(options, dir);
-  EXPECT_EQ(run.stdoutText + run.stderrText, "");
-  return {run.status, maskTimestamps(readFile(out + "/run.log")), out + "/report.html"};
-}
-
-// The report's lines the tree shows: each import, missing function and map
-// error, and the target's module line.
-Lines treeLinesOf(const std::string& report) {
-  Lines lines;
-  std::istringstream in(report);
-  bool moduleLineSeen = false;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
-    const bool moduleLine = text.starts_with("[MOD] ");
-    if ((moduleLine && !moduleLineSeen) || text.starts_with("[FOUND] ") || text.starts_with("[MISSING] ") ||
-        text.starts_with("[SKIP] ") || text.starts_with("[MISSING-EXPORT] ") ||
-        text.starts_with("[MISSING-ORDINAL] ") || text.starts_with("[ERR] cannot map: "))
-      lines.push_back(text);
-    moduleLineSeen = moduleLineSeen || moduleLine;
-  }
-  return lines;
-}
-
-Lines sorted(Lines lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// A line's label and first word: "[FOUND] tvk_a.dll", "[ERR] cannot".
-std::string labelAndName(const std::string& line) {
-  size_t space = line.find(' ');
-  size_t end = space == std::string::npos ? line.size() : line.find(' ', space + 1);
-  return line.substr(0, end);
-}
-
-Lines strings(const Json& value) {
-  Lines out;
-  if (value.is_array())
-    for (const Json& item : value) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
-  return out;
-}
-
-Lines labelsAndNames(const Lines& lines) {
-  Lines out;
-  for (const std::string& line : lines) out.push_back(labelAndName(line));
-  return out;
-}
-
-struct OpenPage {
-  Browser browser;
-  std::string path;
-};
-
-// Starts the browser and opens the page; a test cannot go on without both.
-bool open(OpenPage& page, const std::string& path) {
-  page.path = path;
-  if (!startBrowser(page.browser)) return false;
-  return openPage(page.browser, path);
-}
-
-Json run(OpenPage& page, const std::string& script) {
-  Json value = evaluate(page.browser, script);
-  EXPECT_TRUE(page.browser.error.empty()) << page.browser.error;
-  return value;
-}
-
-const char kTreeLines[] = "[...document.querySelectorAll('#tree .l')].map(e => e.textContent)";
-const char kVisibleLines[] =
-    "[...document.querySelectorAll('#tree .l')].filter(e => e.checkVisibility()).map(e => e.textContent)";
-
-// Types into the filter box and waits for the page to apply it.
-void filterFor(OpenPage& page, const std::string& text) {
-  run(page, "(() => { const q = document.getElementById('q'); q.value = " + Json(text).dump() +
-                "; q.dispatchEvent(new Event('input')); return new Promise(r => setTimeout(r, 500)); })()");
-}
-
-// The page asked for nothing but itself, opened no dialog, and the browser
-// reported no blocked load, console message or error.
-void expectQuiet(OpenPage& page) {
-  const Lines urls = [&] {
-    Lines u = requestedUrls(page.browser);
-    u.erase(std::remove_if(u.begin(), u.end(), [&](const std::string& url) { return url.ends_with(fs::path(page.path).filename().string()); }), u.end());
-    return u;
-  }();
-  EXPECT_EQ(urls, Lines{}) << "requests besides the page itself";
-  EXPECT_TRUE(eventsNamed(page.browser, "Page.javascriptDialogOpening").empty()) << "a dialog opened";
-  for (const Json& entry : eventsNamed(page.browser, "Log.entryAdded")) ADD_FAILURE() << entry.dump();
-  for (const Json& entry : eventsNamed(page.browser, "Runtime.consoleAPICalled")) ADD_FAILURE() << entry.dump();
-  for (const Json& entry : eventsNamed(page.browser, "Runtime.exceptionThrown")) ADD_FAILURE() << entry.dump();
-  // The page's own script did run: the quiet is not that of a page whose
-  // script was blocked.
-  EXPECT_EQ(Json("js"), evaluate(page.browser, "document.documentElement.className"));
-  // And the browser's own log of its network use names no request of a page.
-  EXPECT_EQ(netLogPageRequests(page.browser), Lines{});
-}
-
-// The checks above see what they look for: a page without the policy that
+// expectQuiet's checks see what they look for: a page without the policy that
 // asks for an image and opens a dialog is caught by each of them.
 TEST(HtmlPage, TheBrowserChecksSeeRequestsAndDialogs) {
   const std::string path = makeTempDir() + "/leaky.html";
@@ -145,8 +35,6 @@ TEST(HtmlPage, TheBrowserChecksSeeRequestsAndDialogs) {
   EXPECT_EQ(eventsNamed(page.browser, "Page.javascriptDialogOpening").size(), 1u);
   EXPECT_EQ(netLogPageRequests(page.browser), Lines{"http://tvk.test/x.png"});
 }
-
-std::string sampleDir() { return std::string(TAVRENIK_FIXTURE_DIR) + "/sample"; }
 
 TEST(HtmlPage, SampleFolderShowsTheReportAsATree) {
   PageRun tool = runWithPage(sampleDir(), "sample.exe");
@@ -243,12 +131,68 @@ TEST(HtmlPage, MissingFunctionsAndApiSetsWithExports) {
   EXPECT_EQ(run(page, "[...document.querySelectorAll('#tree .x .l')].map(e => e.closest('li').parentElement"
                       ".closest('li').querySelector('.l').textContent.split(' ')[1])"),
             Json({"tvk_lib.dll", "tvk_lib.dll", "tvk_lib.dll"}));
-  EXPECT_EQ(run(page, "document.getElementById('verdict').textContent"), "will not start: 3 imported functions missing");
+  EXPECT_EQ(run(page, "document.getElementById('verdict').textContent"), "will not start: 2 imported functions missing, 1 delay-loaded function missing");
   EXPECT_EQ(run(page, "document.querySelectorAll('#summary a[href^=\"#p\"]').length"), 3);
   run(page, "document.getElementById('po').click()");
   EXPECT_EQ(labelsAndNames(strings(run(page, kVisibleLines))),
             (Lines{labelAndName(lines[0]), "[FOUND] tvk_lib.dll", "[MISSING-EXPORT] Gone", "[MISSING-ORDINAL] 11",
                    "[MISSING-EXPORT] LateGone"}));
+  expectQuiet(page);
+}
+
+// A module that only delay-load descriptors name is loaded at its first
+// call: missing, the program still starts, and the counts tell it from one
+// that stops it. The report's lines stay as they are.
+TEST(HtmlPage, DelayLoadedModulesMissing) {
+  struct {
+    Lines imports, delayImports;
+    std::string verdict;
+    Lines counts;
+  } cases[] = {
+      {{}, {"tvk_late.dll"}, "starts, but fails when it first calls a function of 1 missing delay-loaded module",
+       {"1 delay-loaded module missing", "1 module scanned"}},
+      // A name both tables give is loaded at the start.
+      {{"tvk_gone.dll"}, {"TVK_GONE.DLL", "tvk_late.dll", "tvk_later.dll"},
+       "will not start: 1 module missing, 2 delay-loaded modules missing",
+       {"1 module missing", "2 delay-loaded modules missing", "1 module scanned"}},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = makeProgramDir();
+    writeTarget(dir, c.imports, c.delayImports);
+    PageRun tool = runWithPage(dir, "app.exe");
+    ASSERT_EQ(tool.status, 1);
+    OpenPage page;
+    ASSERT_TRUE(open(page, tool.page)) << page.browser.error;
+    EXPECT_EQ(sorted(strings(run(page, kTreeLines))), sorted(treeLinesOf(tool.report)));
+    EXPECT_EQ(run(page, "document.getElementById('verdict').textContent"), c.verdict);
+    EXPECT_EQ(strings(run(page, "[...document.querySelectorAll('#summary .counts li')].map(e => e.textContent)")),
+              c.counts);
+    EXPECT_EQ(strings(run(page, "[...document.querySelectorAll('#tree .x')].map(e => e.textContent)")).back(),
+              "[MISSING] " + c.delayImports.back() + " delay-loaded");
+    expectQuiet(page);
+  }
+}
+
+// Printed, a page showing part of its tree says so at its top; a whole one
+// says nothing.
+TEST(HtmlPage, APrintedPartOfTheTreeSaysSo) {
+  PageRun tool = runWithPage(sampleDir(), "sample.exe");
+  OpenPage page;
+  ASSERT_TRUE(open(page, tool.page)) << page.browser.error;
+  ASSERT_FALSE(command(page.browser, "Emulation.setEmulatedMedia", {{"media", "print"}}).is_null()) << page.browser.error;
+  const char* note =
+      "(() => { const n = document.getElementById('pn'); return n.checkVisibility() ?"
+      " [n.textContent, n.getBoundingClientRect().top <= document.querySelector('h1').getBoundingClientRect().top] :"
+      " 'none'; })()";
+  EXPECT_EQ(run(page, note), "none");
+  run(page, "document.getElementById('po').click()");
+  EXPECT_EQ(run(page, note), Json({"Part of the tree: printed with \"problems only\" on, the other lines left out.", true}));
+  filterFor(page, " Legacy ");
+  EXPECT_EQ(run(page, note)[0], "Part of the tree: printed with \"problems only\" and the filter \u201CLegacy\u201D on, the other lines left out.");
+  run(page, "document.getElementById('po').click()");
+  EXPECT_EQ(run(page, note)[0], "Part of the tree: printed with the filter \u201CLegacy\u201D on, the other lines left out.");
+  filterFor(page, "");
+  EXPECT_EQ(run(page, note), "none");
   expectQuiet(page);
 }
 

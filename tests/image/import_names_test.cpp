@@ -68,6 +68,17 @@ TEST(ReadMachine, ReadsTheMachineFieldWithAnOddPeOffset) {
   EXPECT_EQ(machine, kMachineArm64);
 }
 
+// A built image as laid out: headers, and its one section at its RVA.
+pe::ImageView laidOut(const std::vector<uint8_t>& b) {
+  pe::ImageView view = pe::contiguousView(b.data(), static_cast<uint32_t>(b.size()));
+  pe::Headers headers;
+  pe::SectionHeader section;
+  if (!pe::parseHeaders(view, headers) || !pe::readSectionHeader(view, headers, 0, section)) return {};
+  view.regions = {{0, headers.headersSize, b.data(), headers.headersSize},
+                  {section.rva, section.rawSize, b.data() + section.rawOffset, section.rawSize}};
+  return view;
+}
+
 TEST(CollectImportNames, AppendsToWhatTheListHolds) {
   pe_builder::ImportSpec plan;
   plan.imports = {pe_builder::named("a.dll")};
@@ -91,17 +102,30 @@ TEST(CollectImportNames, CutsNamesLongerThanAPathCanHoldAndKeepsEachOnce) {
                   pe_builder::named("x.DLL")};
   plan.delayImports = {pe_builder::named("x.dll"), pe_builder::unterminated(longest + "tail")};
   std::vector<uint8_t> b = pe_builder::buildPe(pe_builder::importImage(plan));
-  // The image as laid out: headers, and the section at its RVA.
-  pe::ImageView view = pe::contiguousView(b.data(), static_cast<uint32_t>(b.size()));
-  pe::Headers headers;
-  pe::SectionHeader section;
-  ASSERT_TRUE(pe::parseHeaders(view, headers));
-  ASSERT_TRUE(pe::readSectionHeader(view, headers, 0, section));
-  view.regions = {{0, headers.headersSize, b.data(), headers.headersSize},
-                  {section.rva, section.rawSize, b.data() + section.rawOffset, section.rawSize}};
   pe::ImportNameList names;
-  pe::collectImportNames(view, names);
+  size_t firstDelayLoad = 0;
+  pe::collectImportNames(laidOut(b), names, &firstDelayLoad);
   EXPECT_EQ(names, (pe::ImportNameList{longest, longest + "...", "X.dll"}));
+  EXPECT_EQ(firstDelayLoad, 3u);  // each delay-load name is an ordinary one too
+}
+
+// A name the delay-load directory alone gives comes after every ordinary
+// one, whatever the order of the directories' names.
+TEST(CollectImportNames, TellsWhereTheNamesOnlyDelayLoadGivesBegin) {
+  pe_builder::ImportSpec plan;
+  plan.imports = {pe_builder::named("a.dll"), pe_builder::named("B.dll")};
+  plan.delayImports = {pe_builder::named("c.dll"), pe_builder::named("b.DLL"), pe_builder::named("d.dll")};
+  std::vector<uint8_t> b = pe_builder::buildPe(pe_builder::importImage(plan));
+  pe::ImportNameList names{"kept"};
+  size_t firstDelayLoad = 0;
+  pe::collectImportNames(laidOut(b), names, &firstDelayLoad);
+  EXPECT_EQ(names, (pe::ImportNameList{"kept", "a.dll", "B.dll", "c.dll", "d.dll"}));
+  EXPECT_EQ(firstDelayLoad, 3u);
+  plan.delayImports.clear();
+  b = pe_builder::buildPe(pe_builder::importImage(plan));
+  names.clear();
+  pe::collectImportNames(laidOut(b), names, &firstDelayLoad);
+  EXPECT_EQ(firstDelayLoad, 2u);
 }
 
 TEST(AsciiLower, FoldsOnlyAToZ) {

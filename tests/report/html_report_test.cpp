@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/html_assets.h"
 #include "report/json_report.h"
 
 namespace {
@@ -158,17 +159,42 @@ TEST(HtmlReport, VerdictInWords) {
   record.modules.push_back({L"/x/broken.dll", 193, {}, {}});
   EXPECT_EQ(runVerdict(record), L"will not start: 2 modules missing, 1 of another machine type, 1 cannot be loaded");
 
-  RunRecord delayed = run(1);
-  ImportRecord lib = found(L"a.dll", L"/a.dll");
-  MissingExportRecord late;
-  late.name = L"Late";
-  late.delayLoad = true;
-  lib.missingExports = {late};
-  delayed.modules[0].imports = {lib};
-  delayed.summary->missingExports = 1;
-  EXPECT_EQ(runVerdict(delayed), L"starts, but fails when it first calls 1 missing delay-loaded function");
-  delayed.modules[0].imports[0].missingExports[0].delayLoad = false;
-  EXPECT_EQ(runVerdict(delayed), L"will not start: 1 imported function missing");
+  // What delay-load descriptors alone name is looked for at its first call:
+  // the program starts when nothing else is missing.
+  ImportRecord lateModule = missing(L"late.dll");
+  lateModule.delayLoad = true;
+  MissingExportRecord lateFunction;
+  lateFunction.name = L"Late";
+  lateFunction.delayLoad = true;
+  MissingExportRecord function;
+  function.name = L"Now";
+  struct {
+    std::vector<ImportRecord> missingModules;
+    std::vector<MissingExportRecord> missingFunctions;
+    std::wstring verdict;
+  } cases[] = {
+      {{}, {lateFunction}, L"starts, but fails when it first calls 1 missing delay-loaded function"},
+      {{lateModule}, {}, L"starts, but fails when it first calls a function of 1 missing delay-loaded module"},
+      {{lateModule, lateModule},
+       {lateFunction},
+       L"starts, but fails when it first calls a function of 2 missing delay-loaded modules or 1 missing "
+       L"delay-loaded function"},
+      {{}, {function}, L"will not start: 1 imported function missing"},
+      {{lateModule, missing(L"gone.dll")},
+       {lateFunction, function},
+       L"will not start: 1 module missing, 1 imported function missing, 1 delay-loaded module missing, 1 "
+       L"delay-loaded function missing"},
+  };
+  for (const auto& c : cases) {
+    RunRecord delayed = run(1);
+    ImportRecord lib = found(L"a.dll", L"/a.dll");
+    lib.missingExports = c.missingFunctions;
+    delayed.modules[0].imports = c.missingModules;
+    delayed.modules[0].imports.push_back(lib);
+    delayed.summary->missing = static_cast<int32_t>(c.missingModules.size());
+    delayed.summary->missingExports = c.missingFunctions.size();
+    EXPECT_EQ(runVerdict(delayed), c.verdict);
+  }
 
   RunRecord notFound;
   notFound.target = L"/x/none.exe";
@@ -208,6 +234,11 @@ TEST(FolderHtml, VerdictThenRootsWithProblemsThenTheRestFolded) {
   EXPECT_NE(page.find("machine x86: not x64, listed and not checked"), std::string::npos);
   EXPECT_NE(page.find("/dist/&lt;locked&gt;"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// Every page carries them: a small run's page is mostly them.
+TEST(HtmlReport, FixedStyleAndScriptStayUnder8KB) {
+  EXPECT_LT(std::string(kPageStyle).size() + std::string(kPageScript).size(), 8000u);
 }
 
 }  // namespace
