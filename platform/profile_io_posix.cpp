@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/folder_listing.h"
 #include "platform/posix_path.h"
 #include "platform/profile_io.h"
 
@@ -58,22 +58,9 @@ void closeReadableFile(ReadableFile& file) {
 
 bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names) {
   const std::string native = linuxPathOf(dir);
-  int dirFd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  DIR* listing = fdopendir(dirFd);
-  if (listing == nullptr) {
-    close(dirFd);
-    return false;
-  }
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    names.push_back(utf8ToWideText(name));
-  }
-  closedir(listing);
-  return true;
+  return !native.empty() && listFolder(utf8ToWideText(native), [&](const FolderEntry& entry) {
+    if (entry.kind == EntryKind::File) names.push_back(entry.name);
+  });
 }
 
 bool windowsVersionText(std::wstring&) { return false; }

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/folder_listing.h"
 #include "platform/profile_io.h"
 
 namespace platform {
@@ -58,18 +59,9 @@ void closeReadableFile(ReadableFile& file) {
 }
 
 bool listFolderFiles(const std::wstring& dir, std::vector<std::wstring>& names) {
-  std::wstring pattern = dir;
-  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    names.emplace_back(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
-  return true;
+  return listFolder(dir, [&](const FolderEntry& entry) {
+    if (entry.kind == EntryKind::File) names.push_back(entry.name);
+  });
 }
 
 bool windowsVersionText(std::wstring& text) {
