@@ -383,9 +383,7 @@ TEST(Profiles, TheWindowsBuildsProfileReadByTheLinuxBuild) {
 
 // A file whose name the profile reader would refuse (DEL, a control
 // character, `:` or `\` in a Linux name) is left out of the capture and
-// counted: the profile it writes reads. (Wine shows `:`, `\` and control
-// characters of a Linux name as other characters, so the Windows build
-// keeps those.)
+// counted: the profile it writes reads.
 TEST(Profiles, NamesAProfileCannotHoldAreLeftOutAndCounted) {
   Folders at;
   const std::vector<std::string> odd = {"tvk\x7F.dll", "tvk\x01.dll", "tvk:x.dll", "tvk\\x.dll"};
@@ -393,8 +391,9 @@ TEST(Profiles, NamesAProfileCannotHoldAreLeftOutAndCounted) {
   const std::string profile = at.root + "/odd.json.gz";
   ToolResult saved = saveProfile(profile, at.win10);
   ASSERT_EQ(saved.status, 0) << saved.stderrText;
-  const std::string counted = runningUnderWine() ? " names a profile cannot hold" : ", 4 names a profile cannot hold";
-  EXPECT_NE(saved.stderrText.find(counted), std::string::npos) << saved.stderrText;
+  EXPECT_NE(saved.stderrText.find("; left out: 0 files that are not images, 4 names a profile cannot hold"),
+            std::string::npos)
+      << saved.stderrText;
   const Outcome outcome = runWith({"--exports", "--profile", toolPath(profile)}, at.prog + "/app.exe", at.root);
   EXPECT_EQ(outcome.stderrText, "");
   EXPECT_EQ(outcome.status, 1);
