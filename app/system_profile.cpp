@@ -57,7 +57,7 @@ constexpr uint64_t kSlotsPerByte = 4;
 constexpr uint64_t kMaxTableSlots = 0x10000;
 // What a profile's contents may hold in memory: a fixed multiple of the
 // file's size, besides a floor (a real profile holds less than its text).
-constexpr uint64_t kHeldPerByte = 4;
+constexpr uint64_t kHeldPerByte = 2;
 constexpr uint64_t kHeldFloor = uint64_t{16} << 20;
 constexpr size_t kChunk = 16 * 1024;
 constexpr size_t kMaxNameLength = 255;
