@@ -242,8 +242,8 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
     for (int i = 0; i <= 16384; ++i) modules += ",\n[\"m" + std::to_string(100000 + i) + ".dll\",0,null]";
     manyModules = replaced(valid, module, module + modules);
   }
-  // A gzip profile whose names would take far more memory than four times
-  // its size: one name over and over, then enough text that does not
+  // A gzip profile whose names would take far more memory than twice its
+  // size and 16 MiB: one name over and over, then enough text that does not
   // compress to keep it within what the file may inflate to.
   std::string heldTooMuch;
   {
