@@ -2,4 +2,6 @@
 // command line; on Linux the platform's main converts the arguments first.
 #include "app/run_frame.h"
 
-int wmain(int argc, wchar_t** argv, wchar_t** /*envp: never read*/) { return runFrame(argc, argv); }
+int wmain(int argc, wchar_t** argv, wchar_t** /*envp: never read*/) {
+  return withOutOfMemoryReported([argc, argv] { return runFrame(argc, argv); });
+}

@@ -13,7 +13,6 @@
 #include "image/file_version.h"
 #include "image/import_names.h"
 #include "image/machine.h"
-#include "locate/device_names.h"
 #include "locate/module_search.h"
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
@@ -75,13 +74,14 @@ int saveProfile(const Options& options, const char* toolVersion) {
   const std::wstring folder =
       options.systemDir ? systemDirectoryFrom(*options.systemDir) : systemDirectoryOf(ModuleSearch{});
   std::vector<std::wstring> names;
-  size_t unnamed = 0;
+  size_t unnamed = 0, refused = 0;
   if (folder.empty() || !isDirectory(folder) || !platform::listFolderFiles(folder, names)) {
     say(L"cannot list the system directory: " + (options.systemDir ? *options.systemDir : folder));
     return 2;
   }
   // The profile's order, with names equal but for A-Z case in byte order: the
-  // same folder gives the same document.
+  // same folder gives the same document, and a run picks among such names as
+  // a search of the folder does.
   std::vector<std::pair<std::string, std::wstring>> sorted;
   sorted.reserve(names.size());
   for (std::wstring& name : names) {
@@ -89,6 +89,12 @@ int saveProfile(const Options& options, const char* toolVersion) {
     // A name without a UTF-8 form of its own has no text a profile could hold.
     if (utf8ToWide(utf8) != name) {
       ++unnamed;
+      continue;
+    }
+    // The reader's own rule: a name it would refuse is left out, so that a
+    // capture never writes a profile it cannot read.
+    if (profileNameProblem(utf8) != nullptr) {
+      ++refused;
       continue;
     }
     sorted.emplace_back(std::move(utf8), std::move(name));
@@ -111,31 +117,27 @@ int saveProfile(const Options& options, const char* toolVersion) {
   profile.tool = std::string("tavrenik ") + toolVersion;
   profile.captured = toUtf8(timestampNow());
   std::wstring windows;
-  if (platform::windowsVersionText(windows)) profile.windows = windows;
+  if (platform::windowsVersionText(windows) && profileWindowsTextFits(windows)) profile.windows = windows;
   std::vector<std::wstring> known;
-  if (platform::knownDllNames(known)) profile.knownDlls = known;
+  if (platform::knownDllNames(known) && profileKnownDllsFit(known)) profile.knownDlls = known;
 
   RunRecord read;  // the files read, which the profile must not replace
-  size_t notImages = 0, sameName = 0;
+  size_t notImages = 0;
   Progress progress;
   for (size_t i = 0; i < sorted.size(); ++i) {
     progress.tell(i, sorted.size());
     CapturedModule module;
     const std::wstring path = joinPath(folder, sorted[i].second);
-    if (isReservedDeviceName(sorted[i].second) || !captureModule(path, module)) {
+    if (!captureModule(path, module)) {
       ++notImages;
       continue;
     }
     read.modules.push_back({path, std::nullopt, {}, {}});
-    // Names one but for A-Z case: a search finds the first in byte order
-    // when neither is spelled as asked, so that one is kept.
-    if (!profile.modules.empty() && compareFolded(profileName(profile, profile.modules.back()), sorted[i].first) == 0) {
-      ++sameName;
-      continue;
-    }
-    if (!addProfileModule(profile, sorted[i].first, module.machine, module.version, std::move(module.exports))) {
+    if (profile.modules.size() == kMaxProfileModules ||
+        !addProfileModule(profile, sorted[i].first, module.machine, module.version, std::move(module.exports))) {
       abandonDocumentOutput(out);
-      say(L"too many names in " + folder + L" for a profile");
+      say(L"too many images in " + folder + L" for a profile (at most " + std::to_wstring(kMaxProfileModules) +
+          L")");
       return 2;
     }
   }
@@ -157,7 +159,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
   summary += profile.apiSetSchema ? L", API-set schema version " + std::to_wstring(profile.apiSetSchema->version)
                                   : std::wstring(L", no API-set schema");
   summary += L"; left out: " + std::to_wstring(notImages) + L" files that are not images";
-  if (sameName > 0) summary += L", " + std::to_wstring(sameName) + L" named as another but for case";
+  if (refused > 0) summary += L", " + std::to_wstring(refused) + L" names a profile cannot hold";
   if (unnamed > 0) summary += L", " + std::to_wstring(unnamed) + L" names that are not text";
   say(summary);
   return 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -233,4 +234,14 @@ int runFrame(int argc, wchar_t** argv) {
   if (line.options.version) return printText(L"tavrenik " TAVRENIK_VERSION "\n");
   if (line.options.saveProfile) return saveProfile(line.options, kToolVersion);
   return runCheck(line);
+}
+
+int withOutOfMemoryReported(const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    std::fputs("tavrenik: out of memory\n", stderr);
+    std::fflush(stderr);
+    return 3;
+  }
 }

@@ -14,8 +14,21 @@
 #include "locate/device_names.h"
 #include "pe/ascii_fold.h"
 #include "report/report_lines.h"
+#include "platform/file_system.h"
 #include "platform/profile_io.h"
 #include "report/utf8_text.h"
+
+namespace {
+
+// What reading a profile has taken of its limits, over every reading of
+// one file: the address-table slots made and the bytes held in memory.
+struct ReadBudget {
+  uint64_t slotsUsed = 0;
+  uint64_t held = 0;
+  uint64_t heldLimit = 0;
+};
+
+}  // namespace
 
 // The bytes a profile's tables are read from on demand, and what reading
 // them has found.
@@ -26,7 +39,7 @@ struct ProfileSource {
   uint64_t dataStart = 0;  // of the deflate data
   std::vector<uint64_t> entriesAt;  // per module: the entry's compressed offset
   std::vector<uint64_t> textAt;     // and its text offset
-  uint64_t slotsUsed = 0;
+  ReadBudget budget;
   uint64_t taken = 0;  // text inflated for the tables read so far
   std::string problem;
 };
@@ -42,11 +55,16 @@ constexpr uint64_t kMaxInflation = 64;
 // of the text read, besides one whole table.
 constexpr uint64_t kSlotsPerByte = 4;
 constexpr uint64_t kMaxTableSlots = 0x10000;
+// What a profile's contents may hold in memory: a fixed multiple of the
+// file's size, besides a floor (a real profile holds less than its text).
+constexpr uint64_t kHeldPerByte = 2;
+constexpr uint64_t kHeldFloor = uint64_t{16} << 20;
 constexpr size_t kChunk = 16 * 1024;
-constexpr size_t kMaxDepth = 6;
 constexpr size_t kMaxNameLength = 255;
 constexpr size_t kMaxVersionLength = 32;
-constexpr size_t kMaxFolderLength = 259;
+constexpr size_t kMaxKeyLength = 16;
+// A UTF-16 unit takes at most three bytes of UTF-8.
+constexpr size_t kUtf8PerUnit = 3;
 
 // The raw bytes of a profile, from a file or from memory, read from an offset.
 using RawSource = std::function<bool(uint64_t offset, uint8_t* into, size_t capacity, size_t& got)>;
@@ -65,6 +83,7 @@ struct GzipLayout {
   uint64_t dataStart = 0;
   bool written = false;  // by tavrenik: the header holds the index's subfield
   uint64_t modules = 0;  // as many as the index says
+  bool countTooLarge = false;  // more than its bytes or a profile can hold
   bool indexed = false;  // the index was asked for, and read
   std::vector<ExportsEntryAt> entries;
 };
@@ -149,7 +168,14 @@ bool readGzipLayout(const std::vector<uint8_t>& head, uint64_t fileSize, bool wi
     if (extra[k] == kIndexId1 && extra[k + 1] == kIndexId2 && fileSize >= at) {
       layout.written = true;
       const uint8_t* count = extra + k + 5;
-      if (length >= 2 && extra[k + 4] == kIndexFormat) readLeb128(count, extra + k + 4 + length, layout.modules);
+      const uint8_t* const end = extra + k + 4 + length;
+      if (length >= 2 && extra[k + 4] == kIndexFormat && readLeb128(count, end, layout.modules)) {
+        // Each entry takes two bytes at least: a count its bytes cannot
+        // hold is never reserved for.
+        layout.countTooLarge = layout.modules > static_cast<uint64_t>(end - count) / 2 ||
+                               layout.modules > kMaxProfileModules;
+        if (layout.countTooLarge) layout.modules = 0;
+      }
       if (!withIndex) break;
       layout.indexed = parseIndex(extra + k + 4, extra + k + 4 + length, fileSize - at, layout.entries);
       if (!layout.indexed) layout.entries.clear();
@@ -248,7 +274,10 @@ class ProfileText {
           hold(at, count);
           return static_cast<unsigned char>(at[0]);
         }
-        if (storedFinal_) return kEnd;
+        if (storedFinal_) {
+          if (lastMember_ || !startNextMember(rawAt_, true)) return kEnd;
+          break;
+        }
         if (!haveRaw(1)) return truncated();
         const uint8_t header = raw_[rawAt_];
         if ((header & 6) != 0) {
@@ -276,17 +305,13 @@ class ProfileText {
     }
     for (;;) {
       if (ended_) {
-        // Bytes after the stream's end are no part of a profile. (A point
-        // inside the stream has no end of its own to check.)
-        if (rawDeflate_) return kEnd;
-        if (z_.avail_in == 0 && (!fill() || rawLength_ == 0)) return kEnd;
-        fail("corrupt gzip stream: data after its end");
-        return kEnd;
+        if (lastMember_ || !startNextMember(static_cast<size_t>(z_.next_in - raw_.data()), rawNow_)) return kEnd;
+        continue;
       }
       if (z_.avail_in == 0) {
         if (!fill()) return kEnd;
         if (rawLength_ == 0) {
-          fail("truncated gzip stream");
+          fail(notAMember() ? "corrupt gzip stream: data after its end" : "truncated gzip stream");
           return kEnd;
         }
         z_.next_in = raw_.data();
@@ -300,7 +325,7 @@ class ProfileText {
       const int status = inflate(&z_, rawDeflate_ ? Z_BLOCK : Z_NO_FLUSH);
       if (status == Z_STREAM_END) ended_ = true;
       else if (status != Z_OK && status != Z_BUF_ERROR) {
-        fail("corrupt gzip stream");
+        fail(notAMember() ? "corrupt gzip stream: data after its end" : "corrupt gzip stream");
         return kEnd;
       }
       const size_t produced = text_.size() - z_.avail_out;
@@ -345,9 +370,35 @@ class ProfileText {
     fail("truncated gzip stream");
     return kEnd;
   }
+  // After a member's deflate data (its trailer first, when it was read
+  // without gzip's wrapper): another member, read as gzip's own tools read
+  // a file of several, or the end.
+  bool startNextMember(size_t from, bool trailerFirst) {
+    rawAt_ = from;
+    if (trailerFirst) {
+      if (!haveRaw(8)) return problem_.empty() ? fail("truncated gzip stream") : false;
+      rawAt_ += 8;
+    }
+    if (!haveRaw(1)) {  // the end, or a read error named
+      lastMember_ = true;
+      return false;
+    }
+    ended_ = false;
+    laterMember_ = true;
+    if (!gzip_) return startInflating(rawAt_, 16 + MAX_WBITS);
+    if (inflateReset2(&z_, 16 + MAX_WBITS) != Z_OK) return fail("cannot start inflating");
+    rawNow_ = false;
+    z_.next_in = raw_.data() + rawAt_;
+    z_.avail_in = static_cast<uInt>(rawLength_ - rawAt_);
+    return true;
+  }
+  // Bytes after a member that do not begin another: zlib has taken no
+  // more than the two that would be gzip's magic number.
+  bool notAMember() const { return laterMember_ && z_.total_in <= 2; }
   bool startInflating(size_t from, int windowBits) {
     if (inflateInit2(&z_, windowBits) != Z_OK) return fail("cannot start inflating");
     gzip_ = true;
+    rawNow_ = windowBits < 0;
     z_.next_in = raw_.data() + from;
     z_.avail_in = static_cast<uInt>(rawLength_ - from);
     return true;
@@ -371,83 +422,13 @@ class ProfileText {
   size_t rawLength_ = 0;
   std::array<char, kChunk> text_;
   bool gzip_ = false;
+  bool rawNow_ = false;  // the member at hand is inflated without gzip's wrapper
+  bool laterMember_ = false;
+  bool lastMember_ = false;  // the file ends after the member at hand
   bool ended_ = false;
   z_stream z_{};
   uint64_t delivered_;
   uint64_t taken_;
-  std::string problem_;
-};
-
-// The document's keys, in the one order a profile has them.
-constexpr std::array<const char*, 10> kKeys = {"schema",    "tool",     "captured", "folder",       "separator",
-                                               "windows",   "knownDlls", "modules", "apiSetSchema", "exports"};
-
-// Builds the values of the document's head as the library's own parser does,
-// checking the keys' order and depth on the way, and stops at "modules".
-class ProfileSax : public nlohmann::detail::json_sax_dom_parser<Json> {
-  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-
- public:
-  explicit ProfileSax(Json& document) : Base(document, false) {}
-
-  bool number_unsigned(number_unsigned_t value) {
-    if (depth_ == 1 && keyIndex_ == 1 && value > kProfileSchema) {
-      return refuse("a profile of schema " + std::to_string(value) + "; this tavrenik reads schema " +
-                    std::to_string(kProfileSchema));
-    }
-    return Base::number_unsigned(value);
-  }
-  bool start_object(std::size_t n) { return deeper() && Base::start_object(n); }
-  bool start_array(std::size_t n) { return deeper() && Base::start_array(n); }
-  bool end_object() {
-    --depth_;
-    return Base::end_object();
-  }
-  bool end_array() {
-    --depth_;
-    return Base::end_array();
-  }
-  bool key(string_t& name) {
-    if (depth_ == 1) {
-      if (keyIndex_ >= kKeys.size() || name != kKeys[keyIndex_]) {
-        if (keyIndex_ == 0) return refuse("not a tavrenik profile");
-        return refuse("not a tavrenik profile: \"" + name + "\" where \"" +
-                      (keyIndex_ < kKeys.size() ? std::string(kKeys[keyIndex_]) : std::string("}")) +
-                      "\" belongs");
-      }
-      ++keyIndex_;
-      // The modules and what follows them, the bulk of a profile, are read by BodyReader.
-      if (name == "modules") {
-        stopped_ = true;
-        return false;
-      }
-    }
-    return Base::key(name);
-  }
-  bool parse_error(std::size_t position, const std::string& /*token*/, const nlohmann::detail::exception& error) {
-    if (problem_.empty()) {
-      problem_ = position <= 1 ? "not a tavrenik profile"
-                               : "not a tavrenik profile: not JSON at byte " + std::to_string(position);
-    }
-    return Base::parse_error(position, "", error);
-  }
-
-  bool stopped() const { return stopped_; }
-  const std::string& problem() const { return problem_; }
-
- private:
-  bool deeper() {
-    if (++depth_ > kMaxDepth) return refuse("not a tavrenik profile: nested too deep");
-    return true;
-  }
-  bool refuse(const std::string& problem) {
-    if (problem_.empty()) problem_ = problem;
-    return false;
-  }
-
-  size_t depth_ = 0;
-  size_t keyIndex_ = 0;
-  bool stopped_ = false;
   std::string problem_;
 };
 
@@ -540,10 +521,10 @@ constexpr std::array<bool, 256> kPlainNameByte = [] {
 // `printable`: the name is known to hold printable ASCII alone, and no
 // separator.
 const char* nameProblem(std::string_view name, bool printable = false) {
-  size_t characters = printable ? name.size() : 0;
+  size_t characters = printable ? name.size() : 0;  // UTF-16 units
   for (size_t i = 0; !printable && i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if ((c & 0xC0) != 0x80) ++characters;
+    if ((c & 0xC0) != 0x80) characters += c >= 0xF0 ? 2 : 1;
     if (c < 0x20 || c == 0x7F) return "a module name holding a control character";
     if (c == '\\' || c == '/' || c == ':') return "a module name holding a path separator";
   }
@@ -589,9 +570,9 @@ inline bool appendModule(SystemProfile& profile, std::string_view name, uint16_t
 class BodyReader {
  public:
   // `index`: where each module's table lies, read on demand; null: none.
-  BodyReader(ProfileText& text, ProfileParts parts, SystemProfile& profile, uint64_t& slotsUsed,
+  BodyReader(ProfileText& text, ProfileParts parts, SystemProfile& profile, ReadBudget& budget,
              const std::vector<ExportsEntryAt>* index = nullptr)
-      : text_(text), parts_(parts), profile_(profile), slotsUsed_(slotsUsed), index_(index) {}
+      : text_(text), parts_(parts), profile_(profile), budget_(budget), index_(index) {}
 
   bool read(std::string& problem) {
     const bool ok = readAll() && text_.problem().empty();
@@ -611,7 +592,7 @@ class BodyReader {
 
  private:
   bool readAll() {
-    if (!take(':') || !readModules()) return false;
+    if (!readHead() || !readModules()) return false;
     if (parts_.exports && index_ != nullptr) {
       // The tables are read when asked for: what follows them goes unread.
       if (index_->size() != profile_.modules.size())
@@ -628,6 +609,82 @@ class BodyReader {
     if (text_.sgetc() != std::char_traits<char>::eof()) return fail("not a tavrenik profile: text after its end");
     return true;
   }
+
+  // The head, from the document's start to the key "modules" and its colon, read
+  // straight into the profile: each text and list within the bounds of what
+  // a real Windows has, so that nothing of it is held but what it keeps.
+  bool readHead() {
+    skipSpace();
+    std::string key;
+    if (!takeIf('{') || !peekIs('"')) return fail("not a tavrenik profile");
+    if (!readText(key, false)) return false;
+    if (key != "schema") return fail("not a tavrenik profile");
+    if (!take(':')) return false;
+    skipSpace();
+    uint64_t schema = 0;
+    if (static_cast<unsigned>(text_.sgetc() - '0') >= 10) return fail("not a tavrenik profile: no schema number");
+    if (!readUnsigned(0xFFFFFFFF, schema)) return false;
+    if (schema > kProfileSchema) {
+      return fail("a profile of schema " + std::to_string(schema) + "; this tavrenik reads schema " +
+                  std::to_string(kProfileSchema));
+    }
+    if (schema != kProfileSchema) return fail("not a tavrenik profile: no schema number");
+    std::string folder, separator;
+    if (!headKey("tool") || !headText("tool", kMaxProfileHeadText, profile_.tool) || !headKey("captured") ||
+        !headText("captured", kMaxProfileHeadText, profile_.captured) || !headKey("folder") ||
+        !headText("folder", kMaxProfileFolder, folder) || !headKey("separator") ||
+        !headText("separator", 1, separator))
+      return false;
+    profile_.folder = utf8ToWide(folder);
+    if (profile_.folder.empty() || platform::utf16Length(profile_.folder) > kMaxProfileFolder)
+      return fail("a captured folder that is empty or too long");
+    if (separator != "/" && separator != "\\") return wrongKind();
+    profile_.separator = separator == "/" ? L'/' : L'\\';
+    if (!headKey("windows")) return false;
+    if (!takeWord("null")) {
+      std::string windows;
+      if (!headText("windows", kMaxProfileWindowsText, windows)) return false;
+      profile_.windows = utf8ToWide(windows);
+    }
+    return headKey("knownDlls") && readKnownDlls() && headKey("modules");
+  }
+
+  bool readKnownDlls() {
+    if (takeWord("null")) return true;
+    if (!problem_.empty()) return false;
+    if (!takeIf('[')) return wrongKind();
+    std::vector<std::wstring>& names = profile_.knownDlls.emplace();
+    if (takeIf(']')) return true;
+    std::string name;
+    do {
+      if (!peekIs('"')) return fail("not a tavrenik profile: a KnownDLLs entry is not text");
+      if (names.size() == kMaxKnownDlls)
+        return fail("a KnownDLLs list of more than " + std::to_string(kMaxKnownDlls) + " names");
+      if (!headText("knownDlls", kMaxKnownDllLength, name)) return false;
+      if (name.empty()) return fail("an empty KnownDLLs entry");
+      names.push_back(utf8ToWide(name));
+    } while (takeIf(','));
+    return take(']');
+  }
+
+  // The comma and key `key` of the head; a document that ends before it
+  // lacks parts.
+  bool headKey(const char* key) {
+    if (peekIs('}')) return fail("not a tavrenik profile: parts of it are missing");
+    return take(',') && takeKey(key);
+  }
+
+  // A text of the head of at most `maxUnits` UTF-16 units.
+  bool headText(const char* key, size_t maxUnits, std::string& text) {
+    if (!problem_.empty()) return false;
+    if (!peekIs('"')) return wrongKind();
+    const std::string tooLong = std::string("a \"") + key + "\" text longer than " + std::to_string(maxUnits) +
+                                " UTF-16 units";
+    if (!readText(text, false, maxUnits * kUtf8PerUnit, tooLong.c_str())) return false;
+    return platform::utf16Length(utf8ToWide(text)) <= maxUnits || fail(tooLong);
+  }
+
+  bool wrongKind() { return fail("not a tavrenik profile: a field of the wrong kind"); }
 
   bool readModules() {
     if (!take('[')) return false;
@@ -649,11 +706,16 @@ class BodyReader {
       }
       if (const char* problem = nameProblem(nameText, written))
         return fail(std::string(problem) + ": " + shownName(nameText));
-      // In order, so that a name is found by halves and its twin lies beside it.
+      // In order, so that a name is found by halves, and names equal but for
+      // A-Z case lie side by side in byte order.
       const int order = modules.empty() ? 1 : compareFoldedNames(nameText, previous);
-      if (order == 0) return fail("two modules of one name: " + shownName(nameText));
-      if (order < 0) return fail("modules out of order: " + shownName(nameText));
-      if (!appendModule(profile_, nameText, machine, versionText)) return fail("too many modules");
+      if (order == 0 && nameText == previous) return fail("two modules of one name: " + shownName(nameText));
+      if (order < 0 || (order == 0 && nameText < previous)) return fail("modules out of order: " + shownName(nameText));
+      if (modules.size() == kMaxProfileModules)
+        return fail("more than " + std::to_string(kMaxProfileModules) + " modules");
+      if (!hold(sizeof(ProfileModule) + nameText.size() + versionText.size()) ||
+          !appendModule(profile_, nameText, machine, versionText))
+        return fail("too many modules");
       previous = std::string_view(profile_.text).substr(modules.back().nameAt, nameText.size());
       if (!(written && more) && !takeIf(',')) return take(']');
     }
@@ -663,11 +725,12 @@ class BodyReader {
   bool readEntryAsJson(std::string& name, uint16_t& machine, std::string& version) {
     uint64_t number = 0;
     version.clear();
-    if (!take('[') || !readText(name, false) || !take(',') || !readUnsigned(0xFFFF, number) || !take(','))
+    if (!take('[') || !readText(name, false, kMaxNameLength * kUtf8PerUnit, "a module name that is empty or too long") ||
+        !take(',') || !readUnsigned(0xFFFF, number) || !take(','))
       return false;
     machine = static_cast<uint16_t>(number);
     if (!takeWord("null")) {
-      if (!readText(version, false)) return false;
+      if (!readText(version, false, kMaxVersionLength, "a module version that is not digits and dots")) return false;
       if (version.size() > kMaxVersionLength || version.find_first_not_of("0123456789.") != std::string::npos)
         return fail("a module version that is not digits and dots: " + shownName(name));
     }
@@ -744,7 +807,8 @@ class BodyReader {
     std::string text;
     std::vector<uint8_t> section;
     if (!take('{') || !takeKey("version") || !readUnsigned(0xFFFFFFFF, version) || !take(',') ||
-        !takeKey("section") || !readText(text, false) || !take('}'))
+        !takeKey("section") || !readText(text, false, left(), kTooMuchToHold) || !hold(text.size() / 4 * 3) ||
+        !take('}'))
       return false;
     pe::ApiSetSchema schema;
     if (!fromBase64(text, section) || !pe::readApiSetSchema(std::move(section), schema) || schema.version != version)
@@ -794,7 +858,8 @@ class BodyReader {
         if (!functions.empty() && index <= functions.back()) return bad("functions out of order");
         if (!written) {
           if (!takeWord("null")) {
-            if (!readText(bytes, true)) return false;
+            if (!readText(bytes, true, left(), kTooMuchToHold) || !hold(sizeof(pe::Forwarder) + bytes.size()))
+              return false;
             if (!pe::addForwarder(*table, static_cast<uint32_t>(index), bytes)) return bad("forwarders too long");
           }
           if (!take(']')) return false;
@@ -803,9 +868,10 @@ class BodyReader {
       } while (takeIf(','));
     }
     const uint64_t slots = functions.empty() ? 0 : uint64_t{functions.back()} + 1;
-    slotsUsed_ += slots;
-    if (slotsUsed_ > text_.taken() * kSlotsPerByte + kMaxTableSlots)
+    budget_.slotsUsed += slots;
+    if (budget_.slotsUsed > text_.taken() * kSlotsPerByte + kMaxTableSlots)
       return bad("more table slots than the profile's size allows");
+    if (!hold(slots)) return false;
     table->slots.assign(slots, pe::ExportSlot::Empty);
     for (const uint32_t index : functions) table->slots[index] = pe::ExportSlot::Function;
     for (const pe::Forwarder& forwarder : table->forwarders) table->slots[forwarder.index] = pe::ExportSlot::Forwarder;
@@ -814,8 +880,10 @@ class BodyReader {
       do {
         uint64_t index = 0;
         if (!takeWrittenName(bytes, index) &&
-            (!take('[') || !readText(bytes, true) || !take(',') || !readUnsigned(0xFFFF, index) || !take(']')))
+            (!take('[') || !readText(bytes, true, left(), kTooMuchToHold) || !take(',') ||
+             !readUnsigned(0xFFFF, index) || !take(']')))
           return false;
+        if (!hold(sizeof(pe::ExportedName) + bytes.size() + 1)) return false;
         if (bytes.find('\0') != std::string::npos) return bad("a name holding a zero byte");
         if (table->nameText.size() + bytes.size() + 1 > 0xFFFFFFFFu) return bad("names too long");
         table->names.push_back({static_cast<uint32_t>(table->nameText.size()), static_cast<uint16_t>(index)});
@@ -872,11 +940,14 @@ class BodyReader {
   int next() { return text_.sbumpc(); }
 
   // A JSON string as UTF-8 text or, with `asBytes`, one whose characters are
-  // all below U+0100, each taken as a byte.
-  bool readText(std::string& out, bool asBytes) {
+  // all below U+0100, each taken as a byte; `tooLong` once it passes
+  // `maxBytes`, read no further.
+  bool readText(std::string& out, bool asBytes, size_t maxBytes = kMaxKeyLength,
+                const char* tooLong = "not a tavrenik profile: a text longer than a profile holds") {
     out.clear();
     if (!take('"')) return false;
     for (;;) {
+      if (out.size() > maxBytes) return bad(tooLong);
       // A run of characters that stand for themselves, taken at once.
       const char* const from = text_.current();
       const char* to = from;
@@ -885,8 +956,10 @@ class BodyReader {
         if (plain < 0x20 || plain >= 0x80 || plain == '"' || plain == '\\') break;
       }
       if (to != from) {
-        out.append(from, static_cast<size_t>(to - from));
-        text_.advance(static_cast<size_t>(to - from));
+        const size_t count = std::min(static_cast<size_t>(to - from), maxBytes + 1 - out.size());
+        out.append(from, count);
+        text_.advance(count);
+        if (out.size() > maxBytes) return bad(tooLong);
       }
       int c = next();
       if (c == std::char_traits<char>::eof() || c < 0x20) return invalid();
@@ -1027,13 +1100,20 @@ class BodyReader {
   }
   bool takeKey(const char* key) {
     std::string name;
-    if (!readText(name, false)) return false;
+    if (!readText(name, false, kMaxKeyLength)) return false;
     if (name != key) return bad("not a tavrenik profile: \"" + name + "\" where \"" + key + "\" belongs");
     return take(':');
   }
 
   bool invalid() {
     return fail("not a tavrenik profile: not JSON of a profile near byte " + std::to_string(text_.delivered()));
+  }
+  // What the profile's contents may still take of memory, and taking it.
+  uint64_t left() const { return budget_.heldLimit > budget_.held ? budget_.heldLimit - budget_.held : 0; }
+  static constexpr const char* kTooMuchToHold = "more to hold in memory than the profile's size allows";
+  bool hold(uint64_t bytes) {
+    budget_.held += bytes;
+    return budget_.held <= budget_.heldLimit || bad(kTooMuchToHold);
   }
   bool bad(const std::string& what) {
     return fail(!module_.empty() ? "exports of " + shownName(module_) + ": " + what : what);
@@ -1047,149 +1127,19 @@ class BodyReader {
   ProfileParts parts_;
   SystemProfile& profile_;
   std::string_view module_;  // whose table is being read
-  uint64_t& slotsUsed_;
+  ReadBudget& budget_;
   const std::vector<ExportsEntryAt>* index_;
   std::string problem_;
 };
 
-// The text's characters one at a time, as the JSON library reads a range:
-// the end is where the text ends.
-struct ProfileTextIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = char;
-
-  ProfileText* text = nullptr;  // null: the end
-
-  char operator*() const { return static_cast<char>(text->sgetc()); }
-  ProfileTextIterator& operator++() {
-    text->sbumpc();
-    return *this;
-  }
-  bool operator==(const ProfileTextIterator& other) const { return atEnd() == other.atEnd(); }
-  bool atEnd() const { return text == nullptr || text->sgetc() == ProfileText::kEnd; }
-};
-
-bool optionalText(const Json& value, std::optional<std::wstring>& text) {
-  if (value.is_null()) return true;
-  if (!value.is_string()) return false;
-  text = utf8ToWide(value.get<std::string>());
-  return true;
-}
-
-// The head of a profile as tavrenik writes it, with texts of printable
-// ASCII, read where it lies in the text at hand up to the key "modules";
-// false, with nothing taken, for any other form, which the JSON library then
-// reads or names. (Most profiles: it spares a run the library's parser.)
-bool takeWrittenHead(ProfileText& text, SystemProfile& profile) {
-  text.sgetc();  // the first piece of text, at hand
-  const char* at = text.current();
-  const char* const end = text.end();
-  const auto literal = [&at, end](std::string_view word) {
-    if (static_cast<size_t>(end - at) < word.size() || std::memcmp(at, word.data(), word.size()) != 0) return false;
-    at += word.size();
-    return true;
-  };
-  const auto quoted = [&at, end](std::string& value) {
-    value.clear();
-    if (at == end || *at != '"') return false;
-    for (++at; at != end; ++at) {
-      if (*at == '"') {
-        ++at;
-        return true;
-      }
-      if (*at == '\\' && (++at == end || (*at != '\\' && *at != '"' && *at != '/'))) return false;
-      const auto c = static_cast<unsigned char>(*at);
-      if (c < 0x20 || c >= 0x7F) return false;
-      value += *at;
-    }
-    return false;
-  };
-  std::string tool, captured, folder, separator, piece;
-  if (!literal("{\"schema\":1,\n\"tool\":") || !quoted(tool) || !literal(",\n\"captured\":") || !quoted(captured) ||
-      !literal(",\n\"folder\":") || !quoted(folder) || folder.empty() || folder.size() > kMaxFolderLength ||
-      !literal(",\n\"separator\":") || !quoted(separator) || (separator != "/" && separator != "\\") ||
-      !literal(",\n\"windows\":"))
-    return false;
-  std::optional<std::wstring> windows;
-  if (!literal("null")) {
-    if (!quoted(piece)) return false;
-    windows = utf8ToWide(piece);
-  }
-  if (!literal(",\n\"knownDlls\":")) return false;
-  std::optional<std::vector<std::wstring>> knownDlls;
-  if (!literal("null")) {
-    if (!literal("[")) return false;
-    knownDlls.emplace();
-    if (!literal("]")) {
-      do {
-        if (!quoted(piece)) return false;
-        knownDlls->push_back(utf8ToWide(piece));
-      } while (literal(","));
-      if (!literal("]")) return false;
-    }
-  }
-  if (!literal(",\n\"modules\"")) return false;
-  profile.tool = std::move(tool);
-  profile.captured = std::move(captured);
-  profile.folder = utf8ToWide(folder);
-  profile.separator = separator == "/" ? L'/' : L'\\';
-  profile.windows = std::move(windows);
-  profile.knownDlls = std::move(knownDlls);
-  text.advance(static_cast<size_t>(at - text.current()));
-  return true;
-}
-
-// The head in any form: what the JSON library makes of it, checked.
-bool readHeadAsJson(ProfileText& text, SystemProfile& profile, std::string& problem) {
-  Json root;
-  ProfileSax sax(root);
-  const bool complete = Json::sax_parse(ProfileTextIterator{&text}, ProfileTextIterator{},
-                                        &sax, nlohmann::detail::input_format_t::json, true);
-  // What went wrong with the bytes says more than what the parser made of it.
-  if (!complete && !sax.stopped()) text.drain();
-  if (!text.problem().empty()) return (problem = text.problem()), false;
-  if (complete) return (problem = "not a tavrenik profile: parts of it are missing"), false;
-  if (!sax.stopped()) {
-    problem = sax.problem().empty() ? "not a tavrenik profile" : sax.problem();
-    return false;
-  }
-  if (!root.is_object() || !root["schema"].is_number_unsigned() || root["schema"].get<uint64_t>() != kProfileSchema)
-    return (problem = "not a tavrenik profile: no schema number"), false;
-  const Json& folder = root["folder"];
-  const Json& separator = root["separator"];
-  if (!root["tool"].is_string() || !root["captured"].is_string() || !folder.is_string() ||
-      !separator.is_string() || (separator != "\\" && separator != "/") ||
-      !optionalText(root["windows"], profile.windows) ||
-      !(root["knownDlls"].is_null() || root["knownDlls"].is_array()))
-    return (problem = "not a tavrenik profile: a field of the wrong kind"), false;
-  profile.tool = root["tool"].get<std::string>();
-  profile.captured = root["captured"].get<std::string>();
-  profile.folder = utf8ToWide(folder.get<std::string>());
-  if (profile.folder.empty() || profile.folder.size() > kMaxFolderLength)
-    return (problem = "a captured folder that is empty or too long"), false;
-  profile.separator = separator == "/" ? L'/' : L'\\';
-  if (root["knownDlls"].is_array()) {
-    profile.knownDlls.emplace();
-    for (const Json& name : root["knownDlls"]) {
-      if (!name.is_string()) return (problem = "not a tavrenik profile: a KnownDLLs entry is not text"), false;
-      profile.knownDlls->push_back(utf8ToWide(name.get<std::string>()));
-    }
-  }
-  return true;
-}
-
 bool readDocument(ProfileText& text, ProfileParts parts, const GzipLayout& layout, SystemProfile& profile,
-                  std::string& problem) {
-  if (!takeWrittenHead(text, profile) && !readHeadAsJson(text, profile, problem)) return false;
-  uint64_t slotsUsed = 0;
+                  ReadBudget& budget, std::string& problem) {
+  if (layout.countTooLarge) return (problem = "not a tavrenik profile: an index of more entries than it holds"), false;
   // As many as the index says, within what the text can hold (an entry takes
-  // at least 8 bytes of it).
+  // at least 8 bytes of it); the count is at most a profile's.
   profile.modules.reserve(static_cast<size_t>(std::min<uint64_t>(layout.modules, text.limit() / 8)));
   profile.text.reserve(static_cast<size_t>(std::min<uint64_t>(layout.modules * 16, text.limit())));
-  return BodyReader(text, parts, profile, slotsUsed, layout.indexed && parts.exports ? &layout.entries : nullptr)
+  return BodyReader(text, parts, profile, budget, layout.indexed && parts.exports ? &layout.entries : nullptr)
       .read(problem);
 }
 
@@ -1271,23 +1221,30 @@ Json textOrNull(const std::optional<std::wstring>& text) { return text ? Json(to
 
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-nlohmann::ordered_json exportsJson(const pe::ExportTable& table) {
-  Json functions = Json::array();
+// An entry of "exports", written as it goes (a tree of a large table would
+// take many times its text).
+std::string exportsText(const pe::ExportTable& table) {
+  std::string out = "{\"ordinalBase\":" + std::to_string(table.ordinalBase) + ",\"functions\":[";
   size_t forwarder = 0;
+  bool first = true;
   for (uint32_t index = 0; index < table.slots.size() && index < kMaxTableSlots; ++index) {
     while (forwarder < table.forwarders.size() && table.forwarders[forwarder].index < index) ++forwarder;
     if (table.slots[index] == pe::ExportSlot::Empty) continue;
     const bool forwarded = forwarder < table.forwarders.size() && table.forwarders[forwarder].index == index;
-    functions.push_back({index, forwarded ? Json(bytesAsText(pe::forwarderText(table, table.forwarders[forwarder]))) : Json()});
+    out += first ? "[" : ",[";
+    first = false;
+    out += std::to_string(index) + ",";
+    out += forwarded ? dumped(Json(bytesAsText(pe::forwarderText(table, table.forwarders[forwarder])))) : "null";
+    out += "]";
   }
-  Json names = Json::array();
-  for (const pe::ExportedName& name : table.names)
-    names.push_back({bytesAsText(pe::exportedName(table, name)), name.index});
-  nlohmann::ordered_json entry;
-  entry["ordinalBase"] = table.ordinalBase;
-  entry["functions"] = std::move(functions);
-  entry["names"] = std::move(names);
-  return entry;
+  out += "],\"names\":[";
+  first = true;
+  for (const pe::ExportedName& name : table.names) {
+    out += first ? "[" : ",[";
+    first = false;
+    out += dumped(Json(bytesAsText(pe::exportedName(table, name)))) + "," + std::to_string(name.index) + "]";
+  }
+  return out + "]}";
 }
 
 // The document, one piece after another.
@@ -1323,8 +1280,7 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
   if (!put("]") || !modulesWritten() || !put(",\n\"apiSetSchema\":" + schema + ",\n\"exports\":[")) return false;
   for (size_t i = 0; i < profile.modules.size(); ++i) {
     const pe::ExportTable* table = i < profile.exports.size() ? profile.exports[i].get() : nullptr;
-    const std::string entry =
-        table ? exportsJson(*table).dump(-1, ' ', false, Json::error_handler_t::replace) : "null";
+    const std::string entry = table ? exportsText(*table) : "null";
     if (!put(i == 0 ? "\n" : ",\n") || !entryFollows() || !put(entry)) return false;
   }
   return put("]}\n");
@@ -1357,7 +1313,24 @@ const ProfileModule* findProfileModule(const SystemProfile& profile, const std::
                              [&profile](const ProfileModule& module, const std::string& key) {
                                return compareFolded(profileName(profile, module), key) < 0;
                              });
-  return at != profile.modules.end() && compareFolded(profileName(profile, *at), name) == 0 ? &*at : nullptr;
+  if (at == profile.modules.end() || compareFolded(profileName(profile, *at), name) != 0) return nullptr;
+  // The first of its twins is the first in byte order.
+  for (auto twin = at; twin != profile.modules.end() && compareFolded(profileName(profile, *twin), name) == 0; ++twin) {
+    if (profileName(profile, *twin) == name) return &*twin;
+  }
+  return &*at;
+}
+
+const char* profileNameProblem(std::string_view name) { return nameProblem(name); }
+
+bool profileWindowsTextFits(const std::wstring& text) {
+  return platform::utf16Length(text) <= kMaxProfileWindowsText;
+}
+
+bool profileKnownDllsFit(const std::vector<std::wstring>& names) {
+  return names.size() <= kMaxKnownDlls && std::all_of(names.begin(), names.end(), [](const std::wstring& name) {
+           return !name.empty() && platform::utf16Length(name) <= kMaxKnownDllLength;
+         });
 }
 
 std::wstring profilePath(const SystemProfile& profile, const std::wstring& name) {
@@ -1397,7 +1370,8 @@ bool readFrom(RawSource read, std::shared_ptr<ProfileSource> source, ProfilePart
   const auto text = std::make_unique<ProfileText>(
       read, source->size, layout.written ? TextStart{layout.dataStart, true, 0, true} : TextStart{});
   if (!text->start()) return (problem = text->problem()), false;
-  if (!readDocument(*text, parts, layout, profile, problem)) return false;
+  source->budget.heldLimit = source->size * kHeldPerByte + kHeldFloor;
+  if (!readDocument(*text, parts, layout, profile, source->budget, problem)) return false;
   if (parts.exports && layout.indexed) {
     source->dataStart = layout.dataStart;
     for (const ExportsEntryAt& entry : layout.entries) {
@@ -1463,7 +1437,7 @@ std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profi
   SystemProfile none;
   std::string problem;
   const bool started = text->start();
-  const bool tableRead = started && BodyReader(*text, ProfileParts{false, true}, none, source->slotsUsed)
+  const bool tableRead = started && BodyReader(*text, ProfileParts{false, true}, none, source->budget)
                                    .readEntry(name, table, problem);
   source->taken = text->taken();
   if (tableRead) return table;

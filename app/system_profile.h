@@ -19,6 +19,15 @@
 
 inline constexpr uint32_t kProfileSchema = 1;
 
+// What a profile may hold, by what a real Windows has, the same for the
+// capture and the reader (lengths in UTF-16 units).
+inline constexpr size_t kMaxProfileModules = 16384;
+inline constexpr size_t kMaxProfileHeadText = 255;   // "tool", "captured"
+inline constexpr size_t kMaxProfileWindowsText = 2048;
+inline constexpr size_t kMaxProfileFolder = 259;
+inline constexpr size_t kMaxKnownDlls = 1024;
+inline constexpr size_t kMaxKnownDllLength = 511;
+
 // A module of the profile. Its texts lie in SystemProfile::text, so that a
 // profile of a thousand modules takes a few pages of memory (see
 // profileName and profileVersion).
@@ -53,8 +62,17 @@ struct SystemProfile {
 };
 
 // The order of module names: byte order with A-Z folded (negative, 0 or
-// positive as a is before, equal to or after b).
+// positive as a is before, equal to or after b). Names equal but for A-Z
+// case follow one another in byte order.
 int compareFolded(std::string_view a, std::string_view b);
+
+// Why `name` (UTF-8) cannot be a module of a profile, or null when it can:
+// the one rule of the capture and the reader.
+const char* profileNameProblem(std::string_view name);
+
+// Whether the Windows build's registry facts fit a profile.
+bool profileWindowsTextFits(const std::wstring& text);
+bool profileKnownDllsFit(const std::vector<std::wstring>& names);
 
 // What a run reads of a profile besides its modules.
 struct ProfileParts {
@@ -71,7 +89,9 @@ std::string_view profileVersion(const SystemProfile& profile, const ProfileModul
 bool addProfileModule(SystemProfile& profile, std::string_view name, uint16_t machine, std::string_view version,
                       std::shared_ptr<const pe::ExportTable> exports = nullptr);
 
-// The module `name` (UTF-8) matches with A-Z folded, or null.
+// The module `name` (UTF-8) matches with A-Z folded, or null: of several,
+// the one spelled as `name`, else the first in byte order, as a folder's
+// search picks.
 const ProfileModule* findProfileModule(const SystemProfile& profile, const std::string& name);
 
 // The path a found line shows for `name` in the captured folder.

@@ -83,6 +83,24 @@ std::string gzipped(const std::string& text) {
   return out;
 }
 
+// A gzip profile of tavrenik's with the count of its header's index set
+// to `count` (and no entries after it).
+std::string withIndexCount(const std::string& indexed, uint64_t count) {
+  const size_t extraLength = static_cast<unsigned char>(indexed[10]) | size_t{static_cast<unsigned char>(indexed[11])} << 8;
+  std::string index(1, '\x01');
+  do {
+    index += static_cast<char>((count & 0x7F) | (count > 0x7F ? 0x80 : 0));
+    count >>= 7;
+  } while (count != 0);
+  std::string out = indexed.substr(0, 10);
+  out += static_cast<char>(index.size() + 4);
+  out += '\0';
+  out += "TV";
+  out += static_cast<char>(index.size());
+  out += '\0';
+  return out + index + indexed.substr(12 + extraLength);
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -218,6 +236,31 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
     table.slots[3] = pe::ExportSlot::Forwarder;
     large.exports[0] = std::make_shared<pe::ExportTable>(std::move(table));
   }
+  std::string manyModules;
+  {
+    std::string modules;
+    for (int i = 0; i <= 16384; ++i) modules += ",\n[\"m" + std::to_string(100000 + i) + ".dll\",0,null]";
+    manyModules = replaced(valid, module, module + modules);
+  }
+  // A gzip profile whose names would take far more memory than twice its
+  // size and 16 MiB: one name over and over, then enough text that does not
+  // compress to keep it within what the file may inflate to.
+  std::string heldTooMuch;
+  {
+    std::string names, noise;
+    const std::string name = "[\"" + std::string(200, 'A') + "\",0],";
+    for (int i = 0; i < 120000; ++i) names += name;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 6000; ++i) {
+      noise += ",[\"";
+      for (int k = 0; k < 200; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        noise += static_cast<char>('A' + (seed >> 16) % 26);
+      }
+      noise += "\",1]";
+    }
+    heldTooMuch = gzipped(replaced(valid, "\"names\":[", "\"names\":[" + names + "[\"B\",0]" + noise + ","));
+  }
   std::string indexedFlipped = written(large, true);
   indexedFlipped[indexedFlipped.size() * 3 / 4] ^= 0x55;
   const HostileCase cases[] = {
@@ -232,7 +275,7 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       {"cut short", valid.substr(0, valid.size() / 3), "not a tavrenik profile"},
       {"cut short in the exports", valid.substr(0, valid.size() - 40), "not JSON of a profile near byte"},
       {"text after the end", valid + "x", "text after its end"},
-      {"nested deep", replaced(valid, "\"windows\":\"", "\"windows\":[[[[[[[[\""), "nested too deep"},
+      {"nested deep", replaced(valid, "\"windows\":\"", "\"windows\":[[[[[[[[\""), "wrong kind"},
       {"truncated gzip", gz.substr(0, gz.size() - 30), "truncated gzip stream"},
       {"corrupt gzip", flipped, "gzip stream"},
       {"data after gzip", gz + "junk", "data after its end"},
@@ -247,7 +290,13 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       {"a folder", replaced(valid, "\u00e9t\u00e9.dll", ".."), "naming a folder"},
       {"an empty name", replaced(valid, "\u00e9t\u00e9.dll", ""), "empty or too long"},
       {"a long name", replaced(valid, "\u00e9t\u00e9.dll", std::string(300, 'a')), "empty or too long"},
-      {"a duplicate", replaced(valid, "\u00e9t\u00e9.dll", "kernel32.DLL"), "two modules of one name: kernel32.DLL"},
+      {"a duplicate", replaced(valid, "\u00e9t\u00e9.dll", "KERNEL32.dll"), "two modules of one name: KERNEL32.dll"},
+      {"names equal but for case out of byte order", replaced(valid, module, "[\"kernel32.dll\",0,null],\n" + module),
+       "modules out of order: KERNEL32.dll"},
+      {"an index claiming 2^40 modules", withIndexCount(indexed, uint64_t{1} << 40), "an index of more entries"},
+      {"an index claiming more than a profile holds", withIndexCount(indexed, 16385), "an index of more entries"},
+      {"too many modules", manyModules, "more than 16384 modules"},
+      {"tables holding more than the size allows", heldTooMuch, "more to hold in memory than the profile's size"},
       {"a machine out of range", replaced(valid, "34404", "99999"), "a number out of range"},
       {"a version of letters", replaced(valid, "10.0.19041.3636", "ten"), "not digits and dots"},
       {"an empty folder", replaced(valid, "C:\\\\Windows\\\\system32", ""), "captured folder"},
@@ -276,6 +325,107 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
     EXPECT_FALSE(readWhole(c.bytes, c.parts, profile, problem));
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+  }
+}
+
+// Each bound of the head, at its limit and one past it; lengths in UTF-16
+// units on both builds (U+1F600 takes two).
+TEST(SystemProfile, TheHeadIsBoundedAsARealWindowsIs) {
+  const std::string valid = written(sampleProfile(), false);
+  const std::string astral = "\\ud83d\\ude00";
+  auto knownDlls = [](size_t count, const std::string& name) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += (i == 0 ? "\"" : ",\"") + name + "\"";
+    return list;
+  };
+  struct Case {
+    const char* what;
+    std::string from, to;
+    std::string problem;  // empty: it reads
+    bool gzipToo = true;   // (a list that compresses past what a file may inflate to: plain only)
+  };
+  const std::string folder = "C:\\\\Windows\\\\system32";
+  const Case cases[] = {
+      {"a tool of 255", "tavrenik 1.0.0", std::string(255, 't'), ""},
+      {"a tool of 256", "tavrenik 1.0.0", std::string(256, 't'), "\"tool\" text longer than 255 UTF-16 units"},
+      {"a folder of 259 units", folder, "C:" + std::string(253, 'a') + astral + astral, ""},
+      {"a folder of 263 units in 259 characters", folder, "C:" + std::string(253, 'a') + astral + astral + astral + astral,
+       "\"folder\" text longer than 259 UTF-16 units"},
+      {"1024 KnownDLLs", "\"kernel32.dll\",\"user32.dll\"", knownDlls(1024, "k.dll"), ""},
+      {"1025 KnownDLLs", "\"kernel32.dll\",\"user32.dll\"", knownDlls(1025, "k.dll"), "more than 1024 names"},
+      {"a million empty KnownDLLs", "\"kernel32.dll\",\"user32.dll\"", knownDlls(1000000, ""), "empty KnownDLLs entry", false},
+      {"a KnownDLLs entry of 512", "\"kernel32.dll\"", knownDlls(1, std::string(512, 'k')), "longer than 511"},
+      {"a Windows text of 2049", "Windows 10 Pro", std::string(2049, 'W'), "longer than 2048"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool gzip : {false, true}) {
+      if (gzip && !c.gzipToo) continue;
+      const std::string text = replaced(valid, c.from, c.to);
+      SystemProfile profile;
+      std::string problem;
+      const bool ok = read(gzip ? gzipped(text) : text, {}, profile, problem);
+      EXPECT_EQ(ok, c.problem.empty()) << problem;
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+  }
+}
+
+// gzip's tools read a file of several members as one document: so does the
+// reader, whether the first member is tavrenik's own (with its index) or not.
+TEST(SystemProfile, SeveralGzipMembersReadAsOne) {
+  const SystemProfile original = sampleProfile();
+  const std::string text = written(original, false);
+  const std::string indexed = written(original, true);
+  const size_t middle = text.find("\u00e9t\u00e9");
+  const std::vector<std::pair<const char*, std::string>> files = {
+      {"split in the modules", gzipped(text.substr(0, middle)) + gzipped(text.substr(middle))},
+      {"an empty member between", gzipped(text.substr(0, 40)) + gzipped("") + gzipped(text.substr(40))},
+      {"tavrenik's own, then a line end", indexed + gzipped("\n")},
+      {"tavrenik's own, then an empty member", indexed + gzipped("")},
+      {"an empty member, then tavrenik's own", gzipped("") + indexed},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    for (const ProfileParts parts : {ProfileParts{}, ProfileParts{true, true}}) {
+      SystemProfile profile;
+      std::string problem;
+      ASSERT_TRUE(readWhole(bytes, parts, profile, problem)) << problem;
+      ASSERT_EQ(profile.modules.size(), 2u);
+      EXPECT_EQ(profileName(profile, profile.modules[1]), "\u00e9t\u00e9.dll");
+      EXPECT_EQ(profile.knownDlls, original.knownDlls);
+      if (!parts.exports) continue;
+      const std::shared_ptr<const pe::ExportTable> table = profileExports(profile, profile.modules[0]);
+      ASSERT_NE(table, nullptr) << profileProblem(profile);
+      EXPECT_EQ(table->names.size(), 4u);
+    }
+  }
+  // What follows a member and does not begin another is still refused.
+  for (const std::string& after : {std::string("x"), std::string("junk"), std::string(40, '\0')}) {
+    SystemProfile profile;
+    std::string problem;
+    EXPECT_FALSE(readWhole(gzipped(text) + after, {true, true}, profile, problem));
+    EXPECT_NE(problem.find("data after its end"), std::string::npos) << problem;
+  }
+}
+
+// Names equal but for A-Z case are all kept, and a name finds the one
+// spelled as it is, else the first in byte order, as a search of the folder
+// does.
+TEST(SystemProfile, NamesEqualButForCaseAreKeptAndChosenAsAFolderSearchDoes) {
+  SystemProfile original = sampleProfile();
+  original.modules.clear();
+  original.exports.clear();
+  for (const char* name : {"A.dll", "a.DLL", "a.dll"}) ASSERT_TRUE(addProfileModule(original, name, 0x8664, ""));
+  SystemProfile profile;
+  std::string problem;
+  ASSERT_TRUE(read(written(original, true), {}, profile, problem)) << problem;
+  ASSERT_EQ(profile.modules.size(), 3u);
+  const std::vector<std::pair<std::string, size_t>> lookups = {
+      {"A.dll", 0}, {"a.DLL", 1}, {"a.dll", 2}, {"A.DLL", 0}, {"a.Dll", 0}};
+  for (const auto& [name, found] : lookups) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(findProfileModule(profile, name), &profile.modules[found]);
   }
 }
 

@@ -260,7 +260,7 @@ TEST(Profiles, BadProfilesStopTheRunBeforeTheLog) {
   ASSERT_EQ(saveProfile(good, at.win10).status, 0);
   const std::string text = readFile(good);
   std::string duplicate = text;
-  duplicate.replace(duplicate.find("\"tvk_base.dll\""), 14, "\"TVK_core.dll\"");
+  duplicate.replace(duplicate.find("\"tvk_base.dll\""), 14, "\"TVK_Core.dll\"");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"missing.json", ""},
       {"image.json", readFile(at.prog + "/app.exe")},
@@ -379,6 +379,52 @@ TEST(Profiles, TheWindowsBuildsProfileReadByTheLinuxBuild) {
             std::string::npos)
       << windows.stdoutText;
   EXPECT_EQ(importLines(linux.stdoutText), importLines(windows.stdoutText)) << linux.stderrText;
+}
+
+// A file whose name the profile reader would refuse (DEL, a control
+// character, `:` or `\` in a Linux name) is left out of the capture and
+// counted: the profile it writes reads.
+TEST(Profiles, NamesAProfileCannotHoldAreLeftOutAndCounted) {
+  Folders at;
+  const std::vector<std::string> odd = {"tvk\x7F.dll", "tvk\x01.dll", "tvk:x.dll", "tvk\\x.dll"};
+  for (const std::string& name : odd) fs::copy_file(at.win10 + "/tvk_base.dll", at.win10 + "/" + name);
+  const std::string profile = at.root + "/odd.json.gz";
+  ToolResult saved = saveProfile(profile, at.win10);
+  ASSERT_EQ(saved.status, 0) << saved.stderrText;
+  EXPECT_NE(saved.stderrText.find("; left out: 0 files that are not images, 4 names a profile cannot hold"),
+            std::string::npos)
+      << saved.stderrText;
+  const Outcome outcome = runWith({"--exports", "--profile", toolPath(profile)}, at.prog + "/app.exe", at.root);
+  EXPECT_EQ(outcome.stderrText, "");
+  EXPECT_EQ(outcome.status, 1);
+}
+
+// A folder holding names equal but for letter case, of other machines: the
+// profile run finds what the folder run finds, the name spelled as imported
+// first. (Which one Wine finds for a name spelled as neither depends on its
+// listing, so that case is the Linux build's alone.)
+TEST(Profiles, NamesEqualButForCaseAnswerAsTheFolder) {
+  Folders at;
+  pe_builder::ModulePlan x86;
+  x86.machine = kX86;
+  x86.pe32plus = false;
+  x86.exports = {{1, "tvkTwin", ""}};
+  writeModule(at.win10 + "/TVK_TWIN.dll", x86);
+  pe_builder::ModulePlan x64;
+  x64.exports = {{1, "tvkTwin", ""}};
+  writeModule(at.win10 + "/tvk_twin.dll", x64);
+  std::vector<std::string> spellings = {"tvk_twin.dll", "TVK_TWIN.dll"};
+  if (!runningUnderWine()) spellings.push_back("Tvk_Twin.dll");
+  const std::string profile = at.root + "/twins.json.gz";
+  ToolResult saved = saveProfile(profile, at.win10);
+  ASSERT_EQ(saved.status, 0) << saved.stderrText;
+  for (const std::string& spelling : spellings) {
+    pe_builder::ModulePlan app;
+    app.dll = false;
+    app.imports = {{spelling, {byName("tvkTwin")}, false}};
+    writeModule(at.prog + "/twin.exe", app);
+    expectSameAsFolder(profile, at.win10, at.prog + "/twin.exe", at.root);
+  }
 }
 
 }  // namespace

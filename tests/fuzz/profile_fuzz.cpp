@@ -19,6 +19,8 @@ void check(bool holds) {
 // when reading a table found the profile bad.
 bool checkProfile(const SystemProfile& profile, ProfileParts parts) {
   check(!profile.folder.empty() && profile.folder.size() < 260);
+  check(profile.modules.size() <= kMaxProfileModules);
+  check(!profile.knownDlls || profile.knownDlls->size() <= kMaxKnownDlls);
   for (const ProfileModule& module : profile.modules) {
     const std::string name(profileName(profile, module));
     check(!name.empty() && name.size() <= 255);
