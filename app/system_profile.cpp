@@ -1101,7 +1101,7 @@ class BodyReader {
   bool takeKey(const char* key) {
     std::string name;
     if (!readText(name, false, kMaxKeyLength)) return false;
-    if (name != key) return bad("not a tavrenik profile: \"" + name + "\" where \"" + key + "\" belongs");
+    if (name != key) return bad("not a tavrenik profile: \"" + shownName(name) + "\" where \"" + key + "\" belongs");
     return take(':');
   }
 

@@ -271,6 +271,7 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       {"a newer schema", replaced(valid, "{\"schema\":1", "{\"schema\":2"), "schema 2; this tavrenik reads schema 1"},
       {"a newer schema, gzip", gzipped("{\"schema\":7,\"future\":[]}"), "schema 7"},
       {"keys out of order", replaced(valid, "\"tool\"", "\"tools\""), "\"tools\" where \"tool\" belongs"},
+      {"a key holding a line end", replaced(valid, "\"tool\"", "\"to\\nol\""), "\"to?ol\" where \"tool\" belongs"},
       {"parts missing", "{\"schema\":1}", "parts of it are missing"},
       {"cut short", valid.substr(0, valid.size() / 3), "not a tavrenik profile"},
       {"cut short in the exports", valid.substr(0, valid.size() - 40), "not JSON of a profile near byte"},
