@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/system_profile.h"
+#include "locate/paths.h"
+#include "platform/file_system.h"
 #include "report/utf8_text.h"
 
 namespace {
@@ -23,7 +25,8 @@ bool checkProfile(const SystemProfile& profile, ProfileParts parts) {
   check(!profile.knownDlls || profile.knownDlls->size() <= kMaxKnownDlls);
   for (const ProfileModule& module : profile.modules) {
     const std::string name(profileName(profile, module));
-    check(!name.empty() && name.size() <= 255);
+    // Windows counts a name's length in UTF-16 units.
+    check(!name.empty() && platform::utf16Length(utf8ToWide(name)) <= 255);
     check(name.find_first_of("\\/:") == std::string::npos);
     check(findProfileModule(profile, name) == &module);
     const std::shared_ptr<const pe::ExportTable> exports = profileExports(profile, module);
