@@ -7,6 +7,7 @@
 #include "app/folder_roots.h"
 #include "app/folder_scan.h"
 #include "app/folder_progress.h"
+#include "app/loader_run.h"
 #include "app/module_key.h"
 #include "app/walk.h"
 #include "image/machine.h"
@@ -49,7 +50,9 @@ int reportFolderRun(const std::wstring& dir, const Options& options, const Modul
   if (profile == nullptr && search.systemDir && !isDirectory(*search.systemDir))
     writeSystemDirNoteLine(log, *search.systemDir);
   WalkShared shared;
-  startWalks(shared, search, log, record, options.exports, options.apiSets, profile);
+  LoaderRun loader;
+  startWalks(shared, search, log, record, options.exports, options.apiSets, profile,
+             options.loader ? &loader : nullptr);
   shared.hostLines = true;
   // Every module of the folder a root reaches is followed, wherever it lies
   // in the folder.
@@ -109,7 +112,10 @@ int reportFolderRun(const std::wstring& dir, const Options& options, const Modul
       kept.searchedDirs.insert(kept.searchedDirs.end(), rule.moreDirs.begin(), rule.moreDirs.end());
       writePluginRuleLine(log, kept.host, kept.searchedDirs);
     }
-    const std::string key = scopeKey(exeDir, rule);
+    // The loader's order differs for a plugin (its own folder, its host's,
+    // the system directory) and an EXE.
+    const std::string key = scopeKey(exeDir, rule) + (options.loader && root.plugin ? "\3" : "");
+    shared.pluginHost = root.plugin ? kept.host : std::wstring();
     shared.memo.nameScope = std::to_string(scopes.try_emplace(key, scopes.size()).first->second) + '\0';
     forgetScans(shared.memo);
     RunRecord walkRecord;

@@ -128,10 +128,6 @@ CommandLine parseCommandLine(const std::vector<std::wstring>& arguments) {
   }
   if (options.profile && options.systemDir) {
     line.error = L"--profile cannot be combined with --system-dir";
-  } else if (options.folder && options.loader) {
-    // A folder's plugins are searched by a rule of their own, which the
-    // loader's search does not take.
-    line.error = L"--folder cannot be combined with --loader";
   } else if (options.toStandardOutput && options.jsonFile) {
     line.error = L"--json cannot be combined with --stdout";
   } else if (options.htmlFile == L"-") {

@@ -165,8 +165,14 @@ void locateByLoader(RunMemo& memo, const std::wstring& exeDir, const std::string
   if (isReservedDeviceName(wide)) return;
   const bool known = isKnownDll(*memo.loader, wide);
   if (!known) {
+    // A plugin's own folder, then its host's; else the EXE directory.
+    const std::wstring& applicationDir = memo.loader->applicationDir;
     located.packedPath = packPath(findModule(exeDir, wide, ModuleSearch{std::wstring(), false, {}}));
-    located.rule = LoaderRule::ExeDir;
+    located.rule = applicationDir.empty() ? LoaderRule::ExeDir : LoaderRule::LoadDir;
+    if (located.packedPath.empty() && !applicationDir.empty()) {
+      located.packedPath = packPath(findModule(applicationDir, wide, ModuleSearch{std::wstring(), false, {}}));
+      located.rule = LoaderRule::ExeDir;
+    }
   }
   if (located.packedPath.empty()) {
     locateInProfile(memo, name, wide, located);

@@ -257,7 +257,18 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
   const uint16_t exeMachine = inspectOnce(memo, target, targetPath, false, true).machine;
   if (loader) {
     const SystemProfile* profile = memo.profile;
-    prepareLoaderRun(*loader, targetPath, exeMachine, search, profile, log);
+    // Each root has its own process: its context, its notes.
+    *loader = LoaderRun{};
+    const std::wstring& processImage = exeRoot || shared.pluginHost.empty() ? targetPath : shared.pluginHost;
+    prepareLoaderRun(*loader, processImage, exeMachine, search, profile, log);
+    if (!exeRoot) {
+      // A plugin is loaded by its full path with the DLL's folder first: its
+      // own folder, its host's, then the system directory; no Windows
+      // folder, current directory or PATH.
+      loader->search.applicationDir = search.moreDirs.empty() ? exeDir : search.moreDirs.front();
+      loader->search.windowsDir.clear();
+      loader->search.defaultSearch = false;
+    }
     // API-set hosts are the system directory's that serves the target.
     if (profile == nullptr) systemDir = loader->search.systemDir;
     // The profile's modules are a System32's: none serves a 32-bit target.
@@ -317,8 +328,9 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
     if (loader) {
       // The target's context is the process default; a DLL may carry its
       // own for its imports.
-      walk.importerContext = &module == &target ? nullptr : moduleContext(*loader, modulePath, log);
-      reportMissingAssemblies(walk, &module == &target ? &loader->target : walk.importerContext);
+      const bool processImage = &module == &target && exeRoot;
+      walk.importerContext = processImage ? nullptr : moduleContext(*loader, modulePath, log);
+      reportMissingAssemblies(walk, processImage ? &loader->target : walk.importerContext);
     }
 
     for (size_t i = 0; i < input.names.size(); ++i) handleName(walk, input.names[i], i >= input.firstDelayLoad);

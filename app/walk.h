@@ -37,6 +37,9 @@ struct WalkShared {
   bool checkExports = false;
   bool apiSets = false;
   LoaderRun* loader = nullptr;  // null: no --loader
+  // --loader, a plugin root's: the EXE that loads it, whose manifest makes
+  // the process's activation context; empty: none in the folder.
+  std::wstring pluginHost;
   // A module of a folder that imports an EXE the search does not find is
   // loaded by that program: a [HOST] line, not a missing one.
   bool hostLines = false;

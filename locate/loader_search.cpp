@@ -27,6 +27,7 @@ const char* loaderRuleName(LoaderRule rule) {
     case LoaderRule::ApiSet: return "apiSet";
     case LoaderRule::SideBySide: return "sxs";
     case LoaderRule::KnownDll: return "knownDll";
+    case LoaderRule::LoadDir: return "loadDir";
     case LoaderRule::ExeDir: return "exeDir";
     case LoaderRule::SystemDir: return "systemDir";
     case LoaderRule::WindowsSystem: return "windowsSystem";
@@ -49,7 +50,10 @@ LoaderFind findByLoader(const std::wstring& exeDir, const std::wstring& name, co
     tryIn(search.systemDir, name, LoaderRule::KnownDll, found);
     return found;
   }
-  if (tryIn(exeDir, name, LoaderRule::ExeDir, found) || tryIn(search.systemDir, name, LoaderRule::SystemDir, found))
+  const bool plugin = !search.applicationDir.empty();
+  if (tryIn(exeDir, name, plugin ? LoaderRule::LoadDir : LoaderRule::ExeDir, found) ||
+      (plugin && tryIn(search.applicationDir, name, LoaderRule::ExeDir, found)) ||
+      tryIn(search.systemDir, name, LoaderRule::SystemDir, found))
     return found;
   if (!search.windowsDir.empty() &&
       (tryIn(joinPath(search.windowsDir, L"System"), name, LoaderRule::WindowsSystem, found) ||

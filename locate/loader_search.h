@@ -15,6 +15,7 @@ enum class LoaderRule : uint8_t {
   ApiSet,
   SideBySide,
   KnownDll,
+  LoadDir,  // a plugin's own folder, searched first for its imports
   ExeDir,
   SystemDir,
   WindowsSystem,
@@ -32,6 +33,10 @@ struct LoaderSearch {
   // KnownDLLs names, A-Z folded; found in the system directory only.
   std::vector<std::wstring> knownDlls;
   bool defaultSearch = true;  // false (--clean): no current directory, no PATH
+  // A plugin a program loads by its full path, with the DLL's folder first
+  // (as LoadLibraryExW's DLL load directory and default directories): its
+  // host's folder, searched after the plugin's own. Empty: the EXE's own run.
+  std::wstring applicationDir;
 };
 
 struct LoaderFind {
@@ -39,7 +44,8 @@ struct LoaderFind {
   LoaderRule rule = LoaderRule::None;
 };
 
-// `name` located by the order above, from `exeDir`.
+// `name` located by the order above, from `exeDir` (a plugin's: its own
+// folder, then the application directory).
 LoaderFind findByLoader(const std::wstring& exeDir, const std::wstring& name, const LoaderSearch& search);
 
 // True when `name` is on the KnownDLLs list.

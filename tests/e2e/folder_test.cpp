@@ -125,6 +125,35 @@ TEST(Folder, JsonListsTheRootsEachWithItsTree) {
   EXPECT_EQ(doc["status"], 1);
 }
 
+// With --loader every root is located by the loader's order: a plugin's own
+// folder, then its host's (the application directory), then the system
+// directory; an EXE's by the EXE's.
+TEST(Folder, LoaderOrderForEveryRoot) {
+  const std::string dir = makeProgramDir("dist");
+  writeDist(dir);
+  const std::string log = dir + "/../dist.log";
+  const ToolResult result = runTool({"--folder", "--loader", "--json", "-", toolPath(dir), toolPath(log)}, dir);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(readFile(log).find("Options: --folder --loader"), std::string::npos) << readFile(log);
+  const nlohmann::json doc = nlohmann::json::parse(result.stdoutText, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded());
+  EXPECT_EQ(doc["options"]["loader"], true);
+  const nlohmann::json& roots = doc["roots"];
+  ASSERT_EQ(roots.size(), 6u);
+  const nlohmann::json& app = roots[1]["modules"][0]["imports"];
+  EXPECT_EQ(app[1]["name"], "core.dll");
+  EXPECT_EQ(app[1]["rule"], "exeDir");
+  const nlohmann::json& codec = roots[5]["modules"][0]["imports"];
+  ASSERT_EQ(codec.size(), 3u);
+  EXPECT_EQ(codec[0]["rule"], "exeDir");  // app.exe, its host
+  EXPECT_EQ(codec[1]["rule"], "loadDir");
+  EXPECT_EQ(codec[1]["path"], toolPath(dir + "/plugins/codecdep.dll"));
+  EXPECT_EQ(codec[2]["rule"], "exeDir");
+  EXPECT_EQ(codec[2]["path"], toolPath(dir + "/core.dll"));
+  EXPECT_EQ(roots[4]["summary"]["missing"], 1);  // broken.dll's gone.dll
+  EXPECT_EQ(roots[0]["modules"][0]["imports"][0]["kind"], "host");
+}
+
 TEST(Folder, StatusFollowsTheRoots) {
   // Nothing wrong: 0; an x64 EXE importing an x86 DLL of the folder: 1;
   // a folder that is not there, or a file given as one: 4.

@@ -3,8 +3,10 @@
 // clipboard, error codes in words, and no sideways scroll.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/html_page_support.h"
 #include "tests/e2e/program_folder.h"
@@ -25,15 +27,36 @@ void press(OpenPage& page, const std::string& key) {
   }
 }
 
-// A click of the mouse on the middle of the element `selector` names.
+// A click of the mouse on the middle of the element `selector` names, once
+// the element stands still: a page still being drawn (lists drawn when
+// first seen, on a busy machine) may yet move it.
 void clickOn(OpenPage& page, const std::string& selector) {
-  const Json at = run(page, "(() => { const r = document.querySelector(" + Json(selector).dump() +
-                                ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+  const std::string where = "(() => { const r = document.querySelector(" + Json(selector).dump() +
+                            ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2, r.width]; })()";
+  Json at = run(page, where);
   ASSERT_TRUE(at.is_array()) << selector;
+  for (int tries = 0; tries < 40; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Json again = run(page, where);
+    if (again == at && at[2].get<double>() > 0) break;
+    at = again;
+  }
   for (const char* type : {"mousePressed", "mouseReleased"}) {
     command(page.browser, "Input.dispatchMouseEvent",
             {{"type", type}, {"x", at[0]}, {"y", at[1]}, {"button", "left"}, {"clickCount", 1}});
   }
+}
+
+// What a click on `selector` selects; clicked again while it selects
+// nothing, as a person would when the page was not yet ready for the mouse.
+std::string selectionAfterClick(OpenPage& page, const std::string& selector) {
+  Json selected;
+  for (int tries = 0; tries < 5; ++tries) {
+    clickOn(page, selector);
+    selected = run(page, "getSelection().toString()");
+    if (selected.is_string() && !selected.get<std::string>().empty()) break;
+  }
+  return selected.is_string() ? selected.get<std::string>() : std::string();
 }
 
 const char kFocused[] =
@@ -105,8 +128,7 @@ TEST(HtmlAccess, APathIsCopiedAlone) {
   const char* line = "#tree .f .pa";
   const std::string path = run(page, std::string("document.querySelector('") + line + "').textContent").get<std::string>();
   ASSERT_GT(path.size(), 10u) << path;
-  clickOn(page, line);
-  EXPECT_EQ(run(page, "getSelection().toString()"), path);
+  EXPECT_EQ(selectionAfterClick(page, line), path);
   run(page, "getSelection().removeAllRanges()");
   clickOn(page, "#cp");
   EXPECT_EQ(run(page, "document.getElementById('cp').closest('li').querySelector('.pa').textContent"), path);
@@ -121,8 +143,7 @@ TEST(HtmlAccess, APathIsCopiedAlone) {
   ASSERT_TRUE(startBrowser(still.browser)) << still.browser.error;
   ASSERT_FALSE(command(still.browser, "Emulation.setScriptExecutionDisabled", {{"value", true}}).is_null());
   ASSERT_TRUE(openPage(still.browser, tool.page)) << still.browser.error;
-  clickOn(still, line);
-  EXPECT_EQ(run(still, "getSelection().toString()"), path);
+  EXPECT_EQ(selectionAfterClick(still, line), path);
 }
 
 // Every error code shown has its meaning beside it, and the summary says
