@@ -110,16 +110,21 @@ bool climbs(const std::wstring& name) {
   return false;
 }
 
-}  // namespace
-
-uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength) {
-  std::wstring dir = utf8ToWideText(TAVRENIK_SYSTEM_DIR);
-  // Too long to hand over whole: report no system directory rather than a
-  // size the caller might mistake for a result.
+// A folder chosen when the tool was built, copied out as Windows hands out
+// its system directories; 0 for none. Too long to hand over whole: no
+// folder, rather than a size the caller might mistake for a result.
+uint32_t copyConfiguredFolder(const char* configured, wchar_t* buffer, uint32_t bufferLength) {
+  const std::wstring dir = utf8ToWideText(configured);
   if (dir.empty() || utf16Length(dir) >= bufferLength) return 0;
   dir.copy(buffer, dir.size());
   buffer[dir.size()] = L'\0';
   return static_cast<uint32_t>(dir.size());
+}
+
+}  // namespace
+
+uint32_t getSystemDirectory(wchar_t* buffer, uint32_t bufferLength) {
+  return copyConfiguredFolder(TAVRENIK_SYSTEM_DIR, buffer, bufferLength);
 }
 
 uint32_t searchPath(const std::wstring& name, uint32_t bufferLength, wchar_t* buffer) {
@@ -179,11 +184,7 @@ uint32_t searchPath(const std::wstring& name, const std::wstring& systemDir, uin
 }
 
 uint32_t getSystemWow64Directory(wchar_t* buffer, uint32_t bufferLength) {
-  std::wstring dir = utf8ToWideText(TAVRENIK_SYSTEM_WOW64_DIR);
-  if (dir.empty() || utf16Length(dir) >= bufferLength) return 0;
-  dir.copy(buffer, dir.size());
-  buffer[dir.size()] = L'\0';
-  return static_cast<uint32_t>(dir.size());
+  return copyConfiguredFolder(TAVRENIK_SYSTEM_WOW64_DIR, buffer, bufferLength);
 }
 
 std::vector<std::wstring> currentDirectoryAndPath() {
