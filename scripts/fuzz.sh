@@ -16,6 +16,11 @@
 #
 #   FUZZ_RUNS=10000000 FUZZ_MAX_LEN=2097152 FUZZ_RSS_MB=256 scripts/fuzz.sh 0 image_fuzz
 #
+# or 10 million runs of the profile reader within 64 MiB, without
+# AddressSanitizer (FUZZ_ASAN=0, below):
+#
+#   FUZZ_ASAN=0 FUZZ_RUNS=10000000 FUZZ_MAX_LEN=8192 FUZZ_RSS_MB=64 scripts/fuzz.sh 0 profile_fuzz
+#
 # Each target keeps its corpus in build/fuzz/corpus/TARGET across runs and
 # starts from seeds made here: builder-made images, the Linux test build's
 # fixtures when that build exists, and a few of Wine's DLLs. Any crash, leak,
@@ -50,9 +55,14 @@ max_len_of() {
 
 "$root/scripts/install-deps.sh"
 
+# FUZZ_ASAN=0 builds the targets without AddressSanitizer (UndefinedBehavior-
+# Sanitizer still), in a folder of their own: some ten times the runs a
+# second, and within 64 MiB, for a run of millions of inputs.
 out="$build/fuzz"
+address=ON
+if [ "${FUZZ_ASAN:-1}" = 0 ]; then out="$build/fuzz-ubsan" address=OFF; fi
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRENIK_FUZZ=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTAVRENIK_FUZZ=ON -DTAVRENIK_FUZZ_ADDRESS=$address \
   -DCMAKE_COMPILE_WARNING_AS_ERROR="${TAVRENIK_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$out"
 
