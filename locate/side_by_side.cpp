@@ -1,6 +1,7 @@
 #include "locate/side_by_side.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "locate/paths.h"
@@ -93,7 +94,13 @@ struct Prober {
     if (store.listed) return;
     store.listed = true;
     if (store.winsxs.empty()) return;
-    platform::listFolderFiles(joinPath(store.winsxs, L"Manifests"), store.manifestNames);
+    std::vector<std::wstring> names;
+    platform::listFolderFiles(joinPath(store.winsxs, L"Manifests"), names);
+    for (std::wstring& name : names) {
+      std::string ascii = asciiName(name);
+      if (ascii.ends_with(".manifest")) store.manifestNames.emplace_back(std::move(ascii), std::move(name));
+    }
+    std::sort(store.manifestNames.begin(), store.manifestNames.end());
   }
 
   // The store's manifests whose names begin `prefix` (lower case): the
@@ -101,16 +108,16 @@ struct Prober {
   std::vector<std::wstring> storeCandidates(const std::string& prefix) {
     listStore();
     std::vector<std::wstring> found;
-    for (const std::wstring& name : store.manifestNames) {
-      const std::string ascii = asciiName(name);
-      if (ascii.starts_with(prefix) && ascii.ends_with(".manifest")) found.push_back(name);
-    }
+    auto at = std::lower_bound(store.manifestNames.begin(), store.manifestNames.end(), prefix,
+                               [](const auto& entry, const std::string& key) { return entry.first < key; });
+    for (; at != store.manifestNames.end() && at->first.starts_with(prefix); ++at) found.push_back(at->second);
     return found;
   }
 
   // A store manifest read once per run; null when it cannot be read.
   const pe::AssemblyManifest* storeManifest(const std::wstring& fileName, bool& compressed) {
-    compressed = false;
+    compressed = store.compressed.count(fileName) != 0;
+    if (compressed) return nullptr;
     if (auto at = store.read.find(fileName); at != store.read.end()) return &at->second;
     const std::wstring path = joinPath(joinPath(store.winsxs, L"Manifests"), fileName);
     std::vector<uint8_t> bytes;
@@ -119,6 +126,7 @@ struct Prober {
     // name then tells the identity, and the folder holds the files.
     if (bytes.size() >= 3 && bytes[0] == 'D' && bytes[1] == 'C' && bytes[2] == 'M') {
       compressed = true;
+      store.compressed.insert(fileName);
       return nullptr;
     }
     pe::AssemblyManifest manifest;
@@ -190,7 +198,9 @@ struct Prober {
         for (const std::string& file : read->files) found.files.push_back(utf8ToWide(file));
       } else {
         found.identity = wanted;
-        platform::listFolderFiles(found.folder, found.files);
+        auto [files, added] = store.folderFiles.try_emplace(found.folder);
+        if (added) platform::listFolderFiles(found.folder, files->second);
+        found.files = files->second;
       }
       return true;
     }
@@ -222,12 +232,13 @@ struct Prober {
 
   void resolve(const std::wstring& appDir, const pe::AssemblyManifest& root) {
     std::vector<pe::DependentAssembly> queue = root.dependencies;
+    std::set<std::string> tried;
     for (size_t next = 0; next < queue.size() && context.assemblies.size() < kMaxAssemblies; ++next) {
       pe::AssemblyIdentity wanted = queue[next].identity;
       if (wanted.processorArchitecture == "*") wanted.processorArchitecture = architecture;
-      bool known = false;
-      for (const FoundAssembly& assembly : context.assemblies) known = known || equalFolded(assembly.identity.name, wanted.name);
-      if (known) continue;
+      // Each name is probed once, found or not: a manifest naming one
+      // assembly thousands of times costs one probe.
+      if (!tried.insert(pe::asciiLower(wanted.name)).second) continue;
       wanted.version = policyVersion(wanted);
       FoundAssembly found;
       pe::AssemblyManifest manifest;

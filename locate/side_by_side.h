@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,14 @@ struct ActivationContext {
 struct SideBySideStore {
   std::wstring winsxs;  // empty: no Windows folder
   bool listed = false;
-  std::vector<std::wstring> manifestNames;  // in WinSxS\Manifests
+  // The names in WinSxS\Manifests that end ".manifest", each with its ASCII
+  // name folded to lower case, sorted on that: a reference's candidates are
+  // one range of it.
+  std::vector<std::pair<std::string, std::wstring>> manifestNames;
   std::map<std::wstring, pe::AssemblyManifest> read;  // by file name; a failed read is not kept
+  std::set<std::wstring> compressed;  // store manifests found compressed, not read again
+  // The files of a compressed assembly's folder, listed once a run.
+  std::map<std::wstring, std::vector<std::wstring>> folderFiles;
 };
 
 // The store of the Windows folder `windowsDir` (empty: none).
