@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,11 @@ bool listFolder(const std::wstring& dir, const std::function<void(const FolderEn
     close(dirFd);
     return false;
   }
-  while (const dirent* entry = readdir(listing)) {
+  for (;;) {
+    // A listing cut short by an error is no complete listing.
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     FolderEntry out;
@@ -51,8 +56,9 @@ bool listFolder(const std::wstring& dir, const std::function<void(const FolderEn
     describe(dirFd, *entry, out);
     take(out);
   }
+  const bool complete = errno == 0;
   closedir(listing);
-  return true;
+  return complete;
 }
 
 }  // namespace platform

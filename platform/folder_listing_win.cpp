@@ -26,8 +26,10 @@ bool listFolder(const std::wstring& dir, const std::function<void(const FolderEn
     if ((found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) out.kind = EntryKind::Other;
     take(out);
   } while (FindNextFileW(search, &found));
+  // A listing cut short by an error is no complete listing.
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(search);
-  return true;
+  return complete;
 }
 
 }  // namespace platform
