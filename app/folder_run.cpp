@@ -71,7 +71,7 @@ int reportFolderRun(const std::wstring& dir, const Options& options, const Modul
   };
   scanFolder(
       dir, scan, [&](const FolderScan& so) { showFolderProgress(progress, so.entries, 0, 0); }, readAsImage);
-  for (const std::wstring& note : scan.notes) writeFolderNoteLine(log, note);
+  for (const std::wstring& note : scan.notes) writeNoteLine(log, note);
   if (record) record->folderNotes = scan.notes;
 
   // Each image is read once, for the roots and for every walk that reaches it.

@@ -10,7 +10,7 @@
 namespace {
 
 void writeContextNotes(const ActivationContext& context, ReportLog& log) {
-  for (const std::wstring& note : context.notes) writeLoaderNoteLine(log, L"manifest not read: " + note);
+  for (const std::wstring& note : context.notes) writeNoteLine(log, L"manifest not read: " + note);
 }
 
 // The KnownDLLs list in effect: the profile's, or the running system's when
@@ -47,7 +47,7 @@ void prepareLoaderRun(LoaderRun& run, const std::wstring& targetPath, uint16_t e
       const uint32_t n = platform::getSystemWow64Directory(buffer, platform::kPathBufferLength);
       if (n > 0 && n < platform::kPathBufferLength) run.search.systemDir.assign(buffer, n);
     }
-    writeLoaderNoteLine(log, run.search.systemDir.empty()
+    writeNoteLine(log, run.search.systemDir.empty()
                                  ? L"no 32-bit system directory (SysWOW64): every system DLL is missing"
                                  : L"32-bit system directory: " + run.search.systemDir);
   }
@@ -55,7 +55,7 @@ void prepareLoaderRun(LoaderRun& run, const std::wstring& targetPath, uint16_t e
   if (knownDllsOf(search, profile, known)) {
     for (std::wstring& name : known) run.search.knownDlls.push_back(pe::asciiLower(std::move(name)));
   } else {
-    writeLoaderNoteLine(log, L"no KnownDLLs list: such names are searched for as any other");
+    writeNoteLine(log, L"no KnownDLLs list: such names are searched for as any other");
   }
   run.store = sideBySideStoreOf(run.search.windowsDir);
   run.target = contextOfImage(targetPath, pe::kExeManifestId, true, run.architecture, run.store);

@@ -97,9 +97,6 @@ void writeFolderSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatc
 
 void writeFolderNotFoundLine(ReportLog& log) { writeText(log, L"[ERR] folder not found\n"); }
 
-void writeFolderNoteLine(ReportLog& log, const std::wstring& note) {
-  writeText(log, L"[NOTE] " + shownText(note) + L"\n");
-}
 
 void writeRootLine(ReportLog& log, const std::wstring& rootPath) {
   writeText(log, L"\nRoot: " + shownText(rootPath) + L"\n");
@@ -147,7 +144,7 @@ void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std:
   writeText(log, L"  [MISSING] " + shownText(name) + tag + L"\n");
 }
 
-void writeLoaderNoteLine(ReportLog& log, const std::wstring& text) {
+void writeNoteLine(ReportLog& log, const std::wstring& text) {
   writeText(log, L"[NOTE] " + shownText(text) + L"\n");
 }
 

@@ -47,14 +47,16 @@ void writeApiSetSchemaNoteLine(ReportLog& log, const std::wstring& schemaPath);
 // --api-sets: a contract whose host is not in the system directory, or
 // (`host` empty) one the schema gives no host.
 void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std::wstring& host);
-// --loader: a note (the system directory serving a 32-bit target, no
-// KnownDLLs list, a manifest that cannot be read), and an assembly a
-// module's manifest needs that is not there ("NAME VERSION ARCH").
-void writeLoaderNoteLine(ReportLog& log, const std::wstring& text);
+// A note of --loader (the system directory serving a 32-bit target, no
+// KnownDLLs list, a manifest that cannot be read) or of a run over a folder
+// (what it could not list or read): "[NOTE] " and the text, shown as outside
+// text is.
+void writeNoteLine(ReportLog& log, const std::wstring& text);
+// --loader: an assembly a module's manifest needs that is not there ("NAME
+// VERSION ARCH").
 void writeMissingAssemblyLine(ReportLog& log, const std::wstring& identity);
 // A run over a folder.
 void writeFolderNotFoundLine(ReportLog& log);
-void writeFolderNoteLine(ReportLog& log, const std::wstring& note);
 void writeRootLine(ReportLog& log, const std::wstring& rootPath);
 // A plugin root's search: `host` (empty: none in the folder), then the
 // folders searched before the system directory.
