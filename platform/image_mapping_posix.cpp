@@ -4,7 +4,6 @@
 // the file through a small block cache (pe::FileBlocks), so a mapping costs
 // what reading the headers costs whatever the file's size, and a view reads
 // only what the readers ask for.
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
