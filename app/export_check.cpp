@@ -16,6 +16,7 @@
 #include "pe/headers.h"
 #include "pe/imports.h"
 #include "platform/mapped_image.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ LocatedModule* forwardModule(ExportCheckContext& context, const std::string& mod
     const std::wstring path = unpackPath(*exporter.path);
     std::wstring host;
     const pe::ApiSetAnswer answer =
-        resolveContract(*context.apiSchema, utf8ToWide(module), path.substr(path.find_last_of(L"\\/") + 1), host);
+        resolveContract(*context.apiSchema, platform::utf8ToWide(module), path.substr(path.find_last_of(L"\\/") + 1), host);
     if (answer == pe::ApiSetAnswer::Host) return &locateHostOnce(context.memo, context.systemDir, host);
     if (answer == pe::ApiSetAnswer::NoHost) return &context.noHost;
   }
@@ -84,8 +85,8 @@ ForwardProblem followForwarders(ExportCheckContext& context, const FileRecord* e
   pe::ForwardTarget target;
   auto failed = [&](ForwardProblem problem) {
     // Only a failing chain is reported, so only then is its last step's text made.
-    missing.forwardedTo = utf8ToWide(std::string(*forwarder));
-    if (!target.module.empty()) missing.forwardModule = utf8ToWide(target.module);
+    missing.forwardedTo = platform::utf8ToWide(std::string(*forwarder));
+    if (!target.module.empty()) missing.forwardModule = platform::utf8ToWide(target.module);
     return problem;
   };
   for (int step = 0; step < kMaxForwardSteps; ++step) {
@@ -159,7 +160,7 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
     if (function.byOrdinal) {
       entry.ordinal = function.ordinal;
     } else {
-      entry.name = utf8ToWide(std::string(name));
+      entry.name = platform::utf8ToWide(std::string(name));
     }
     entry.delayLoad = i >= imported.firstDelayLoad;
     missing.push_back(std::move(entry));

@@ -6,14 +6,14 @@
 
 #include "image/machine.h"
 #include "pe/ascii_fold.h"
-#include "report/utf8_text.h"
+#include "platform/text.h"
 
 namespace {
 
 // The file name of `path`, A-Z folded as the loader compares module names.
 std::string foldedFileName(const std::wstring& path) {
   const size_t slash = path.find_last_of(L"\\/");
-  return pe::asciiLower(toUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1)));
+  return pe::asciiLower(platform::toUtf8(slash == std::wstring::npos ? path : path.substr(slash + 1)));
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/run_memo.h"
 #include "app/run_outputs.h"
+#include "app/standard_error.h"
 #include "app/system_profile.h"
 #include "image/api_set_file.h"
 #include "image/file_version.h"
@@ -20,15 +20,11 @@
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
 #include "platform/profile_io.h"
+#include "platform/text.h"
 #include "report/report_lines.h"
 #include "report/report_log.h"
-#include "report/utf8_text.h"
 
 namespace {
-
-void say(const std::wstring& message) {
-  std::fputs(toUtf8(L"tavrenik: " + shownText(message) + L"\n").c_str(), stderr);
-}
 
 // The facts of the file at `path` exactly as a run's found line and the
 // --exports check read them (the found line's mapping, then the exports by
@@ -60,7 +56,7 @@ struct Progress {
     const auto now = std::chrono::steady_clock::now();
     if (now - start < std::chrono::seconds(1) || now - last < std::chrono::seconds(1)) return;
     last = now;
-    std::fprintf(stderr, "tavrenik: %zu of %zu files read\n", done, total);
+    printMessage(std::to_wstring(done) + L" of " + std::to_wstring(total) + L" files read");
   }
 };
 
@@ -76,7 +72,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
   std::vector<std::wstring> names;
   size_t unnamed = 0, refused = 0;
   if (folder.empty() || !isDirectory(folder) || !platform::listFolderFiles(folder, names)) {
-    say(L"cannot list the system directory: " + (options.systemDir ? *options.systemDir : folder));
+    printMessage(L"cannot list the system directory: " + (options.systemDir ? *options.systemDir : folder));
     return 2;
   }
   // The profile's order, with names equal but for A-Z case in byte order: the
@@ -85,9 +81,9 @@ int saveProfile(const Options& options, const char* toolVersion) {
   std::vector<std::pair<std::string, std::wstring>> sorted;
   sorted.reserve(names.size());
   for (std::wstring& name : names) {
-    std::string utf8 = toUtf8(name);
+    std::string utf8 = platform::toUtf8(name);
     // A name without a UTF-8 form of its own has no text a profile could hold.
-    if (utf8ToWide(utf8) != name) {
+    if (platform::utf8ToWide(utf8) != name) {
       ++unnamed;
       continue;
     }
@@ -107,7 +103,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
   DocumentOutput out;
   std::wstring error;
   if (!openDocumentOutput(L"--save-profile", *options.saveProfile, {}, out, error)) {
-    say(error);
+    printMessage(error);
     return 3;
   }
 
@@ -115,7 +111,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
   profile.folder = folder;
   profile.separator = platform::pathSeparator();
   profile.tool = std::string("tavrenik ") + toolVersion;
-  profile.captured = toUtf8(timestampNow());
+  profile.captured = platform::toUtf8(timestampNow());
   std::wstring windows;
   if (platform::windowsVersionText(windows) && profileWindowsTextFits(windows)) profile.windows = windows;
   std::vector<std::wstring> known;
@@ -136,8 +132,8 @@ int saveProfile(const Options& options, const char* toolVersion) {
     if (profile.modules.size() == kMaxProfileModules ||
         !addProfileModule(profile, sorted[i].first, module.machine, module.version, std::move(module.exports))) {
       abandonDocumentOutput(out);
-      say(L"too many images in " + folder + L" for a profile (at most " + std::to_wstring(kMaxProfileModules) +
-          L")");
+      printMessage(L"too many images in " + folder + L" for a profile (at most " +
+                   std::to_wstring(kMaxProfileModules) + L")");
       return 2;
     }
   }
@@ -146,13 +142,13 @@ int saveProfile(const Options& options, const char* toolVersion) {
 
   if (!documentSpareRunFiles(out, {}, &read, error)) {
     abandonDocumentOutput(out);
-    say(error);
+    printMessage(error);
     return 3;
   }
   const bool gzip = endsWithGz(*options.saveProfile);
   if (!finishDocumentOutput(
           out, [&](const DocumentSink& sink) { return writeProfile(profile, gzip, sink); }, error)) {
-    say(error);
+    printMessage(error);
     return 3;
   }
   std::wstring summary = L"profile of " + folder + L": " + std::to_wstring(profile.modules.size()) + L" images";
@@ -161,6 +157,6 @@ int saveProfile(const Options& options, const char* toolVersion) {
   summary += L"; left out: " + std::to_wstring(notImages) + L" files that are not images";
   if (refused > 0) summary += L", " + std::to_wstring(refused) + L" names a profile cannot hold";
   if (unnamed > 0) summary += L", " + std::to_wstring(unnamed) + L" names that are not text";
-  say(summary);
+  printMessage(summary);
   return 0;
 }

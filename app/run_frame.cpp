@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/profile_capture.h"
 #include "app/run_outputs.h"
+#include "app/standard_error.h"
 #include "app/system_profile.h"
 #include "app/walk.h"
 #include "image/import_names.h"
@@ -21,28 +22,21 @@
 #include "platform/log_file.h"
 #include "platform/output_file.h"
 #include "platform/standard_output.h"
+#include "platform/text.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/report_lines.h"
 #include "report/report_log.h"
 #include "report/run_record.h"
-#include "report/utf8_text.h"
 
 namespace {
 
 constexpr char kToolVersion[] = TAVRENIK_VERSION;
 
-void printError(const std::wstring& message) {
-  std::fputs(toUtf8(L"tavrenik: " + shownText(message) + L"\n" + optionsUsageLine()).c_str(), stderr);
-}
-
-// A run's own complaint about an output, on standard error.
-void printMessage(const std::wstring& message) { std::fputs(toUtf8(L"tavrenik: " + shownText(message) + L"\n").c_str(), stderr); }
-
 // For --help and --version: 0, or 3 when standard output takes nothing.
 int printText(const std::wstring& text) {
   std::string bytes;
-  appendUtf8(bytes, text, platform::textLineEnd());
+  platform::appendUtf8(bytes, text, platform::textLineEnd());
   bool written = platform::prepareStandardOutput() && platform::writeStandardOutput(bytes.data(), bytes.size());
   return written ? 0 : 3;
 }
@@ -89,7 +83,7 @@ int runCheck(const CommandLine& line) {
   if (options.profile) {
     std::string problem;
     if (!readProfile(*options.profile, ProfileParts{options.apiSets, options.exports}, profile, problem)) {
-      printMessage(L"profile " + *options.profile + L": " + utf8ToWide(problem));
+      printMessage(L"profile " + *options.profile + L": " + platform::utf8ToWide(problem));
       return 2;
     }
     search.defaultSearch = false;
@@ -187,7 +181,7 @@ int runCheck(const CommandLine& line) {
   if (profileInUse && !profileProblem(profile).empty()) {
     discardReportLog(log);
     abandonDocuments(std::size(documents));
-    printMessage(L"profile " + *options.profile + L": " + utf8ToWide(profileProblem(profile)));
+    printMessage(L"profile " + *options.profile + L": " + platform::utf8ToWide(profileProblem(profile)));
     return 2;
   }
   // Any failed write of the report means no complete report was written.
@@ -227,7 +221,7 @@ int runFrame(int argc, wchar_t** argv) {
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
   const CommandLine line = parseCommandLine(arguments);
   if (!line.error.empty()) {
-    printError(line.error);
+    printMessage(line.error, optionsUsageLine());
     return 2;
   }
   if (line.options.help) return printText(helpText(platform::defaultLogPath()));

@@ -9,12 +9,12 @@
 #include "image/machine.h"
 #include "locate/device_names.h"
 #include "locate/paths.h"
-#include "report/utf8_text.h"
 #include "pe/ascii_fold.h"
 #include "pe/headers.h"
 #include "pe/imports.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -188,7 +188,7 @@ LocatedModule& locateOnce(RunMemo& memo, const std::wstring& exeDir, const std::
   auto [at, added] = memo.names.try_emplace(memo.nameScope + name);
   LocatedModule& located = at->second;
   if (added) {
-    const std::wstring wide = utf8ToWide(name);
+    const std::wstring wide = platform::utf8ToWide(name);
     if (memo.loader != nullptr) {
       locateByLoader(memo, exeDir, name, wide, located);
     } else if (memo.profile == nullptr) {
@@ -215,7 +215,7 @@ LocatedModule& locateAssemblyFileOnce(RunMemo& memo, const std::wstring& path) {
 LocatedModule& locateHostOnce(RunMemo& memo, const std::wstring& systemDir, const std::wstring& host) {
   auto [at, added] = memo.hosts.try_emplace(pe::asciiLower(host));
   if (added && memo.profile != nullptr) {
-    locateInProfile(memo, toUtf8(host), host, at->second);
+    locateInProfile(memo, platform::toUtf8(host), host, at->second);
     return at->second;
   }
   // A host is a file name: one naming a folder or a drive would lead out of

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "locate/device_names.h"
+#include "pe/ascii_fold.h"
 #include "platform/file_system.h"
 #include "platform/standard_output.h"
 
@@ -60,7 +61,7 @@ bool namesDeviceUnawares(const std::wstring& path) {
   if (!platform::deviceNamesReserved() || !isReservedDeviceName(path)) return false;
   const size_t separator = path.find_last_of(L"\\/:");
   std::wstring name = separator == std::wstring::npos ? path : path.substr(separator + 1);
-  for (wchar_t& c : name) c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+  for (wchar_t& c : name) c = pe::raiseAscii(c);
   return name != L"NUL";
 }
 

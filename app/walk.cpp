@@ -16,6 +16,7 @@
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
 #include "pe/imports.h"
+#include "platform/text.h"
 #include "report/report_lines.h"
 
 namespace {
@@ -105,7 +106,7 @@ bool resolvedThroughSchema(WalkContext& walk, ImportRecord& entry, const std::st
 ImportRecord importOf(WalkContext& walk, const std::string& name, const std::string& folded,
                       LocatedModule*& located) {
   ImportRecord entry;
-  entry.name = utf8ToWide(name);
+  entry.name = platform::utf8ToWide(name);
   if (walk.apiSets) {
     // Every name the schema holds is its contract, as the loader asks the
     // schema about every name that may be one; a name it does not hold is

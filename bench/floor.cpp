@@ -16,7 +16,7 @@
 #include "image/machine.h"
 #include "pe/imports.h"
 #include "platform/mapped_image.h"
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "locate/paths.h"  // utf8ToWide, which the walk takes with the rest
-
 // True for API-set contract names ("api-ms-win-" or "ext-ms-win-" prefixes),
 // given an already folded name: the names a run without --api-sets passes
 // over.

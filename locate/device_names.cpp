@@ -1,12 +1,10 @@
 #include "locate/device_names.h"
 
+#include "pe/ascii_fold.h"
+
 namespace {
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
-wchar_t asciiUpper(wchar_t c) {
-  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - (L'a' - L'A')) : c;
-}
 
 // The component's name before its extension: from the final separator or
 // colon (a colon right before a dot, as in "NUL:.txt", stays inside), up to
@@ -23,7 +21,7 @@ std::wstring baseName(const std::wstring& path) {
   std::wstring base = path.substr(start, end - start);
   base = base.substr(0, base.find(L'.'));
   while (!base.empty() && (base.back() == L' ' || base.back() == L':')) base.pop_back();
-  for (wchar_t& c : base) c = asciiUpper(c);
+  for (wchar_t& c : base) c = pe::raiseAscii(c);
   return base;
 }
 

@@ -2,7 +2,6 @@
 
 #include "locate/device_names.h"
 #include "platform/file_system.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -68,15 +67,4 @@ bool isDirectory(const std::wstring& path) {
   uint32_t attributes = platform::getFileAttributes(path);
   return attributes != platform::kInvalidFileAttributes &&
          (attributes & platform::kDirectoryAttribute) != 0;
-}
-
-std::wstring utf8ToWide(const std::string& name) {
-  if (name.empty()) return std::wstring();
-  int count = platform::multiByteToWideChar(name.c_str(), nullptr, 0);
-  if (count <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(count), L'\0');
-  int written = platform::multiByteToWideChar(name.c_str(), wide.data(), count);
-  wide.resize(written > 0 ? static_cast<size_t>(written) : 0);
-  if (!wide.empty() && wide.back() == L'\0') wide.pop_back();
-  return wide;
 }

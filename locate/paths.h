@@ -23,6 +23,3 @@ std::wstring joinPath(const std::wstring& dir, const std::wstring& name);
 bool isRegularFile(const std::wstring& path);
 
 bool isDirectory(const std::wstring& path);
-
-// The UTF-8 name as wide text; invalid sequences become U+FFFD.
-std::wstring utf8ToWide(const std::string& name);

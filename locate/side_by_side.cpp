@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
 #include "platform/profile_io.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::wstring identityText(const pe::AssemblyIdentity& identity) {
   for (const std::string* part : {&identity.version, &identity.processorArchitecture}) {
     if (!part->empty()) text += " " + *part;
   }
-  return utf8ToWide(text);
+  return platform::utf8ToWide(text);
 }
 
 bool readManifestFile(const std::wstring& path, std::vector<uint8_t>& bytes) {
@@ -73,7 +74,7 @@ struct Prober {
   bool parse(const std::wstring& path, const std::vector<uint8_t>& bytes, pe::AssemblyManifest& manifest) {
     std::string fault;
     if (pe::parseManifest(bytes.data(), bytes.size(), manifest, fault)) return true;
-    context.notes.push_back(path + L": " + utf8ToWide(fault));
+    context.notes.push_back(path + L": " + platform::utf8ToWide(fault));
     return false;
   }
 
@@ -195,7 +196,7 @@ struct Prober {
       if (read != nullptr) {
         manifest = *read;
         found.identity = read->identity;
-        for (const std::string& file : read->files) found.files.push_back(utf8ToWide(file));
+        for (const std::string& file : read->files) found.files.push_back(platform::utf8ToWide(file));
       } else {
         found.identity = wanted;
         auto [files, added] = store.folderFiles.try_emplace(found.folder);
@@ -211,7 +212,7 @@ struct Prober {
   // NAME.manifest, NAME\NAME.dll, NAME\NAME.manifest.
   bool privately(const std::wstring& appDir, const pe::AssemblyIdentity& wanted, FoundAssembly& found,
                  pe::AssemblyManifest& manifest) {
-    const std::wstring name = utf8ToWide(wanted.name);
+    const std::wstring name = platform::utf8ToWide(wanted.name);
     if (leavesFolder(name)) return false;
     const std::wstring folders[] = {appDir, joinPath(appDir, name)};
     for (const std::wstring& folder : folders) {
@@ -223,7 +224,7 @@ struct Prober {
         if (!parse(path, bytes, manifest) || !manifest.hasIdentity || !matches(wanted, manifest.identity)) continue;
         found.identity = manifest.identity;
         found.folder = folder;
-        for (const std::string& file : manifest.files) found.files.push_back(utf8ToWide(file));
+        for (const std::string& file : manifest.files) found.files.push_back(platform::utf8ToWide(file));
         return true;
       }
     }
@@ -290,11 +291,11 @@ ActivationContext contextOfImage(const std::wstring& imagePath, uint32_t resourc
 }
 
 std::wstring findInContext(const ActivationContext& context, const std::string& name, std::wstring& assembly) {
-  const std::wstring wanted = pe::asciiLower(utf8ToWide(name));
+  const std::wstring wanted = pe::asciiLower(platform::utf8ToWide(name));
   for (const FoundAssembly& found : context.assemblies) {
     for (const std::wstring& file : found.files) {
       if (leavesFolder(file) || pe::asciiLower(file) != wanted) continue;
-      assembly = utf8ToWide(found.identity.name + " " + found.identity.version);
+      assembly = platform::utf8ToWide(found.identity.name + " " + found.identity.version);
       return joinPath(found.folder, file);
     }
   }

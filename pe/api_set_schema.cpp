@@ -29,9 +29,6 @@ uint64_t entrySize(uint32_t version) {
 
 uint64_t valueSize(uint32_t version) { return version == 2 ? sizeof(ApiSetValue2Record) : sizeof(ApiSetValueRecord); }
 
-// The loaders keep their tables in the order of upper-cased names.
-char16_t upperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
 bool startsWithFolded(std::u16string_view text, std::u16string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -97,13 +94,13 @@ bool readValue(const std::vector<uint8_t>& bytes, uint32_t version, uint64_t at,
   return true;
 }
 
-// `key` against a readable stored name, A-Z folded: below 0 when `key` comes
-// first.
+// `key` against a readable stored name, A-Z raised (the loaders keep their
+// tables in the order of upper-cased names): below 0 when `key` comes first.
 int compareFolded(const std::vector<uint8_t>& bytes, std::u16string_view key, StoredName name) {
   const size_t units = name.length / 2;
   for (size_t i = 0; i < key.size() && i < units; ++i) {
-    const char16_t a = upperAscii(key[i]);
-    const char16_t b = upperAscii(static_cast<char16_t>(loadU16(bytes.data() + name.offset + 2 * i)));
+    const char16_t a = raiseAscii(key[i]);
+    const char16_t b = raiseAscii(static_cast<char16_t>(loadU16(bytes.data() + name.offset + 2 * i)));
     if (a != b) return a < b ? -1 : 1;
   }
   return key.size() == units ? 0 : key.size() < units ? -1 : 1;

@@ -1,5 +1,6 @@
 // Windows compares module and file names with A-Z folded to a-z and every
-// other character left as it is; this is that fold, for narrow and wide text.
+// other character left as it is; this is that fold, and its upper-case
+// counterpart, for narrow and wide text.
 #pragma once
 
 #include <string>
@@ -10,6 +11,11 @@ namespace pe {
 template <typename Char>
 constexpr Char foldAscii(Char c) {
   return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c + (Char('a') - Char('A'))) : c;
+}
+
+template <typename Char>
+constexpr Char raiseAscii(Char c) {
+  return c >= Char('a') && c <= Char('z') ? static_cast<Char>(c - (Char('a') - Char('A'))) : c;
 }
 
 template <typename Char>

@@ -3,10 +3,10 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "pe/ascii_fold.h"
+
 namespace pe {
 namespace {
-
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // The names collected so far, as indexes into the list, found by their text
 // with A-Z folded: each name is held once, by the list.

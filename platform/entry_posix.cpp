@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 
 int wmain(int argc, wchar_t** argv, wchar_t** envp);
 

@@ -1,4 +1,3 @@
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +5,7 @@
 #include <utility>
 
 #include "platform/file_head.h"
-#include "platform/posix_path.h"
+#include "platform/posix_file.h"
 
 namespace platform {
 
@@ -14,14 +13,9 @@ bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t
   // Non-blocking, and only a regular file is read: an entry swapped for a
   // FIFO or a device must not hold the run.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  std::string native;
   uint32_t error = 0;
-  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
-  std::string native = spelled.text;
-  int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
-  if (fd < 0 && !native.empty() && (errno == ENOENT || errno == ENOTDIR)) {
-    native = matchLetterCase(spelled, error);
-    fd = native.empty() ? -1 : open(native.c_str(), kFlags);
-  }
+  const int fd = openSpelled(path, kFlags, native, error);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -32,13 +26,7 @@ bool readFileHead(const std::wstring& path, size_t maxBytes, std::vector<uint8_t
                           : maxBytes;
   std::vector<uint8_t> head(ok ? size : 0);
   size_t filled = 0;
-  while (ok && filled < head.size()) {
-    ssize_t got = pread(fd, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
-    if (got <= 0) break;
-    filled += static_cast<size_t>(got);
-  }
+  ok = ok && readFully(fd, 0, head.data(), head.size(), filled);
   close(fd);
   if (!ok) return false;
   head.resize(filled);

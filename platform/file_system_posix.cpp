@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/case_match.h"
 #include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/posix_path.h"

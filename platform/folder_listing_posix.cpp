@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/folder_listing.h"
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 
 namespace platform {
 

@@ -4,7 +4,6 @@
 // the file through a small block cache (pe::FileBlocks), so a mapping costs
 // what reading the headers costs whatever the file's size, and a view reads
 // only what the readers ask for.
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +18,7 @@
 #include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/image_mapping.h"
-#include "platform/posix_path.h"
+#include "platform/posix_file.h"
 #include "platform/resource_mapping.h"
 
 namespace platform {
@@ -100,12 +99,7 @@ intptr_t mappingSlot(MappingHandle mapping) { return static_cast<intptr_t>(mappi
 // there before the file ended.
 size_t readInto(int fd, uint64_t offset, uint8_t* out, size_t count) {
   size_t got = 0;
-  while (got < count) {
-    ssize_t n = pread(fd, out + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  readFully(fd, offset, out, count, got);
   return got;
 }
 
@@ -162,22 +156,11 @@ bool layOutImage(const pe::ImageView& file, uint64_t fileSize, bool anyMachine,
 FileHandle openFileForReading(const std::wstring& path) {
   // Non-blocking, and the type checked again on the descriptor: an entry
   // swapped for a FIFO or a device after it was looked at must not hold the
-  // run. The name as spelled is tried first: when it is there, the open is
-  // the whole look-up.
+  // run.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  uint32_t error = 3;  // an empty path: no such folder
-  const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
-  std::string native = spelled.text;
-  int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
-  if (fd < 0 && !native.empty()) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      native = matchLetterCase(spelled, error);
-      fd = native.empty() ? -1 : open(native.c_str(), kFlags);
-      if (fd < 0 && !native.empty()) error = errorCodeForOpen(errno, native);
-    } else {
-      error = errorCodeForOpen(errno, native);
-    }
-  }
+  std::string native;
+  uint32_t error = 0;
+  const int fd = openSpelled(path, kFlags, native, error);
   if (fd < 0) {
     setLastError(error);
     return kInvalidFileHandle;

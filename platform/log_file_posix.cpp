@@ -9,7 +9,7 @@
 
 #include "platform/handle_output.h"
 #include "platform/log_file.h"
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 
 namespace platform {
 

@@ -13,7 +13,8 @@
 
 #include "platform/handle_output.h"
 #include "platform/output_file.h"
-#include "platform/posix_path.h"
+#include "platform/posix_file.h"
+#include "platform/posix_text.h"
 
 namespace platform {
 
@@ -156,12 +157,7 @@ size_t readFileStart(const std::wstring& path, char* buffer, size_t size) {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) size = 0;
   size_t filled = 0;
-  while (filled < size) {
-    ssize_t n = read(fd, buffer + filled, size - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<size_t>(n);
-  }
+  readFully(fd, 0, buffer, size, filled);
   close(fd);
   return filled;
 }

@@ -1,12 +1,14 @@
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "platform/case_match.h"
 #include "platform/folder_listing.h"
+#include "platform/posix_file.h"
 #include "platform/posix_path.h"
+#include "platform/posix_text.h"
 #include "platform/profile_io.h"
 
 namespace platform {
@@ -26,8 +28,9 @@ std::string linuxPathOf(const std::wstring& path) {
 
 bool openReadableFile(const std::wstring& path, ReadableFile& file) {
   closeReadableFile(file);
-  const std::string native = linuxPathOf(path);
-  int fd = native.empty() ? -1 : open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  std::string native;
+  uint32_t error = 0;
+  const int fd = openSpelled(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, native, error);
   if (fd < 0) return false;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -42,13 +45,7 @@ bool openReadableFile(const std::wstring& path, ReadableFile& file) {
 bool readAt(ReadableFile& file, uint64_t offset, void* into, size_t capacity, size_t& got) {
   got = 0;
   if (offset > static_cast<uint64_t>(INT64_MAX)) return true;
-  for (;;) {
-    ssize_t n = pread(static_cast<int>(file.handle), into, capacity, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    got = static_cast<size_t>(n);
-    return true;
-  }
+  return readFully(static_cast<int>(file.handle), offset, into, capacity, got);
 }
 
 void closeReadableFile(ReadableFile& file) {

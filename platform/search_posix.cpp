@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/case_match.h"
 #include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/posix_path.h"
+#include "platform/posix_text.h"
 
 #ifndef TAVRENIK_SYSTEM_DIR
 #error "TAVRENIK_SYSTEM_DIR must name the directory treated as the system directory"

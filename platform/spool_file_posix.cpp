@@ -1,4 +1,3 @@
-#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -6,7 +5,8 @@
 #include <unistd.h>
 
 #include "platform/handle_output.h"
-#include "platform/posix_path.h"
+#include "platform/posix_file.h"
+#include "platform/posix_text.h"
 #include "platform/spool_file.h"
 
 namespace platform {
@@ -51,13 +51,7 @@ bool writeSpool(SpoolFile& spool, const char* data, size_t size) {
 }
 
 bool readSpool(SpoolFile& spool, uint64_t offset, char* data, size_t size, size_t& got) {
-  for (;;) {
-    ssize_t read = pread(static_cast<int>(spool.handle), data, size, static_cast<off_t>(offset));
-    if (read < 0 && errno == EINTR) continue;
-    if (read < 0) return false;
-    got = static_cast<size_t>(read);
-    return true;
-  }
+  return readFully(static_cast<int>(spool.handle), offset, data, size, got);
 }
 
 void closeSpool(SpoolFile& spool) {

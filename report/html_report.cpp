@@ -5,11 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.h"
 #include "report/error_words.h"
 #include "report/html_assets.h"
 #include "report/html_folder.h"
 #include "report/report_lines.h"
-#include "report/utf8_text.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ constexpr size_t kMaxNesting = 24;
 // text, or a name could show another name; every character HTML gives a
 // meaning to as a reference. Nothing from a file can open an element.
 void appendText(std::string& out, std::wstring_view outside) {
-  std::wstring shown = shownText(std::wstring(outside));
+  std::wstring shown = platform::shownText(std::wstring(outside));
   for (wchar_t& c : shown) {
     if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) c = L'?';
   }
-  for (char c : toUtf8(shown)) {
+  for (char c : platform::toUtf8(shown)) {
     switch (c) {
       case '&':
         out += "&amp;";

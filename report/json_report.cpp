@@ -2,14 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/utf8_text.h"
+#include "platform/text.h"
 
 namespace {
 
 // Keys stay in the order written, which is the report's order.
 using Json = nlohmann::ordered_json;
 
-Json text(const std::wstring& value) { return toUtf8(value); }
+Json text(const std::wstring& value) { return platform::toUtf8(value); }
 
 Json textOrNull(const std::optional<std::wstring>& value) { return value ? text(*value) : Json(); }
 

@@ -1,6 +1,12 @@
 #include "report/report_lines.h"
 
+#include "platform/text.h"
+
 namespace {
+
+// Outside text as every line shows it: the templates' own line breaks are
+// the only ones in a report.
+using platform::shownText;
 
 std::wstring decimal(uint64_t value) {
   std::wstring digits;
@@ -17,14 +23,6 @@ std::wstring signedDecimal(int32_t value) {
 }
 
 }  // namespace
-
-std::wstring shownText(const std::wstring& outside) {
-  std::wstring text = outside;
-  for (wchar_t& c : text) {
-    if (c < L' ' || c == L'\x7F') c = L'?';
-  }
-  return text;
-}
 
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp) {
   writeText(log, L"\n[" + timestamp + L"] ===== tavrenik =====\n");

@@ -11,12 +11,6 @@
 #include "report/report_log.h"
 #include "report/run_record.h"
 
-// Text from outside (paths, names, versions, options as given) as every line
-// and message shows it: a control character becomes '?', so that no name can
-// end a line and write lines of its own, or move a terminal's cursor. The
-// templates' own line breaks are the only ones in a report.
-std::wstring shownText(const std::wstring& outside);
-
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp);
 void writeTargetLine(ReportLog& log, const std::wstring& targetPath);
 void writeNotFoundLine(ReportLog& log);

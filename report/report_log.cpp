@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/standard_output.h"
-#include "report/utf8_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -127,11 +127,11 @@ void writeText(ReportLog& log, const std::wstring& text) {
   // Written out before the buffer would have to grow: a grown buffer would
   // hold twice the memory for the rest of the run.
   size_t encoded = log.toStandardOutput
-                       ? text.size() * kMaxUtf8BytesPerWideChar
+                       ? text.size() * platform::kMaxUtf8BytesPerWideChar
                        : text.size() + static_cast<size_t>(std::count(text.begin(), text.end(), L'\n'));
   if (log.pending.size() + encoded > kReportBufferSize) makeRoom(log);
   if (log.toStandardOutput) {
-    appendUtf8(log.pending, text, platform::textLineEnd());
+    platform::appendUtf8(log.pending, text, platform::textLineEnd());
   } else {
     for (size_t i = 0; i < text.size(); ++i) {
       const auto code = static_cast<uint32_t>(text[i]);

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/folder_scan.h"
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/temp_dir.h"
 

@@ -24,6 +24,7 @@
 #include "pe/image_view.h"
 #include "pe/imports.h"
 #include "platform/mapped_image.h"
+#include "platform/text.h"
 #include "tests/fuzz/function_readers.h"
 #include "tests/fuzz/scratch_file.h"
 
@@ -98,7 +99,7 @@ void checkApiSetSchema(const std::wstring& path, const pe::ImportNameList& impor
   if (schema.version != 2 && schema.version != 4 && schema.version != 6) std::abort();
   std::vector<std::wstring> names = {L"api-ms-win-crt-runtime-l1-1-0.dll", L"API-MS-WIN-CORE-SYNCH-L1-2-0.DLL",
                                      L"ext-ms-win-gdi-draw-l1-1-0.dll", L"api-", L"api-ms-win-core-path-l1-1-0"};
-  for (const std::string& name : importedNames) names.push_back(utf8ToWide(name));
+  for (const std::string& name : importedNames) names.push_back(platform::utf8ToWide(name));
   for (const std::wstring& name : names) {
     for (const wchar_t* importer : {L"app.exe", L"kernel32.dll", L""}) {
       std::wstring host;
@@ -132,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::string folded = pe::asciiLower(name);
       if (folded.size() != name.size()) std::abort();
       (void)isApiSetName(folded);
-      std::wstring wide = utf8ToWide(name);
+      std::wstring wide = platform::utf8ToWide(name);
       if (wide.empty() || wide.find(L'\0') != std::wstring::npos) std::abort();
     }
   }

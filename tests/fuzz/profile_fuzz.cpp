@@ -9,7 +9,7 @@
 #include "app/system_profile.h"
 #include "locate/paths.h"
 #include "platform/file_system.h"
-#include "report/utf8_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ bool checkProfile(const SystemProfile& profile, ProfileParts parts) {
   for (const ProfileModule& module : profile.modules) {
     const std::string name(profileName(profile, module));
     // Windows counts a name's length in UTF-16 units.
-    check(!name.empty() && platform::utf16Length(utf8ToWide(name)) <= 255);
+    check(!name.empty() && platform::utf16Length(platform::utf8ToWide(name)) <= 255);
     check(name.find_first_of("\\/:") == std::string::npos);
     check(findProfileModule(profile, name) == &module);
     const std::shared_ptr<const pe::ExportTable> exports = profileExports(profile, module);

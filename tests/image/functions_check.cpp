@@ -14,7 +14,7 @@
 #include "pe/imports.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "pe/imports.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 #include "platform/resource_mapping.h"
 
 int main(int argc, char** argv) {

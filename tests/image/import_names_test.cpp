@@ -155,29 +155,4 @@ TEST(IsApiSetName, NeedsAFullPrefixAtTheStart) {
   for (const auto& c : cases) EXPECT_EQ(isApiSetName(c.name), c.apiSet) << c.name;
 }
 
-TEST(Utf8ToWide, ConvertsAndReplacesInvalidSequences) {
-  struct {
-    const char* label;
-    std::string utf8;
-    std::wstring wide;
-  } cases[] = {
-      {"ASCII", "KERNEL32.dll", L"KERNEL32.dll"},
-      {"empty", "", L""},
-      {"lone E9", "caf\xE9.dll", L"caf\xFFFD.dll"},
-      {"two-byte letters", "\xC3\xA9\xD0\xB6.dll", L"\x00E9\x0436.dll"},
-      {"three-byte letter", "\xE4\xB8\xAD.dll", L"\x4E2D.dll"},
-      {"truncated sequence at the end", "a\xE4\xB8", L"a\xFFFD"},
-      {"stray continuation bytes", "\x80\x80", L"\xFFFD\xFFFD"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(utf8ToWide(c.utf8), c.wide);
-  }
-  // Outside the basic plane: one code point on Linux, a surrogate pair on Windows.
-  std::wstring astral = utf8ToWide("\xF0\x9F\x98\x80");
-  std::wstring expected =
-      sizeof(wchar_t) == 2 ? std::wstring(L"\xD83D\xDE00") : std::wstring(1, wchar_t(0x1F600));
-  EXPECT_EQ(astral, expected);
-}
-
 }  // namespace

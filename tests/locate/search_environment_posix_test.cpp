@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 #include "tests/locate/search_environment.h"
 
 ScopedSearchPath::ScopedSearchPath(const std::wstring& dir) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/log_file.h"
-#include "platform/posix_path.h"
+#include "platform/posix_text.h"
 #include "platform/spool_file.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/case_match.h"
 #include "platform/error_codes.h"
 #include "platform/file_system.h"
 #include "platform/name_case.h"
+#include "platform/posix_file.h"
 #include "platform/posix_path.h"
+#include "platform/posix_text.h"
+#include "platform/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -136,7 +140,7 @@ TEST(PosixPath, Utf8Decoding) {
       {"\xE2\x82", L"\ufffd", std::wstring{escaped(0xE2), escaped(0x82)}},  // truncated at the end
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(platform::utf8ToWideReplacing(c.utf8), c.replacing) << c.utf8;
+    EXPECT_EQ(platform::utf8ToWide(c.utf8), c.replacing) << c.utf8;
     EXPECT_EQ(platform::utf8ToWideText(c.utf8), c.lossless) << c.utf8;
     EXPECT_EQ(platform::wideToUtf8(c.lossless), c.utf8);
   }
