@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pe::ImageView view = pe::contiguousView(data, static_cast<uint32_t>(size));
 
   uint16_t machine = 0;
-  readMachine(view, machine);
+  readMachine(pe::readImage(view), machine);
   pe::ImportNameList names;
-  const pe::ReadStatus imports = pe::collectImportNames(view, names);
+  const pe::ReadStatus imports = pe::collectImportNames(pe::readImage(view), names);
   // No headers, or no directory: nothing can have been named.
   if ((imports == pe::ReadStatus::Headers || imports == pe::ReadStatus::Absent) && !names.empty()) std::abort();
   fuzz::readFunctionsAndExports(view);
@@ -79,13 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) {
     const pe::ImageView blocks = blockView(data, size);
     uint16_t blockMachine = 0;
-    readMachine(blocks, blockMachine);
+    readMachine(pe::readImage(blocks), blockMachine);
     pe::ImportNameList blockNames;
-    pe::collectImportNames(blocks, blockNames);
+    pe::collectImportNames(pe::readImage(blocks), blockNames);
     pe::ExportTable exports;
     pe::ExportTable blockExports;
-    const pe::ReadStatus exported = pe::readExportTable(view, exports);
-    if (blockMachine != machine || blockNames != names || pe::readExportTable(blocks, blockExports) != exported ||
+    const pe::ReadStatus exported = pe::readExportTable(pe::readImage(view), exports);
+    if (blockMachine != machine || blockNames != names || pe::readExportTable(pe::readImage(blocks), blockExports) != exported ||
         blockExports.nameText != exports.nameText || blockExports.slots != exports.slots)
       std::abort();
     for (const pe::FileBlock& block : blocks.file->blocks) {
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::vector<uint8_t> block;
-  if (pe::readVersionBlock(view, block)) checkRootValue(block.data(), block.size());
+  if (pe::readVersionBlock(pe::readImage(view), block)) checkRootValue(block.data(), block.size());
   // The input itself as a version block, and as an API-set namespace.
   checkRootValue(data, size);
   checkApiSetNamespace(data, size);
