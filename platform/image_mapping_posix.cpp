@@ -165,7 +165,7 @@ FileHandle openFileForReading(const std::wstring& path) {
   // run. The name as spelled is tried first: when it is there, the open is
   // the whole look-up.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  uint32_t error = 3;  // an empty path: no such folder
+  uint32_t error = kErrorPathNotFound;  // an empty path: no such folder
   const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
   std::string native = spelled.text;
   int fd = native.empty() ? -1 : open(native.c_str(), kFlags);
@@ -251,7 +251,7 @@ void closeMapping(MappingHandle mapping) { mappings.remove(mappingSlot(mapping))
 bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
   const std::shared_ptr<ImageSource> source = mappings.find(mappingSlot(mapping));
   if (source == nullptr) {
-    setLastError(6);  // an invalid handle
+    setLastError(kErrorInvalidHandle);
     return false;
   }
   view.base = source->base;
