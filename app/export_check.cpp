@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "image/api_set_file.h"
-#include "image/header_machine.h"
 #include "image/import_names.h"
-#include "image/machine.h"
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
-#include "pe/headers.h"
-#include "pe/imports.h"
-#include "platform/mapped_image.h"
 #include "platform/text.h"
 
 namespace {
@@ -110,35 +105,8 @@ ForwardProblem followForwarders(ExportCheckContext& context, const FileRecord* e
 
 }  // namespace
 
-void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& imported) {
-  pe::Headers headers;
-  if (view.base == nullptr || !pe::parseHeaders(view, headers)) return;
-  pe::FunctionReadBudget budget = pe::functionReadBudget(view);
-  std::vector<pe::ImportedFunction> functions;
-  functions.reserve(256);  // most tables hold fewer: one allocation serves them all
-  // Room for the names of a few dozen functions, so that the text does not
-  // grow byte by byte from nothing.
-  imported.nameText.reserve(1024);
-  pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
-    // A module name no path could hold is never found, so its functions are
-    // never checked: at most that much of it is read.
-    if (!walked.nameComplete || walked.name.empty()) return;
-    functions.clear();
-    pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, imported.nameText, budget);
-    if (functions.empty()) return;
-    ModuleFunctions& into = imported.byModule[pe::asciiLower(walked.name)];
-    // Ordinary descriptors come first: the first delay-load one to add a
-    // function begins the delay-load part.
-    if (walked.table == pe::ImportTable::Delayed && into.firstDelayLoad == SIZE_MAX)
-      into.firstDelayLoad = into.functions.size();
-    // Most modules name each module in one descriptor: its list is made to
-    // fit at once, and grows as a vector grows when another adds to it.
-    into.functions.insert(into.functions.end(), functions.begin(), functions.end());
-  });
-}
-
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const FileRecord& exporter,
-                                                  const ModuleFunctions& imported,
+                                                  const pe::ModuleFunctions& imported,
                                                   const std::string& nameText) {
   std::vector<MissingExportRecord> missing;
   const pe::ExportTable& table = exportTableOf(exporter);
@@ -168,14 +136,16 @@ std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, c
   return missing;
 }
 
-std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, ExportCheckContext& context,
-                                                  const std::string& foldedName, LocatedModule& located) {
+void checkFoundModule(ExportCheckRun& run, ExportCheckContext& context, const std::string& foldedName,
+                      LocatedModule& located, ImportRecord& entry) {
   auto imported = run.importerFunctions.byModule.find(foldedName);
-  if (imported == run.importerFunctions.byModule.end()) return {};
+  if (imported == run.importerFunctions.byModule.end()) return;
   const FileRecord& exporter = inspectOnce(context.memo, located, true);
-  if (exporter.mapError || exporter.machine != run.importerMachine) return {};
-  std::vector<MissingExportRecord> missing =
-      missingFunctions(context, exporter, imported->second, run.importerFunctions.nameText);
-  run.missingCount += missing.size();
-  return missing;
+  if (exporter.mapError || exporter.machine != run.importerMachine) return;
+  // A table that could not be read is checked as an empty one, as ever; the
+  // report says why.
+  if (exporter.exportStatus != pe::ReadStatus::Read && exporter.exportStatus != pe::ReadStatus::Absent)
+    entry.unreadExportTable = exporter.exportStatus;
+  entry.missingExports = missingFunctions(context, exporter, imported->second, run.importerFunctions.nameText);
+  run.missingCount += entry.missingExports.size();
 }

@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "app/run_memo.h"
-#include "app/scan_input.h"
 #include "locate/module_search.h"
 #include "pe/api_set_schema.h"
 #include "pe/exports.h"
-#include "pe/image_view.h"
 #include "pe/import_functions.h"
 #include "report/run_record.h"
-
-void collectImportedFunctions(const pe::ImageView& view, ImporterFunctions& imported);
 
 struct ExportCheckContext {
   const std::wstring& exeDir;
@@ -39,18 +35,19 @@ struct ExportCheckContext {
 // The functions of `functions` (their names in `nameText`) that `exporter`
 // does not provide, in order, each once.
 std::vector<MissingExportRecord> missingFunctions(ExportCheckContext& context, const FileRecord& exporter,
-                                                  const ModuleFunctions& functions,
+                                                  const pe::ModuleFunctions& functions,
                                                   const std::string& nameText);
 
 // The state of the check over one run.
 struct ExportCheckRun {
-  ImporterFunctions importerFunctions;  // of the module being scanned
+  pe::ImporterFunctions importerFunctions;  // of the module being scanned
   uint16_t importerMachine = 0;
   uint64_t missingCount = 0;
 };
 
 // Checks what the scanned module imports from the module `foldedName`, found
-// as `located`; nothing when that file does not map or is of another machine
-// than the importer.
-std::vector<MissingExportRecord> checkFoundModule(ExportCheckRun& run, ExportCheckContext& context,
-                                                  const std::string& foldedName, LocatedModule& located);
+// as `located`, into `entry`'s missing exports, and notes there an export
+// table that could not be read; nothing when that file does not map or is of
+// another machine than the importer.
+void checkFoundModule(ExportCheckRun& run, ExportCheckContext& context, const std::string& foldedName,
+                      LocatedModule& located, ImportRecord& entry);

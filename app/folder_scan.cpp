@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
-
 // A path the rest of the run can use: Windows takes at most 259 characters
 // without the long-path prefix, and every search buffer holds that many.
 // This also bounds how deep the walk goes, however deep the folder is nested.
@@ -56,7 +54,7 @@ void lookAtFile(const std::wstring& path, const std::wstring& name, FolderScan& 
     case FileContent::Image:
       break;
   }
-  found.push_back({{path, headers.machine, (headers.characteristics & kDllCharacteristic) == 0}, identity});
+  found.push_back({{path, headers.machine, (headers.characteristics & pe::kDllCharacteristic) == 0}, identity});
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <utility>
 
-#include "app/export_check.h"
 #include "image/file_version.h"
 #include "image/header_machine.h"
-#include "image/import_names.h"
 #include "image/machine.h"
 #include "locate/device_names.h"
 #include "locate/paths.h"
@@ -17,8 +15,6 @@
 #include "platform/text.h"
 
 namespace {
-
-constexpr uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
 
 // What the records hold at most of what scans are still to use: past it,
 // the oldest is let go and its scan reads the file itself (the walk takes
@@ -38,22 +34,22 @@ const std::shared_ptr<const pe::ExportTable>& noExports() {
   return none;
 }
 
-std::shared_ptr<const pe::ExportTable> exportTable(const pe::ImageView& view) {
+// The export table of `image` into `file`, with what became of its reading.
+void readExportsOf(const pe::Image& image, FileRecord& file) {
   auto table = std::make_shared<pe::ExportTable>();
-  if (pe::readExportTable(view, *table) != pe::ReadStatus::Read) return noExports();
-  return table;
+  file.exportStatus = pe::readExportTable(image, *table);
+  file.exports = file.exportStatus == pe::ReadStatus::Read ? std::move(table) : noExports();
 }
 
-void readScanInput(const platform::MappedImage& image, bool functions, ScanInput& input) {
+void readScanInput(const platform::MappedImage& mapped, const pe::Image& image, bool functions, ScanInput& input) {
   platform::FileIdentity identity;
-  if (platform::fileIdentityOf(image.file, identity)) input.identity = identity;
-  readMachine(image.view, input.machine);
-  pe::Headers headers;
-  input.dll = pe::parseHeaders(image.view, headers) && (headers.characteristics & kDllCharacteristic) != 0;
-  pe::collectImportNames(image.view, input.names, &input.firstDelayLoad);
+  if (platform::fileIdentityOf(mapped.file, identity)) input.identity = identity;
+  readMachine(image, input.machine);
+  input.dll = image.status == pe::ReadStatus::Read && (image.headers.characteristics & pe::kDllCharacteristic) != 0;
+  pe::collectImportNames(image, input.names, &input.firstDelayLoad);
   if (!functions) return;
-  input.functions = std::make_unique<ImporterFunctions>();
-  collectImportedFunctions(image.view, *input.functions);
+  input.functions = std::make_unique<pe::ImporterFunctions>();
+  pe::collectImportedFunctions(image, *input.functions);
 }
 
 // About what `input` keeps in memory.
@@ -106,14 +102,16 @@ void holdScanInput(RunMemo& memo, FileRecord& record) {
 }  // namespace
 
 void readFile(const std::wstring& path, FileReading reading, FileRecord& file) {
-  platform::MappedImage image;
-  if (platform::mapImage(path, image)) {
-    readMachine(image.view, file.machine);
+  platform::MappedImage mapped;
+  if (platform::mapImage(path, mapped)) {
+    // The headers are parsed here once, for every reader of this mapping.
+    const pe::Image image = pe::readImage(mapped.view);
+    readMachine(image, file.machine);
     file.version = asciiText(fileVersion(path, &image));
-    if (reading.exports) file.exports = exportTable(image.view);
+    if (reading.exports) readExportsOf(image, file);
     if (reading.scan) {
       file.toScan = std::make_unique<ScanInput>();
-      readScanInput(image, reading.functions, *file.toScan);
+      readScanInput(mapped, image, reading.functions, *file.toScan);
     }
   } else {
     file.mapError = platform::lastError();
@@ -124,8 +122,12 @@ void readFile(const std::wstring& path, FileReading reading, FileRecord& file) {
 }
 
 void readExports(const std::wstring& path, FileRecord& file) {
-  platform::MappedImage image;
-  file.exports = !file.mapError && platform::mapImage(path, image) ? exportTable(image.view) : noExports();
+  platform::MappedImage mapped;
+  if (!file.mapError && platform::mapImage(path, mapped)) {
+    readExportsOf(pe::readImage(mapped.view), file);
+  } else {
+    file.exports = noExports();
+  }
 }
 
 namespace {
@@ -292,19 +294,19 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
     input.machine = record.kept->machine;
     input.dll = record.kept->dll;
     input.names = record.kept->names;
-    if (record.kept->functions) input.functions = std::make_unique<ImporterFunctions>(*record.kept->functions);
+    if (record.kept->functions) input.functions = std::make_unique<pe::ImporterFunctions>(*record.kept->functions);
     return true;
   }
   if (sameRead && record.mapError) {
     mapError = *record.mapError;
     return false;
   }
-  platform::MappedImage image;
-  if (!platform::mapImage(fullPath, image)) {
+  platform::MappedImage mapped;
+  if (!platform::mapImage(fullPath, mapped)) {
     mapError = platform::lastError();
     return false;
   }
-  readScanInput(image, memo.scanFunctions, input);
+  readScanInput(mapped, pe::readImage(mapped.view), memo.scanFunctions, input);
   return true;
 }
 

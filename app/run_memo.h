@@ -40,6 +40,9 @@ struct FileRecord {
   // Null until the --exports check first needs them; then the table, empty
   // when the file has none. Shared with a profile that holds it.
   std::shared_ptr<const pe::ExportTable> exports;
+  // What became of reading the table from the file: anything but Read or
+  // Absent names the part that could not be read (the table is then empty).
+  pe::ReadStatus exportStatus = pe::ReadStatus::Absent;
   // What the walk's scan needs, read with the rest under `path`; null once
   // taken, or when the scan reads the file itself.
   std::unique_ptr<ScanInput> toScan;

@@ -8,27 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "pe/import_functions.h"
 #include "pe/imports.h"
 #include "platform/file_identity.h"
-
-// The functions a module imports from one module: those of ordinary
-// descriptors first, then those of delay-load ones. A function may be named
-// more than once; the check reports it at its first place, so one of the
-// delay-load part is named by no ordinary descriptor.
-struct ModuleFunctions {
-  std::vector<pe::ImportedFunction> functions;
-  size_t firstDelayLoad = SIZE_MAX;  // where the delay-load part begins
-};
-
-// The functions a module imports, by folded module name.
-struct ImporterFunctions {
-  std::unordered_map<std::string, ModuleFunctions> byModule;
-  std::string nameText;  // the names of all of them (see pe::importedName)
-};
 
 struct ScanInput {
   std::optional<platform::FileIdentity> identity;  // none: the system cannot tell
@@ -36,5 +20,5 @@ struct ScanInput {
   bool dll = false;  // the file header marks it a DLL
   pe::ImportNameList names;
   size_t firstDelayLoad = SIZE_MAX;  // names from here on are named by delay-load descriptors only
-  std::unique_ptr<ImporterFunctions> functions;  // read only for the --exports check
+  std::unique_ptr<pe::ImporterFunctions> functions;  // read only for the --exports check
 };

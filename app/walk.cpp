@@ -178,7 +178,8 @@ void handleName(WalkContext& walk, const std::string& name, bool delayLoad) {
   if (entry.unreadable) ++walk.counters.unreadable;
   writeImportLine(walk.log, entry);
   if (walk.exports && entry.kind == ImportKind::Found) {
-    entry.missingExports = checkFoundModule(*walk.exports, walk.exportContext, folded, *located);
+    checkFoundModule(*walk.exports, walk.exportContext, folded, *located, entry);
+    if (entry.unreadExportTable) writeExportTableNoteLine(walk.log, entry.name, *entry.unreadExportTable);
     for (const MissingExportRecord& missing : entry.missingExports) writeMissingExportLine(walk.log, missing);
   }
   // API-set hosts are system modules: not followed. Nor, in a run over a
@@ -322,7 +323,7 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
       record->modules.push_back({modulePath, std::nullopt, machineName(input.machine), {}});
     }
     if (checkExports) {
-      exportCheck.importerFunctions = input.functions ? std::move(*input.functions) : ImporterFunctions{};
+      exportCheck.importerFunctions = input.functions ? std::move(*input.functions) : pe::ImporterFunctions{};
       exportCheck.importerMachine = input.machine;
     }
     if (shared.apiSets) walk.importerName = modulePath.substr(modulePath.find_last_of(L"\\/") + 1);

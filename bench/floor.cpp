@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
     platform::MappedImage image;
     bool mapped = platform::mapImage(path, image);
     if (mapped) {
-      readMachine(image.view, machine);
+      readMachine(pe::readImage(image.view), machine);
       if (line[0] == 'M') {
         pe::ImportNameList names;
-        pe::collectImportNames(image.view, names);
+        pe::collectImportNames(pe::readImage(image.view), names);
         observed += names.size();
       }
       platform::unmapImage(image);

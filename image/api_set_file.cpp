@@ -55,9 +55,10 @@ bool loadApiSetSchema(const std::wstring& path, pe::ApiSetSchema& schema) {
       length > kMaxFileBytes - offset)
     return false;
   if (offset + length > file.size()) {
-    // The section lies past the head: read on to where it ends.
+    // The section lies past the head: read on to where it ends, where the
+    // headers already read place it.
     if (file.size() < kHeadBytes || !platform::readFileHead(path, offset + length, file) ||
-        pe::findApiSetSection(file.data(), file.size(), offset, length) != pe::ReadStatus::Read || offset + length > file.size())
+        offset + length > file.size())
       return false;
   }
   std::vector<uint8_t> section(file.begin() + static_cast<std::ptrdiff_t>(offset),

@@ -8,7 +8,7 @@
 #include "pe/version_resource.h"
 #include "platform/version_info.h"
 
-std::wstring fileVersion(const std::wstring& path, const platform::MappedImage* image) {
+std::wstring fileVersion(const std::wstring& path, const pe::Image* image) {
   std::vector<uint8_t> buffer;
   if (!platform::readFileVersionInfo(path, image, buffer) || buffer.empty()) return std::wstring();
   const auto size = static_cast<uint32_t>(buffer.size());

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "platform/mapped_image.h"
+#include "pe/headers.h"
 
 // "a.b.c.d" from the fixed file information, or the empty string when the
 // file has no readable version. `image` is the caller's mapping of the file,
-// when it holds one.
-std::wstring fileVersion(const std::wstring& path, const platform::MappedImage* image = nullptr);
+// its headers read, when it holds one.
+std::wstring fileVersion(const std::wstring& path, const pe::Image* image = nullptr);

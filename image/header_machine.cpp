@@ -11,8 +11,8 @@ bool readFileHeaderMachine(const std::wstring& path, uint16_t& machine) {
   std::vector<uint8_t> head;
   if (!platform::readFileHead(path, kHeaderBytes, head)) return false;
   // The same bounded reads as through a mapped view, over the bytes read.
-  pe::ImageView view = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
-  return readMachine(view, machine);
+  const pe::ImageView view = pe::contiguousView(head.data(), static_cast<uint32_t>(head.size()));
+  return readMachine(pe::readImage(view), machine);
 }
 
 FileContent readFileContent(const std::wstring& path, pe::Headers& headers, platform::FileIdentity& identity) {

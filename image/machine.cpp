@@ -4,11 +4,9 @@
 
 #include "pe/headers.h"
 
-bool readMachine(const pe::ImageView& view, uint16_t& machine) {
-  if (view.base == nullptr) return false;
-  pe::Headers headers;
-  if (!pe::parseHeaders(view, headers)) return false;
-  machine = headers.machine;
+bool readMachine(const pe::Image& image, uint16_t& machine) {
+  if (image.status != pe::ReadStatus::Read) return false;
+  machine = image.headers.machine;
   return true;
 }
 std::wstring machineName(uint16_t machine) {

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <string>
 
-#include "pe/image_view.h"
+#include "pe/headers.h"
 
 constexpr uint16_t kMachineX86 = 0x014C;
 constexpr uint16_t kMachineX64 = 0x8664;
 constexpr uint16_t kMachineArm64 = 0xAA64;
 
-// Sets `machine` from the headers when they carry the DOS and PE signatures;
-// leaves it alone otherwise.
-bool readMachine(const pe::ImageView& view, uint16_t& machine);
+// Sets `machine` from the image's headers when they were read (they carry
+// the DOS and PE signatures); leaves it alone otherwise.
+bool readMachine(const pe::Image& image, uint16_t& machine);
 
 // "x86", "x64", "ARM64", or the value as "0x%04X".
 std::wstring machineName(uint16_t machine);

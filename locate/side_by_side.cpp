@@ -61,7 +61,7 @@ bool readImageManifest(const std::wstring& path, uint32_t id, std::vector<uint8_
   if (!platform::mapImage(path, image)) return false;
   uint32_t rva = 0;
   uint32_t size = 0;
-  if (pe::findManifestResource(image.view, id, rva, size) != pe::ReadStatus::Read) return false;
+  if (pe::findManifestResource(pe::readImage(image.view), id, rva, size) != pe::ReadStatus::Read) return false;
   bytes.resize(std::min<size_t>(size, pe::kMaxManifestBytes + 1));
   return pe::readImageBytes(image.view, rva, bytes.data(), bytes.size());
 }

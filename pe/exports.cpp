@@ -113,17 +113,33 @@ ReadStatus copyNamesOneByOne(const ImageView& view, std::span<const Le32> nameRv
   return ReadStatus::Read;
 }
 
-// The directory at `directory` and the sizes of its three tables, checked.
-bool readDirectory(const ImageView& view, const DataDirectory& directory, ExportDirectoryFields& fields) {
-  return readExportDirectoryFields(view, directory.rva, fields) &&
-         tableFits(view, fields.addressTableRva, fields.functionCount, sizeof(Le32)) &&
-         tableFits(view, fields.nameTableRva, fields.nameCount, sizeof(Le32)) &&
-         tableFits(view, fields.ordinalTableRva, fields.nameCount, sizeof(Le16));
+// The fields of the export directory that place its tables.
+struct DirectoryFields {
+  uint32_t ordinalBase = 0;
+  uint32_t functionCount = 0;
+  uint32_t nameCount = 0;
+  uint32_t addressTableRva = 0;
+  uint32_t nameTableRva = 0;
+  uint32_t ordinalTableRva = 0;
+};
+
+// The directory at `directory` and the sizes of its three tables, checked:
+// Read, or the first of them that leaves the image.
+ReadStatus readDirectory(const ImageView& view, const DataDirectory& directory, DirectoryFields& fields) {
+  ExportDirectoryRecord record;
+  if (!readImageRecord(view, directory.rva, record)) return ReadStatus::ExportDirectory;
+  fields = {record.ordinalBase,  record.functionCount, record.nameCount,
+            record.addressTableRva, record.nameTableRva, record.ordinalTableRva};
+  if (!tableFits(view, fields.addressTableRva, fields.functionCount, sizeof(Le32)))
+    return ReadStatus::ExportAddressTable;
+  if (!tableFits(view, fields.nameTableRva, fields.nameCount, sizeof(Le32))) return ReadStatus::ExportNameTable;
+  if (!tableFits(view, fields.ordinalTableRva, fields.nameCount, sizeof(Le16))) return ReadStatus::ExportOrdinalTable;
+  return ReadStatus::Read;
 }
 
 // The address table of a checked directory, read whole into `addresses` and
 // taken as little-endian there.
-bool readAddresses(const ImageView& view, const ExportDirectoryFields& fields, std::vector<uint32_t>& addresses) {
+bool readAddresses(const ImageView& view, const DirectoryFields& fields, std::vector<uint32_t>& addresses) {
   addresses.resize(fields.functionCount);
   if (!readImageBytes(view, fields.addressTableRva, addresses.data(), addresses.size() * sizeof(uint32_t)))
     return false;
@@ -131,21 +147,20 @@ bool readAddresses(const ImageView& view, const ExportDirectoryFields& fields, s
   return true;
 }
 
-// The directory an image records, when its headers read.
-ReadStatus findDirectory(const ImageView& view, DataDirectory& directory) {
-  Headers headers;
-  if (view.base == nullptr || !parseHeaders(view, headers) || headers.magic == 0) return ReadStatus::Headers;
-  if (!findDataDirectory(view, headers, kExportDirectory, directory)) return ReadStatus::Absent;
+// The directory an image records, when its headers were read.
+ReadStatus findDirectory(const Image& image, DataDirectory& directory) {
+  if (!image.hasOptionalHeader()) return ReadStatus::Headers;
+  if (!findDataDirectory(*image.view, image.headers, kExportDirectory, directory)) return ReadStatus::Absent;
   return ReadStatus::Read;
 }
 
 ReadStatus readTables(const ImageView& view, const DataDirectory& directory, ExportTable& table) {
   // The tables are read whole, then decoded: their sizes were checked against
   // the file's bytes first.
-  ExportDirectoryFields fields;
+  DirectoryFields fields;
   std::vector<uint32_t> addresses;
-  if (!readDirectory(view, directory, fields) || !readAddresses(view, fields, addresses))
-    return ReadStatus::ExportDirectory;
+  if (const ReadStatus status = readDirectory(view, directory, fields); status != ReadStatus::Read) return status;
+  if (!readAddresses(view, fields, addresses)) return ReadStatus::ExportAddressTable;
   table.ordinalBase = fields.ordinalBase;
   const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
   uint64_t nameBytesLeft = nameByteBudget(view);
@@ -174,9 +189,8 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
   }
   std::unique_ptr<Le16[]> indexTable;
   std::unique_ptr<Le32[]> nameTable;
-  if (!readTable(view, fields.ordinalTableRva, fields.nameCount, indexTable) ||
-      !readTable(view, fields.nameTableRva, fields.nameCount, nameTable))
-    return ReadStatus::ExportDirectory;
+  if (!readTable(view, fields.ordinalTableRva, fields.nameCount, indexTable)) return ReadStatus::ExportOrdinalTable;
+  if (!readTable(view, fields.nameTableRva, fields.nameCount, nameTable)) return ReadStatus::ExportNameTable;
   const std::span<const Le16> indexes(indexTable.get(), fields.nameCount);
   const std::span<const Le32> nameRvas(nameTable.get(), fields.nameCount);
   table.names.resize(fields.nameCount);
@@ -192,34 +206,23 @@ ReadStatus readTables(const ImageView& view, const DataDirectory& directory, Exp
 
 }  // namespace
 
-bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirectoryFields& fields) {
-  ExportDirectoryRecord record;
-  if (!readImageRecord(view, rva, record)) return false;
-  fields.ordinalBase = record.ordinalBase;
-  fields.functionCount = record.functionCount;
-  fields.nameCount = record.nameCount;
-  fields.addressTableRva = record.addressTableRva;
-  fields.nameTableRva = record.nameTableRva;
-  fields.ordinalTableRva = record.ordinalTableRva;
-  return true;
-}
-
-ReadStatus readExportTable(const ImageView& view, ExportTable& table) {
+ReadStatus readExportTable(const Image& image, ExportTable& table) {
   table = ExportTable{};
   DataDirectory directory;
-  ReadStatus status = findDirectory(view, directory);
-  if (status == ReadStatus::Read) status = readTables(view, directory, table);
+  ReadStatus status = findDirectory(image, directory);
+  if (status == ReadStatus::Read) status = readTables(*image.view, directory, table);
   if (status != ReadStatus::Read) table = ExportTable{};
   return status;
 }
 
-ReadStatus readExportAddresses(const ImageView& view, std::vector<uint32_t>& addresses) {
+ReadStatus readExportAddresses(const Image& image, std::vector<uint32_t>& addresses) {
   addresses.clear();
   DataDirectory directory;
-  ReadStatus status = findDirectory(view, directory);
-  ExportDirectoryFields fields;
-  if (status == ReadStatus::Read && (!readDirectory(view, directory, fields) || !readAddresses(view, fields, addresses)))
-    status = ReadStatus::ExportDirectory;
+  ReadStatus status = findDirectory(image, directory);
+  DirectoryFields fields;
+  if (status == ReadStatus::Read) status = readDirectory(*image.view, directory, fields);
+  if (status == ReadStatus::Read && !readAddresses(*image.view, fields, addresses))
+    status = ReadStatus::ExportAddressTable;
   if (status != ReadStatus::Read) addresses.clear();
   return status;
 }

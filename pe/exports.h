@@ -63,27 +63,15 @@ inline std::string_view forwarderText(const ExportTable& table, const Forwarder&
 // marking the slot is the caller's); false when the texts would pass 4 GiB.
 bool addForwarder(ExportTable& table, uint32_t index, std::string_view text);
 
-// The fields of the export directory at `rva` that place its tables.
-constexpr uint32_t kExportDirectorySize = sizeof(ExportDirectoryRecord);
-struct ExportDirectoryFields {
-  uint32_t ordinalBase = 0;
-  uint32_t functionCount = 0;
-  uint32_t nameCount = 0;
-  uint32_t addressTableRva = 0;
-  uint32_t nameTableRva = 0;
-  uint32_t ordinalTableRva = 0;
-};
-bool readExportDirectoryFields(const ImageView& view, uint64_t rva, ExportDirectoryFields& fields);
-
-// Reads the export directory of the image in `view` into `table`. Anything
-// but Read leaves `table` empty: Absent when the image records no export
-// directory, else the part that could not be read (Headers, ExportDirectory
-// for the directory and its three tables, ExportNames for a name or
-// forwarder text).
-ReadStatus readExportTable(const ImageView& view, ExportTable& table);
+// Reads the export directory of `image` into `table`. Anything but Read
+// leaves `table` empty: Absent when the image records no export directory,
+// else the part that could not be read (Headers; ExportDirectory, or the
+// address, name or ordinal table that leaves the image; ExportNames for a
+// name or forwarder text).
+ReadStatus readExportTable(const Image& image, ExportTable& table);
 
 // The address table itself, as readExportTable reads it (for listings).
-ReadStatus readExportAddresses(const ImageView& view, std::vector<uint32_t>& addresses);
+ReadStatus readExportAddresses(const Image& image, std::vector<uint32_t>& addresses);
 
 // The address-table index of exported `name` (which, read as a string,
 // holds no zero byte): the name table entry `hint` first, then a binary

@@ -39,13 +39,6 @@ bool readOptionalHeader(const ImageView& view, Headers& h) {
 
 }  // namespace
 
-bool readPeOffset(const ImageView& view, uint32_t& offset) {
-  DosHeaderRecord dos;
-  if (!readImageRecord(view, 0, dos)) return false;
-  offset = dos.peOffset;
-  return true;
-}
-
 bool parseHeaders(const ImageView& view, Headers& headers) {
   DosHeaderRecord dos;
   if (!readImageRecord(view, 0, dos) || dos.magic != kDosSignature) return false;
@@ -67,6 +60,13 @@ bool parseHeaders(const ImageView& view, Headers& headers) {
   return true;
 }
 
+Image readImage(const ImageView& view) {
+  Image image;
+  image.view = &view;
+  if (view.base != nullptr && parseHeaders(view, image.headers)) image.status = ReadStatus::Read;
+  return image;
+}
+
 bool findDataDirectory(const ImageView& view, const Headers& headers, uint32_t index,
                        DataDirectory& directory) {
   if (headers.magic == 0 || index >= headers.dataDirectoryCount) return false;
@@ -76,11 +76,6 @@ bool findDataDirectory(const ImageView& view, const Headers& headers, uint32_t i
   if (!readImageRecordPrefix(view, at, offsetof(DataDirectoryRecord, size), record) || record.rva == 0) return false;
   directory = {record.rva, record.size};
   return true;
-}
-
-bool findDataDirectory(const ImageView& view, uint32_t index, DataDirectory& directory) {
-  Headers headers;
-  return parseHeaders(view, headers) && findDataDirectory(view, headers, index, directory);
 }
 
 bool readSectionHeader(const ImageView& view, const Headers& headers, uint32_t index,

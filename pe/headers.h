@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pe/image_view.h"
+#include "pe/read_status.h"
 #include "pe/records.h"
 
 namespace pe {
@@ -22,6 +23,9 @@ constexpr uint32_t kExportDirectory = 0;
 constexpr uint32_t kImportDirectory = 1;
 constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kDelayImportDirectory = 13;
+
+// File header characteristics.
+constexpr uint16_t kDllCharacteristic = 0x2000;  // IMAGE_FILE_DLL
 
 struct Headers {
   uint32_t peOffset = 0;  // where "PE\0\0" stands
@@ -52,15 +56,27 @@ struct Headers {
   }
 };
 
-// The raw PE offset field of the DOS header at the view's start, for a
-// reader that must fetch the bytes it points at before it can parse them.
-bool readPeOffset(const ImageView& view, uint32_t& offset);
-
 // Reads the headers of the image in `view`. True when the view starts with
 // "MZ", the PE offset of the DOS header is not negative, "PE\0\0" stands there and the
 // file header can be read; the optional header's fields are filled only when
 // its magic is PE32 or PE32+ and its fixed part lies inside the view.
 bool parseHeaders(const ImageView& view, Headers& headers);
+
+// An image as its readers take it: the view and its headers, parsed once
+// when the file is opened, so that the readers of its tables (imports,
+// exports, resources) and of its header fields never parse them again.
+// `status` is Read when parseHeaders read them, else Headers.
+struct Image {
+  const ImageView* view = nullptr;  // the view the headers were read from; outlives the image
+  Headers headers;
+  ReadStatus status = ReadStatus::Headers;
+
+  // Whether the optional header was read too, as the data directories need.
+  bool hasOptionalHeader() const { return status == ReadStatus::Read && headers.magic != 0; }
+};
+
+// The image in `view`: its headers parsed, when the view holds any.
+Image readImage(const ImageView& view);
 
 struct DataDirectory {
   uint32_t rva = 0;
@@ -71,8 +87,6 @@ struct DataDirectory {
 // directories, and the directory's address is not 0.
 bool findDataDirectory(const ImageView& view, const Headers& headers, uint32_t index,
                        DataDirectory& directory);
-// The same, parsing the headers first.
-bool findDataDirectory(const ImageView& view, uint32_t index, DataDirectory& directory);
 
 struct SectionHeader {
   std::array<char, 8> name{};  // not necessarily zero-terminated

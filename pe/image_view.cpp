@@ -8,9 +8,19 @@
 namespace pe {
 namespace {
 
-const ImageRegion* regionAt(const ImageView& view, uint64_t rva) {
+// The one rule for which region owns an address, whatever reader asks and
+// wherever its read started: the first listed that holds it. Regions may
+// overlap (a hostile section table lays them out), so `room` is how many
+// bytes from `rva` on it owns: to its end, or to where a region listed
+// before it begins. Null when no region holds `rva`.
+const ImageRegion* regionAt(const ImageView& view, uint64_t rva, uint64_t& room) {
+  uint64_t end = UINT64_MAX;
   for (const ImageRegion& region : view.regions) {
-    if (rva >= region.rva && rva - region.rva < region.size) return &region;
+    if (rva >= region.rva && rva - region.rva < region.size) {
+      room = std::min<uint64_t>(end, uint64_t{region.rva} + region.size) - rva;
+      return &region;
+    }
+    if (region.rva > rva) end = std::min<uint64_t>(end, region.rva);
   }
   return nullptr;
 }
@@ -65,18 +75,6 @@ size_t fileRunAt(const ImageView& view, const ImageRegion& region, uint64_t offs
   return run >= kFileBlockSize ? static_cast<size_t>(run) : 0;
 }
 
-// The region that holds `rva` as a reader finds it (the first listed), and
-// in `end` where a region listed before it begins past `rva`, which a run of
-// bytes from there must not pass.
-const ImageRegion* spanRegionAt(const ImageView& view, uint64_t rva, uint64_t& end) {
-  end = UINT64_MAX;
-  for (const ImageRegion& region : view.regions) {
-    if (rva >= region.rva && rva - region.rva < region.size) return &region;
-    if (region.rva > rva) end = std::min<uint64_t>(end, region.rva);
-  }
-  return nullptr;
-}
-
 // The present bytes of `region` from `offset` on that lie one after another
 // in memory: `count` of them at `at`. A count of 0 means zero fill from
 // `offset` to the region's end (past its file bytes, or past the end of the
@@ -107,7 +105,8 @@ bool piece(const ImageView& view, const ImageRegion& region, uint64_t offset, co
 // in memory; `terminated` tells whether a zero (or zero fill) ends them there.
 bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& text, bool& terminated,
                  size_t limit = SIZE_MAX) {
-  const ImageRegion* region = regionAt(view, rva);
+  uint64_t room = 0;
+  const ImageRegion* region = regionAt(view, rva, room);
   const uint8_t* at = nullptr;
   size_t count = 0;
   if (region == nullptr || !piece(view, *region, rva - region->rva, at, count)) return false;
@@ -116,7 +115,7 @@ bool stringPiece(const ImageView& view, uint64_t rva, std::string_view& text, bo
     terminated = true;
     return true;
   }
-  const size_t available = std::min(count, limit);
+  const size_t available = static_cast<size_t>(std::min<uint64_t>({count, limit, room}));
   const char* start = reinterpret_cast<const char*>(at);
   const void* zero = std::memchr(start, 0, available);
   terminated = zero != nullptr;
@@ -136,10 +135,11 @@ ImageView contiguousView(const uint8_t* bytes, uint32_t size) {
 bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count) {
   auto* dst = static_cast<uint8_t*>(out);
   while (count > 0) {
-    const ImageRegion* region = regionAt(view, rva);
+    uint64_t room = 0;
+    const ImageRegion* region = regionAt(view, rva, room);
     if (region == nullptr) return false;
     const uint64_t offset = rva - region->rva;
-    size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, region->size - offset));
+    size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, room));
     if (const size_t run = fileRunAt(view, *region, offset, chunk); run > 0 && readFileRun(view, *region, offset, dst, run)) {
       dst += run;
       rva += run;
@@ -164,9 +164,9 @@ bool readImageBytes(const ImageView& view, uint64_t rva, void* out, size_t count
 
 bool imageHolds(const ImageView& view, uint64_t rva, size_t count) {
   while (count > 0) {
-    const ImageRegion* region = regionAt(view, rva);
-    if (region == nullptr) return false;
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, region->size - (rva - region->rva)));
+    uint64_t room = 0;
+    if (regionAt(view, rva, room) == nullptr) return false;
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, room));
     rva += chunk;
     count -= chunk;
   }
@@ -219,17 +219,17 @@ bool readImageStringPrefix(const ImageView& view, uint64_t rva, size_t limit, st
 
 bool readPresentBytes(const ImageView& view, uint64_t rva, uint8_t* out, size_t count) {
   while (count > 0) {
-    uint64_t end = UINT64_MAX;
-    const ImageRegion* region = spanRegionAt(view, rva, end);
+    uint64_t room = 0;
+    const ImageRegion* region = regionAt(view, rva, room);
     if (region == nullptr) return false;
     const uint64_t offset = rva - region->rva;
-    const auto room = static_cast<size_t>(std::min<uint64_t>(count, end - rva));
-    size_t taken = fileRunAt(view, *region, offset, room);
+    const auto chunk = static_cast<size_t>(std::min<uint64_t>(count, room));
+    size_t taken = fileRunAt(view, *region, offset, chunk);
     if (taken == 0 || !readFileRun(view, *region, offset, out, taken)) {
       const uint8_t* at = nullptr;
       size_t present = 0;
       if (!piece(view, *region, offset, at, present) || present == 0) return false;
-      taken = std::min(room, present);
+      taken = std::min(chunk, present);
       std::memcpy(out, at, taken);
     }
     out += taken;
@@ -240,12 +240,12 @@ bool readPresentBytes(const ImageView& view, uint64_t rva, uint8_t* out, size_t 
 }
 
 ImageSpan presentSpanAt(const ImageView& view, uint64_t rva) {
-  uint64_t end = UINT64_MAX;
-  const ImageRegion* region = spanRegionAt(view, rva, end);
+  uint64_t room = 0;
+  const ImageRegion* region = regionAt(view, rva, room);
   const uint8_t* at = nullptr;
   size_t count = 0;
   if (region == nullptr || !piece(view, *region, rva - region->rva, at, count) || count == 0) return {};
-  return {rva, at, static_cast<size_t>(std::min<uint64_t>(count, end - rva))};
+  return {rva, at, static_cast<size_t>(std::min<uint64_t>(count, room))};
 }
 
 uint64_t presentByteCount(const ImageView& view) {

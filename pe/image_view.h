@@ -7,6 +7,11 @@
 // readers ask for, in blocks, as they ask (see FileBlocks). Readers never
 // touch a pointer: every read names an RVA and a width, is little-endian, and
 // fails when any byte of it lies outside the view.
+//
+// Regions may overlap, as a hostile section table lays them out. An address
+// belongs to the first listed region that holds it, for every reader and
+// wherever its read starts: a read running on from one region into an
+// address that a region listed before it holds takes that region's byte.
 #pragma once
 
 #include <cstddef>

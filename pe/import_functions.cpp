@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "pe/ascii_fold.h"
 #include "pe/records.h"
 
 namespace pe {
@@ -50,9 +51,12 @@ uint64_t descriptorRva(const Headers& headers, ImportTable table, const ImportDe
   return address - headers.imageBase;
 }
 
-void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
-                           const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
-                           std::string& nameText, FunctionReadBudget& budget) {
+void readImportedFunctions(const Image& image, ImportTable table, const ImportDescriptor& descriptor,
+                           std::vector<ImportedFunction>& functions, std::string& nameText,
+                           FunctionReadBudget& budget) {
+  if (image.status != ReadStatus::Read) return;
+  const ImageView& view = *image.view;
+  const Headers& headers = image.headers;
   const bool pe32plus = headers.magic == kPe32PlusMagic;
   if (!pe32plus && headers.magic != kPe32Magic) return;
   // Old linkers leave the lookup table out; the address table holds the same
@@ -91,6 +95,30 @@ void readImportedFunctions(const ImageView& view, const Headers& headers, Import
     }
     functions.push_back(function);
   }
+}
+
+void collectImportedFunctions(const Image& image, ImporterFunctions& imported) {
+  if (image.status != ReadStatus::Read) return;
+  FunctionReadBudget budget = functionReadBudget(*image.view);
+  std::vector<ImportedFunction> functions;
+  functions.reserve(256);  // most tables hold fewer: one allocation serves them all
+  // Room for the names of a few dozen functions, so that the text does not
+  // grow byte by byte from nothing.
+  imported.nameText.reserve(1024);
+  forEachImportDescriptor(image, [&](const WalkedDescriptor& walked) {
+    if (!walked.nameComplete || walked.name.empty()) return;
+    functions.clear();
+    readImportedFunctions(image, walked.table, walked.descriptor, functions, imported.nameText, budget);
+    if (functions.empty()) return;
+    ModuleFunctions& into = imported.byModule[asciiLower(walked.name)];
+    // Ordinary descriptors come first: the first delay-load one to add a
+    // function begins the delay-load part.
+    if (walked.table == ImportTable::Delayed && into.firstDelayLoad == SIZE_MAX)
+      into.firstDelayLoad = into.functions.size();
+    // Most modules name each module in one descriptor: its list is made to
+    // fit at once, and grows as a vector grows when another adds to it.
+    into.functions.insert(into.functions.end(), functions.begin(), functions.end());
+  });
 }
 
 }  // namespace pe

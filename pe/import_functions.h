@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "pe/headers.h"
@@ -34,9 +35,29 @@ inline std::string_view importedName(const std::string& nameText, const Imported
 // The thunks read and the names copied are taken off `budget` (one per
 // image, see functionReadBudget); the table also ends where either would
 // exceed it, or where the text would pass 4 GiB.
-void readImportedFunctions(const ImageView& view, const Headers& headers, ImportTable table,
-                           const ImportDescriptor& descriptor, std::vector<ImportedFunction>& functions,
-                           std::string& nameText, FunctionReadBudget& budget);
+void readImportedFunctions(const Image& image, ImportTable table, const ImportDescriptor& descriptor,
+                           std::vector<ImportedFunction>& functions, std::string& nameText,
+                           FunctionReadBudget& budget);
+
+// The functions a module imports from one module: those of ordinary
+// descriptors first, then those of delay-load ones. A function may be named
+// more than once; the check reports it at its first place, so one of the
+// delay-load part is named by no ordinary descriptor.
+struct ModuleFunctions {
+  std::vector<ImportedFunction> functions;
+  size_t firstDelayLoad = SIZE_MAX;  // where the delay-load part begins
+};
+
+// The functions a module imports, by module name with A-Z folded.
+struct ImporterFunctions {
+  std::unordered_map<std::string, ModuleFunctions> byModule;
+  std::string nameText;  // the names of all of them (see importedName)
+};
+
+// Collects the functions of every descriptor of `image` whose module name
+// is whole and not empty (a name no path could hold is never found, so its
+// functions are never checked), under one budget for the image.
+void collectImportedFunctions(const Image& image, ImporterFunctions& imported);
 
 // An address of a descriptor as an RVA: delay-load descriptors without the
 // RVA attribute store virtual addresses.

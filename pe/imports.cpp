@@ -67,13 +67,15 @@ bool readImportDescriptor(ImageCursor& cursor, uint64_t at, ImportTable table, I
 
 }  // namespace
 
-ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit) {
+ReadStatus forEachImportDescriptor(const Image& image, const DescriptorVisitor& visit) {
+  if (image.status != ReadStatus::Read) return ReadStatus::Headers;
+  const ImageView& view = *image.view;
   ReadStatus status = ReadStatus::Absent;
   WalkedDescriptor walked;  // one name buffer serves every descriptor
   for (ImportTable table : {ImportTable::Ordinary, ImportTable::Delayed}) {
     const bool ordinary = table == ImportTable::Ordinary;
     DataDirectory directory;
-    if (!findDataDirectory(view, headers, ordinary ? kImportDirectory : kDelayImportDirectory, directory)) continue;
+    if (!findDataDirectory(view, image.headers, ordinary ? kImportDirectory : kDelayImportDirectory, directory)) continue;
     const uint64_t stride = ordinary ? sizeof(ImportDescriptorRecord) : sizeof(DelayImportDescriptorRecord);
     walked.table = table;
     ImageCursor cursor{&view, {}};
@@ -97,13 +99,12 @@ ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers
   return status;
 }
 
-ReadStatus collectImportNames(const ImageView& view, ImportNameList& list, size_t* firstDelayLoad) {
+ReadStatus collectImportNames(const Image& image, ImportNameList& list, size_t* firstDelayLoad) {
   if (firstDelayLoad != nullptr) *firstDelayLoad = list.size();
-  Headers headers;
-  if (view.base == nullptr || !parseHeaders(view, headers)) return ReadStatus::Headers;
+  if (image.status != ReadStatus::Read) return ReadStatus::Headers;
   CollectedNameSet collected(0, FoldedNameHash{&list}, FoldedNameEqual{&list});
   std::string shortened;
-  return forEachImportDescriptor(view, headers, [&](const WalkedDescriptor& walked) {
+  return forEachImportDescriptor(image, [&](const WalkedDescriptor& walked) {
     const std::string* name = &walked.name;
     if (!walked.nameComplete) {
       shortened.assign(walked.name, 0, kMaxModuleNameLength);

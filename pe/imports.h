@@ -50,9 +50,10 @@ struct WalkedDescriptor {
 // readImportedFunctions). Every reader of descriptors goes through here.
 // Returns Read when each directory present ends at its zero name field,
 // Absent when the image records neither, else the first directory that
-// runs out of the view (the other is walked all the same).
+// runs out of the view (the other is walked all the same), or Headers when
+// the image's headers could not be read.
 using DescriptorVisitor = std::function<void(const WalkedDescriptor&)>;
-ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers, const DescriptorVisitor& visit);
+ReadStatus forEachImportDescriptor(const Image& image, const DescriptorVisitor& visit);
 
 // Appends the module names of both directories to `list`, each once: a name
 // equal to an earlier one of this call with A-Z folded is passed over, and so
@@ -60,6 +61,6 @@ ReadStatus forEachImportDescriptor(const ImageView& view, const Headers& headers
 // the status, or Headers when the image's headers cannot be read. With
 // `firstDelayLoad`, it is set to where the names only delay-load descriptors
 // give begin in `list` (list.size() when there are none).
-ReadStatus collectImportNames(const ImageView& view, ImportNameList& list, size_t* firstDelayLoad = nullptr);
+ReadStatus collectImportNames(const Image& image, ImportNameList& list, size_t* firstDelayLoad = nullptr);
 
 }  // namespace pe

@@ -202,8 +202,8 @@ bool parseManifest(const uint8_t* data, size_t size, AssemblyManifest& manifest,
   return reader.assembly(root, manifest);
 }
 
-ReadStatus findManifestResource(const ImageView& view, uint32_t id, uint32_t& rva, uint32_t& size) {
-  return findResourceData(view, kManifestType, id, ReadStatus::ResourceTree, rva, size);
+ReadStatus findManifestResource(const Image& image, uint32_t id, uint32_t& rva, uint32_t& size) {
+  return findResourceData(image, kManifestType, id, ReadStatus::ResourceTree, rva, size);
 }
 
 bool parseAssemblyVersion(const std::string& text, uint64_t& version) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pe/headers.h"
 #include "pe/image_view.h"
 #include "pe/read_status.h"
 
@@ -64,7 +65,7 @@ bool parseManifest(const uint8_t* data, size_t size, AssemblyManifest& manifest,
 // Where the image's manifest resource `id` (its first language) lies: Read
 // with `rva` and `size`, Absent when there is none, else the status of the
 // table that failed. Its bytes may still lie outside the view.
-ReadStatus findManifestResource(const ImageView& view, uint32_t id, uint32_t& rva, uint32_t& size);
+ReadStatus findManifestResource(const Image& image, uint32_t id, uint32_t& rva, uint32_t& size);
 
 // A version "a.b.c.d" (each part 0-65535) as one number for comparison;
 // false when it is not of that form.

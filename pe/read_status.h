@@ -12,7 +12,10 @@ enum class ReadStatus {
   SectionTable,          // a section header leaves the view
   ImportDirectory,       // a descriptor or its module name leaves the view
   DelayImportDirectory,  // the same, in the delay-load directory
-  ExportDirectory,       // the directory or its address, name or ordinal table
+  ExportDirectory,       // the export directory itself
+  ExportAddressTable,    // its address table
+  ExportNameTable,       // its table of name addresses
+  ExportOrdinalTable,    // its ordinal table
   ExportNames,           // an exported name or forwarder text
   ResourceTree,          // a resource directory or entry on the way to the version
   VersionResource,       // the version resource's data entry
@@ -28,6 +31,9 @@ inline const char* readStatusName(ReadStatus status) {
     case ReadStatus::ImportDirectory: return "import directory";
     case ReadStatus::DelayImportDirectory: return "delay-import directory";
     case ReadStatus::ExportDirectory: return "export directory";
+    case ReadStatus::ExportAddressTable: return "export address table";
+    case ReadStatus::ExportNameTable: return "export name table";
+    case ReadStatus::ExportOrdinalTable: return "export ordinal table";
     case ReadStatus::ExportNames: return "export names";
     case ReadStatus::ResourceTree: return "resource tree";
     case ReadStatus::VersionResource: return "version resource";

@@ -57,12 +57,12 @@ bool subdirectory(const ResourceEntry& entry, uint64_t resourceRva, uint64_t& ta
 
 }  // namespace
 
-ReadStatus findResourceData(const ImageView& view, uint32_t type, uint32_t id, ReadStatus dataFault, uint32_t& rva,
+ReadStatus findResourceData(const Image& image, uint32_t type, uint32_t id, ReadStatus dataFault, uint32_t& rva,
                             uint32_t& size) {
-  Headers headers;
-  if (!parseHeaders(view, headers) || headers.magic == 0) return ReadStatus::Headers;
+  if (!image.hasOptionalHeader()) return ReadStatus::Headers;
+  const ImageView& view = *image.view;
   DataDirectory directory;
-  if (!findDataDirectory(view, headers, kResourceDirectory, directory)) return ReadStatus::Absent;
+  if (!findDataDirectory(view, image.headers, kResourceDirectory, directory)) return ReadStatus::Absent;
   const uint64_t resources = directory.rva;
 
   ResourceEntry typeEntry;
@@ -90,17 +90,17 @@ ReadStatus findResourceData(const ImageView& view, uint32_t type, uint32_t id, R
   return ReadStatus::Read;
 }
 
-ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size) {
-  return findResourceData(view, kVersionType, kVersionId, ReadStatus::VersionResource, rva, size);
+ReadStatus findVersionResource(const Image& image, uint32_t& rva, uint32_t& size) {
+  return findResourceData(image, kVersionType, kVersionId, ReadStatus::VersionResource, rva, size);
 }
 
-bool readVersionBlock(const ImageView& view, std::vector<uint8_t>& block) {
+bool readVersionBlock(const Image& image, std::vector<uint8_t>& block) {
   constexpr uint32_t kMaxBlockLength = 0xFFFF;
   uint32_t rva = 0;
   uint32_t size = 0;
-  if (findVersionResource(view, rva, size) != ReadStatus::Read) return false;
+  if (findVersionResource(image, rva, size) != ReadStatus::Read) return false;
   block.resize(std::min(size, kMaxBlockLength));
-  return readImageBytes(view, rva, block.data(), block.size());
+  return readImageBytes(*image.view, rva, block.data(), block.size());
 }
 
 bool findRootValue(const uint8_t* block, uint32_t size, uint32_t& offset, uint32_t& length) {

@@ -1,4 +1,4 @@
-// The version resource of a PE image, read from an ImageView: where its data
+// The version resource of a PE image, read from its view: where its data
 // lies, where the fixed file-information record lies inside that data, and
 // what the record says.
 // Both work on untrusted bytes: anything missing or malformed is a failure.
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pe/headers.h"
 #include "pe/image_view.h"
 #include "pe/read_status.h"
 #include "pe/records.h"
@@ -20,18 +21,18 @@ namespace pe {
 // must be checked. Otherwise Absent when the image has no such resource,
 // Headers, ResourceTree (a directory or entry on the way cannot be read, or
 // is not what the way needs) or VersionResource (its data entry).
-ReadStatus findVersionResource(const ImageView& view, uint32_t& rva, uint32_t& size);
+ReadStatus findVersionResource(const Image& image, uint32_t& rva, uint32_t& size);
 
 // The same walk for the resource of type `type` and ID `id`: a data entry
 // that is not there or is empty gives `dataFault`.
-ReadStatus findResourceData(const ImageView& view, uint32_t type, uint32_t id, ReadStatus dataFault, uint32_t& rva,
+ReadStatus findResourceData(const Image& image, uint32_t type, uint32_t id, ReadStatus dataFault, uint32_t& rva,
                             uint32_t& size);
 
 // The version resource's data as the version functions hand it over: at
 // most its first 64 KiB, since a block's lengths have 16 bits while a
 // hostile data entry may declare up to 4 GiB. False when there is none or
 // those bytes cannot all be read.
-bool readVersionBlock(const ImageView& view, std::vector<uint8_t>& block);
+bool readVersionBlock(const Image& image, std::vector<uint8_t>& block);
 
 // In the VS_VERSIONINFO block of `size` bytes at `block` (the resource's
 // data), finds the root value as Windows' VerQueryValue gives it for "\\":

@@ -16,6 +16,7 @@ constexpr uint32_t kPathBufferLength = 260;
 
 constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFFu;
 constexpr uint32_t kDirectoryAttribute = 0x10u;
+constexpr uint32_t kNormalFileAttribute = 0x80u;
 
 // The separator the platform puts between a directory and a name.
 wchar_t pathSeparator();

@@ -25,7 +25,7 @@ void setLastError(uint32_t code) { lastErrorCode = code; }
 uint32_t getFileAttributes(const std::wstring& path) {
   // The name as spelled is asked about first: when it is there, that one
   // stat is the whole look-up.
-  uint32_t error = 3;  // an empty path: no such folder
+  uint32_t error = kErrorPathNotFound;  // an empty path: no such folder
   const SpelledPath spelled = path.empty() ? SpelledPath{} : spelledPath(path, error);
   struct stat st;
   if (statSpelled(spelled, st, error).empty()) {
@@ -39,12 +39,12 @@ uint32_t getFileAttributes(const std::wstring& path) {
     setLastError(kErrorInvalidParameter);
     return kInvalidFileAttributes;
   }
-  return S_ISDIR(st.st_mode) ? kDirectoryAttribute : 0x80u;  // 0x80: a normal file
+  return S_ISDIR(st.st_mode) ? kDirectoryAttribute : kNormalFileAttribute;
 }
 
 uint32_t getFullPathName(const std::wstring& path, uint32_t bufferLength, wchar_t* buffer) {
   if (path.empty()) {
-    setLastError(123);  // an invalid name, as Windows says for ""
+    setLastError(kErrorInvalidName);  // as Windows says for ""
     return 0;
   }
   bool nameless = false;  // a matter for the look-up, not for the text

@@ -234,7 +234,7 @@ void closeMapping(MappingHandle mapping) { mappings.remove(mappingSlot(mapping))
 bool mapImageView(MappingHandle mapping, pe::ImageView& view) {
   const std::shared_ptr<ImageSource> source = mappings.find(mappingSlot(mapping));
   if (source == nullptr) {
-    setLastError(6);  // an invalid handle
+    setLastError(kErrorInvalidHandle);
     return false;
   }
   view.base = source->base;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mapped_image.h"
+#include "pe/headers.h"
 
 namespace platform {
 
@@ -15,9 +15,10 @@ namespace platform {
 // resource lists (Windows prefers the neutral language, then the user's,
 // then US English, before the first), and hands over the resource's data as
 // it stands. `image`, when not null, is the
-// caller's own mapping of that file: the Linux emulation reads the block from
-// it rather than mapping the file again; Windows asks the system by path.
-bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std::vector<uint8_t>& block);
+// caller's own mapping of that file, its headers read: the Linux emulation
+// reads the block from it rather than mapping the file again; Windows asks
+// the system by path.
+bool readFileVersionInfo(const std::wstring& path, const pe::Image* image, std::vector<uint8_t>& block);
 
 // Looks up `subBlock` in a block filled by readFileVersionInfo. On success
 // sets `value` to the data inside the block and `length` to its length.

@@ -8,18 +8,19 @@
 
 namespace platform {
 
-bool readFileVersionInfo(const std::wstring& path, const MappedImage* image, std::vector<uint8_t>& block) {
+bool readFileVersionInfo(const std::wstring& path, const pe::Image* image, std::vector<uint8_t>& block) {
   block.clear();
   bool read = false;
   if (image != nullptr) {
-    read = pe::readVersionBlock(image->view, block);
+    read = pe::readVersionBlock(*image, block);
   } else {
     // As a data file, as Windows' version reader loads it: an image of a
     // machine that is not mapped as an image still has its version read.
     MappedImage own;
     own.file = openFileForReading(path);
     if (own.file != kInvalidFileHandle) own.mapping = createResourceMapping(own.file);
-    read = own.mapping != kNoMapping && mapImageView(own.mapping, own.view) && pe::readVersionBlock(own.view, block);
+    read = own.mapping != kNoMapping && mapImageView(own.mapping, own.view) &&
+           pe::readVersionBlock(pe::readImage(own.view), block);
   }
   if (!read) block.clear();
   return read;

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-bool readFileVersionInfo(const std::wstring& path, const MappedImage*, std::vector<uint8_t>& block) {
+bool readFileVersionInfo(const std::wstring& path, const pe::Image*, std::vector<uint8_t>& block) {
   block.clear();
   DWORD handle = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);

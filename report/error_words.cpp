@@ -3,23 +3,25 @@
 #include <array>
 #include <utility>
 
+#include "platform/error_codes.h"
+
 namespace {
 
 // The codes the tool's file and image calls give (platform/error_codes.h),
 // and those Windows gives for the same calls on files that are in use,
 // empty, damaged or blocked.
 constexpr std::array<std::pair<uint32_t, const char*>, 17> kWords = {{
-    {2, "file not found"},
-    {3, "folder not found"},
-    {5, "access denied"},
+    {platform::kErrorFileNotFound, "file not found"},
+    {platform::kErrorPathNotFound, "folder not found"},
+    {platform::kErrorAccessDenied, "access denied"},
     {8, "not enough memory"},
     {11, "not a valid program format"},
-    {31, "the device does not work"},
+    {platform::kErrorGeneralFailure, "the device does not work"},
     {32, "in use by another process"},
-    {87, "not an ordinary file"},
-    {123, "not a valid file name"},
-    {193, "not a valid image for x64 Windows"},
-    {206, "file name or path too long"},
+    {platform::kErrorInvalidParameter, "not an ordinary file"},
+    {platform::kErrorInvalidName, "not a valid file name"},
+    {platform::kErrorBadExeFormat, "not a valid image for x64 Windows"},
+    {platform::kErrorFilenameTooLong, "file name or path too long"},
     {225, "blocked: the file holds a virus"},
     {577, "the file's signature is not valid"},
     {1006, "empty, or changed while read"},

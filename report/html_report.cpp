@@ -270,6 +270,8 @@ void writeImport(Page& page, size_t module, size_t index) {
   std::string line =
       "<span class=l" + (lineId.empty() ? std::string() : " id=" + lineId) + rule + ">" + foundLine(entry) + "</span>";
   if (entry.unreadable) line += " <em class=e>cannot be loaded</em>";
+  if (entry.unreadExportTable)
+    line += " <em class=e>export table cannot be read: " + text(unreadTableText(*entry.unreadExportTable)) + "</em>";
   if (leads && !nests) line += " <a class=go href=\"#" + moduleId(leadsTo) + "\">its imports</a>";
 
   // A module that imports nothing has no lines under it, only its anchor.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/text.h"
+#include "report/report_lines.h"
 
 namespace {
 
@@ -149,6 +150,8 @@ Json importHead(const ImportRecord& entry, bool apiSets) {
   // --loader runs only: the step that found it, and its assembly.
   if (!entry.rule.empty()) out["rule"] = entry.rule;
   if (!entry.assembly.empty()) out["assembly"] = text(entry.assembly);
+  // --exports: an export table that could not be read, as the report's note says it.
+  if (entry.unreadExportTable) out["exportTableNote"] = text(unreadTableText(*entry.unreadExportTable));
   return out;
 }
 

@@ -169,3 +169,20 @@ void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing) 
   }
   writeText(log, line + L"\n");
 }
+
+std::wstring unreadTableText(pe::ReadStatus status) {
+  const std::string table = pe::readStatusName(status);
+  std::wstring text(table.begin(), table.end());
+  switch (status) {
+    case pe::ReadStatus::Headers:
+      return text + L": the optional header cannot be read";
+    case pe::ReadStatus::ExportNames:
+      return text + L": a name or forwarder text is not within the image's bytes, or the texts are more than it could hold";
+    default:
+      return text + L": not within the image's bytes";
+  }
+}
+
+void writeExportTableNoteLine(ReportLog& log, const std::wstring& name, pe::ReadStatus status) {
+  writeText(log, L"  [NOTE] export table of " + shownText(name) + L" cannot be read: " + unreadTableText(status) + L"\n");
+}

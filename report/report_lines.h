@@ -63,3 +63,8 @@ void writeFolderSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatc
 
 // An imported function the found module above it does not provide.
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing);
+// --exports: the export table of the found module `name` above it could not
+// be read, and why: the part `status` names.
+void writeExportTableNoteLine(ReportLog& log, const std::wstring& name, pe::ReadStatus status);
+// That part and why it cannot be read, as the note shows it.
+std::wstring unreadTableText(pe::ReadStatus status);

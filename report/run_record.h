@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pe/read_status.h"
+
 // Host: a run over a folder, an EXE the folder does not hold, which is the
 // program that loads the importing module (not counted missing).
 enum class ImportKind { Found, Missing, Skip, Host };
@@ -38,6 +40,10 @@ struct ImportRecord {
   bool unreadable = false;  // its machine could not be read: the run fails
   bool fromProfile = false;  // found in --profile's profile: no file of this machine
   std::vector<MissingExportRecord> missingExports;
+  // --exports: the part of the found module's export table that could not
+  // be read (the check took the table as empty); unset: it was read, or
+  // there is none.
+  std::optional<pe::ReadStatus> unreadExportTable;
   // --api-sets: resolved through the schema, to `apiSetHost` (empty: the
   // contract has no host).
   bool viaApiSet = false;

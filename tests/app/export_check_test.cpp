@@ -6,7 +6,7 @@
 
 namespace {
 
-size_t functionCount(const ImporterFunctions& imported) {
+size_t functionCount(const pe::ImporterFunctions& imported) {
   size_t count = 0;
   for (const auto& [module, functions] : imported.byModule) count += functions.functions.size();
   return count;
@@ -31,8 +31,8 @@ TEST(ExportCheck, DescriptorsSharingATableReadNoMoreThanTheImageHolds) {
     SCOPED_TRACE(c.what);
     const std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::sharedTableImage(c.modules, c.ordinals));
     const pe::ImageView view = pe::contiguousView(image.data(), static_cast<uint32_t>(image.size()));
-    ImporterFunctions imported;
-    collectImportedFunctions(view, imported);
+    pe::ImporterFunctions imported;
+    pe::collectImportedFunctions(pe::readImage(view), imported);
     // Each thunk read through a lookup table costs its own 8 bytes and those
     // of its address-table twin, out of the image's size and an allowance.
     EXPECT_LE(functionCount(imported), (image.size() + 65536) / 16);

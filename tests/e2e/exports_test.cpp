@@ -7,6 +7,7 @@
 
 #include "tests/e2e/program_folder.h"
 #include "tests/e2e/tool_runner.h"
+#include "pe/records.h"
 #include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
@@ -178,6 +179,64 @@ TEST(Exports, AProgramThatLinksPasses) {
                                      "\nSummary: missing=0 archMismatch=0 scannedModules=2 missingExports=0\n"
                                      "===== end tavrenik =====\n",
                                      dir));
+}
+
+// A DLL whose export table cannot be read: the check takes it as exporting
+// nothing, as ever, and the report says which table failed, under its found
+// line; the document carries the same words.
+TEST(Exports, AnExportTableThatCannotBeReadIsNoted) {
+  struct Case {
+    const char* what;
+    size_t field;     // of the export directory; SIZE_MAX: the directory's own address
+    const char* note;
+  } cases[] = {
+      {"the directory", SIZE_MAX, "export directory: not within the image's bytes"},
+      {"the address table", offsetof(pe::ExportDirectoryRecord, addressTableRva),
+       "export address table: not within the image's bytes"},
+      {"the name table", offsetof(pe::ExportDirectoryRecord, nameTableRva),
+       "export name table: not within the image's bytes"},
+      {"the ordinal table", offsetof(pe::ExportDirectoryRecord, ordinalTableRva),
+       "export ordinal table: not within the image's bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = makeProgramDir();
+    pe_builder::ModulePlan app;
+    app.dll = false;
+    app.imports = {{"tvk_bad.dll", {byName("Alpha")}, false}};
+    writeModule(dir + "/app.exe", app);
+    pe_builder::Image bad = pe_builder::moduleImage(exporting({{1, "Alpha", ""}}));
+    uint32_t& directory = bad.directoryRva[pe_builder::kExportDirectory];
+    if (c.field == SIZE_MAX) {
+      directory = 0x7FFFFFF0;
+    } else {
+      // The export directory lies in the image's only section.
+      ASSERT_EQ(bad.sections.size(), 1u);
+      pe_builder::put32(bad.sections[0].data, directory - pe_builder::sectionRva(bad, 0) + c.field, 0x7FFFFFF0);
+    }
+    ASSERT_TRUE(pe_builder::writeFile(dir + "/tvk_bad.dll", pe_builder::buildPe(bad)));
+
+    const WalkRun run = runOn(dir, "app.exe", "", {"--exports"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.report, expandReport(header() + "Options: --exports\nEXE Machine: x64\n"
+                                       "\n[MOD] {D}/app.exe (Machine x64)\n"
+                                       "  [FOUND] tvk_bad.dll -> {D}/tvk_bad.dll (Machine x64)\n"
+                                       "  [NOTE] export table of tvk_bad.dll cannot be read: " + std::string(c.note) +
+                                       "\n    [MISSING-EXPORT] Alpha\n"
+                                       "\n[MOD] {D}/tvk_bad.dll (Machine x64)\n"
+                                       "\nSummary: missing=0 archMismatch=0 scannedModules=2 missingExports=1\n"
+                                       "===== end tavrenik =====\n",
+                                       dir));
+    const ToolResult json =
+        runTool({"--exports", "--json", "-", toolPath(dir + "/app.exe"), toolPath(dir + "/../out.log")}, dir);
+    const nlohmann::json doc = nlohmann::json::parse(json.stdoutText, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded());
+    EXPECT_EQ(doc["modules"][0]["imports"][0]["exportTableNote"], c.note);
+  }
+  // A table read whole, or none at all, is not noted.
+  std::string dir = makeProgramDir();
+  writeProgram(dir);
+  EXPECT_EQ(runOn(dir, "app.exe", "", {"--exports"}).report.find("[NOTE]"), std::string::npos);
 }
 
 }  // namespace

@@ -5,17 +5,18 @@
 
 #include <cstdlib>
 
-#include "app/export_check.h"
 #include "pe/exports.h"
 #include "pe/image_view.h"
+#include "pe/import_functions.h"
 
 namespace fuzz {
 
 inline void readFunctionsAndExports(const pe::ImageView& view) {
-  ImporterFunctions imported;
-  collectImportedFunctions(view, imported);
+  const pe::Image image = pe::readImage(view);
+  pe::ImporterFunctions imported;
+  pe::collectImportedFunctions(image, imported);
   pe::ExportTable table;
-  if (pe::readExportTable(view, table) != pe::ReadStatus::Read &&
+  if (pe::readExportTable(image, table) != pe::ReadStatus::Read &&
       (!table.slots.empty() || !table.names.empty() || !table.forwarders.empty())) {
     std::abort();  // a failed read leaves the table empty
   }

@@ -120,9 +120,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (platform::mapImage(file.path, image)) {
     checkCursor(image.view);
     uint16_t machine = 0;
-    readMachine(image.view, machine);
+    readMachine(pe::readImage(image.view), machine);
     (void)machineName(machine);
-    pe::collectImportNames(image.view, names);
+    pe::collectImportNames(pe::readImage(image.view), names);
     fuzz::readFunctionsAndExports(image.view);
     checkReadsInsideFile(image.view, data, size);
     const std::weak_ptr<pe::FileBlocks> blocks = image.view.file;

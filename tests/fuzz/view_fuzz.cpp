@@ -3,7 +3,9 @@
 // far more runs a second, and every byte they may read is ordinary heap
 // memory that AddressSanitizer watches. The same bytes read in blocks, as
 // the Linux build reads a file, must give the readers what the contiguous
-// view gives, wherever block edges fall in tables and names.
+// view gives, wherever block edges fall in tables and names; and over
+// regions the input places, overlapping as they may, every read gives the
+// byte a read starting at that address gives.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "pe/exports.h"
 #include "pe/image_view.h"
 #include "pe/imports.h"
+#include "pe/little_endian.h"
 #include "pe/version_resource.h"
 #include "tests/fuzz/function_readers.h"
 
@@ -63,15 +66,48 @@ pe::ImageView blockView(const uint8_t* data, size_t size) {
   return view;
 }
 
+// Three regions placed by the input's first bytes over the input itself,
+// held in memory (`inMemory`) or read in blocks: one read from an address
+// the input picks, of a length it picks, gives what reads of one byte give,
+// and the file bytes alone read the same where they read.
+void checkOneRegionRule(const uint8_t* data, size_t size, bool inMemory) {
+  constexpr size_t kPlaced = 3 * 8 + 4;
+  if (size < kPlaced) return;
+  pe::ImageView view = inMemory ? pe::contiguousView(data, static_cast<uint32_t>(size)) : blockView(data, size);
+  view.regions.clear();
+  for (size_t i = 0; i < 3; ++i) {
+    const uint8_t* at = data + i * 8;
+    const uint32_t offset = pe::loadU16(at + 6) % static_cast<uint32_t>(size);
+    const uint32_t present = std::min<uint32_t>(pe::loadU16(at + 4), static_cast<uint32_t>(size) - offset);
+    view.regions.push_back({pe::loadU16(at), pe::loadU16(at + 2) + 1u, inMemory ? data + offset : nullptr,
+                            inMemory ? present : pe::loadU16(at + 4), offset});
+  }
+  const uint64_t start = pe::loadU16(data + 24);
+  const size_t count = pe::loadU16(data + 26) % 8192 + 1;
+  std::vector<uint8_t> whole(count), present(count);
+  const bool read = pe::readImageBytes(view, start, whole.data(), count);
+  bool each = true;
+  for (size_t i = 0; i < count && each; ++i) {
+    uint8_t byte = 0;
+    each = pe::readImageBytes(view, start + i, &byte, 1);
+    if (each && read && byte != whole[i]) std::abort();
+  }
+  if (read != each || pe::imageHolds(view, start, count) != read) std::abort();
+  if (read && pe::readPresentBytes(view, start, present.data(), count) && present != whole) std::abort();
+  const pe::ImageSpan span = pe::presentSpanAt(view, start);
+  if (read && span.size > 0 && !std::equal(span.bytes, span.bytes + std::min(span.size, count), whole.data()))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pe::ImageView view = pe::contiguousView(data, static_cast<uint32_t>(size));
 
   uint16_t machine = 0;
-  readMachine(view, machine);
+  readMachine(pe::readImage(view), machine);
   pe::ImportNameList names;
-  const pe::ReadStatus imports = pe::collectImportNames(view, names);
+  const pe::ReadStatus imports = pe::collectImportNames(pe::readImage(view), names);
   // No headers, or no directory: nothing can have been named.
   if ((imports == pe::ReadStatus::Headers || imports == pe::ReadStatus::Absent) && !names.empty()) std::abort();
   fuzz::readFunctionsAndExports(view);
@@ -79,13 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0) {
     const pe::ImageView blocks = blockView(data, size);
     uint16_t blockMachine = 0;
-    readMachine(blocks, blockMachine);
+    readMachine(pe::readImage(blocks), blockMachine);
     pe::ImportNameList blockNames;
-    pe::collectImportNames(blocks, blockNames);
+    pe::collectImportNames(pe::readImage(blocks), blockNames);
     pe::ExportTable exports;
     pe::ExportTable blockExports;
-    const pe::ReadStatus exported = pe::readExportTable(view, exports);
-    if (blockMachine != machine || blockNames != names || pe::readExportTable(blocks, blockExports) != exported ||
+    const pe::ReadStatus exported = pe::readExportTable(pe::readImage(view), exports);
+    if (blockMachine != machine || blockNames != names || pe::readExportTable(pe::readImage(blocks), blockExports) != exported ||
         blockExports.nameText != exports.nameText || blockExports.slots != exports.slots)
       std::abort();
     for (const pe::FileBlock& block : blocks.file->blocks) {
@@ -96,8 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  checkOneRegionRule(data, size, true);
+  checkOneRegionRule(data, size, false);
+
   std::vector<uint8_t> block;
-  if (pe::readVersionBlock(view, block)) checkRootValue(block.data(), block.size());
+  if (pe::readVersionBlock(pe::readImage(view), block)) checkRootValue(block.data(), block.size());
   // The input itself as a version block, and as an API-set namespace.
   checkRootValue(data, size);
   checkApiSetNamespace(data, size);

@@ -49,10 +49,10 @@ TEST(FixtureImages, MachinesAndNamesAsTheToolchainsWroteThem) {
     }
     ASSERT_TRUE(mapped);
     uint16_t machine = 0;
-    EXPECT_TRUE(readMachine(image.view, machine));
+    EXPECT_TRUE(readMachine(pe::readImage(image.view), machine));
     EXPECT_EQ(machineName(machine), machineName(c.machine));
     pe::ImportNameList names;
-    pe::collectImportNames(image.view, names);
+    pe::collectImportNames(pe::readImage(image.view), names);
     EXPECT_EQ(names, c.names);
     platform::unmapImage(image);
   }

@@ -19,15 +19,15 @@
 namespace {
 
 void printImports(const pe::ImageView& view) {
-  pe::Headers headers;
-  if (!pe::parseHeaders(view, headers)) return;
+  const pe::Image image = pe::readImage(view);
+  if (image.status != pe::ReadStatus::Read) return;
   // One budget for the image, as the --exports check reads it.
   pe::FunctionReadBudget budget = pe::functionReadBudget(view);
-  pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
+  pe::forEachImportDescriptor(image, [&](const pe::WalkedDescriptor& walked) {
     std::printf("  %s%s\n", walked.name.c_str(), walked.nameComplete ? "" : "...");
     std::vector<pe::ImportedFunction> functions;
     std::string nameText;
-    pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, nameText, budget);
+    pe::readImportedFunctions(image, walked.table, walked.descriptor, functions, nameText, budget);
     for (const pe::ImportedFunction& f : functions) {
       if (f.byOrdinal) {
         std::printf("    (%u)\n", static_cast<unsigned>(f.ordinal));
@@ -42,8 +42,9 @@ void printImports(const pe::ImageView& view) {
 void printExports(const pe::ImageView& view) {
   pe::ExportTable table;
   std::vector<uint32_t> addresses;
-  if (pe::readExportTable(view, table) != pe::ReadStatus::Read ||
-      pe::readExportAddresses(view, addresses) != pe::ReadStatus::Read)
+  const pe::Image image = pe::readImage(view);
+  if (pe::readExportTable(image, table) != pe::ReadStatus::Read ||
+      pe::readExportAddresses(image, addresses) != pe::ReadStatus::Read)
     return;
   std::vector<std::string> names(addresses.size());
   std::vector<bool> named(addresses.size(), false);

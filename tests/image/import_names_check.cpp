@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
       continue;
     }
     pe::ImportNameList names;
-    pe::collectImportNames(image.view, names);
+    pe::collectImportNames(pe::readImage(image.view), names);
     platform::unmapImage(image);
     for (const std::string& name : names) std::printf("  %s\n", name.c_str());
   }

@@ -47,14 +47,14 @@ TEST(ReadMachine, FailsOnHeadersThatLeaveTheView) {
     pe::ImageView view = pe::contiguousView(exact.data(), static_cast<uint32_t>(exact.size()));
     if (exact.empty()) view.base = reinterpret_cast<const uint8_t*>("");
     uint16_t machine = 0x1234;
-    EXPECT_FALSE(readMachine(view, machine));
+    EXPECT_FALSE(readMachine(pe::readImage(view), machine));
     EXPECT_EQ(machine, 0x1234);
     pe::ImportNameList names;
-    pe::collectImportNames(view, names);
+    pe::collectImportNames(pe::readImage(view), names);
     EXPECT_TRUE(names.empty());
   }
   uint16_t machine = 7;
-  EXPECT_FALSE(readMachine(pe::ImageView{}, machine));
+  EXPECT_FALSE(readMachine(pe::readImage(pe::ImageView{}), machine));
   EXPECT_EQ(machine, 7);
 }
 
@@ -64,7 +64,7 @@ TEST(ReadMachine, ReadsTheMachineFieldWithAnOddPeOffset) {
   b[0x43] = 'P', b[0x44] = 'E', b[0x47] = 0x64, b[0x48] = 0xAA;
   pe::ImageView view = pe::contiguousView(b.data(), static_cast<uint32_t>(b.size()));
   uint16_t machine = 0;
-  EXPECT_TRUE(readMachine(view, machine));
+  EXPECT_TRUE(readMachine(pe::readImage(view), machine));
   EXPECT_EQ(machine, kMachineArm64);
 }
 
@@ -87,7 +87,7 @@ TEST(CollectImportNames, AppendsToWhatTheListHolds) {
   // file offset; a view of the headers alone must give nothing.
   pe::ImageView headers = pe::contiguousView(b.data(), 0x200);
   pe::ImportNameList names{"kept"};
-  pe::collectImportNames(headers, names);
+  pe::collectImportNames(pe::readImage(headers), names);
   EXPECT_EQ(names, pe::ImportNameList{"kept"});
 }
 
@@ -104,7 +104,7 @@ TEST(CollectImportNames, CutsNamesLongerThanAPathCanHoldAndKeepsEachOnce) {
   std::vector<uint8_t> b = pe_builder::buildPe(pe_builder::importImage(plan));
   pe::ImportNameList names;
   size_t firstDelayLoad = 0;
-  pe::collectImportNames(laidOut(b), names, &firstDelayLoad);
+  pe::collectImportNames(pe::readImage(laidOut(b)), names, &firstDelayLoad);
   EXPECT_EQ(names, (pe::ImportNameList{longest, longest + "...", "X.dll"}));
   EXPECT_EQ(firstDelayLoad, 3u);  // each delay-load name is an ordinary one too
 }
@@ -118,13 +118,13 @@ TEST(CollectImportNames, TellsWhereTheNamesOnlyDelayLoadGivesBegin) {
   std::vector<uint8_t> b = pe_builder::buildPe(pe_builder::importImage(plan));
   pe::ImportNameList names{"kept"};
   size_t firstDelayLoad = 0;
-  pe::collectImportNames(laidOut(b), names, &firstDelayLoad);
+  pe::collectImportNames(pe::readImage(laidOut(b)), names, &firstDelayLoad);
   EXPECT_EQ(names, (pe::ImportNameList{"kept", "a.dll", "B.dll", "c.dll", "d.dll"}));
   EXPECT_EQ(firstDelayLoad, 3u);
   plan.delayImports.clear();
   b = pe_builder::buildPe(pe_builder::importImage(plan));
   names.clear();
-  pe::collectImportNames(laidOut(b), names, &firstDelayLoad);
+  pe::collectImportNames(pe::readImage(laidOut(b)), names, &firstDelayLoad);
   EXPECT_EQ(firstDelayLoad, 2u);
 }
 

@@ -33,7 +33,7 @@ double microsecondsPerRound(const std::wstring& path, int rounds) {
     platform::MappedImage image;
     if (!platform::mapImage(path, image)) return -1;
     pe::ImportNameList list;
-    pe::collectImportNames(image.view, list);
+    pe::collectImportNames(pe::readImage(image.view), list);
     names += list.size();
     platform::unmapImage(image);
   }

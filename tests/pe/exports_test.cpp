@@ -28,7 +28,7 @@ pe::ImageView viewOf(const std::vector<uint8_t>& image) {
 TEST(ExportTable, FindsNamesOrdinalsAndForwarders) {
   std::vector<uint8_t> image = exportingImage();
   pe::ExportTable table;
-  ASSERT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::Read);
+  ASSERT_EQ(pe::readExportTable(pe::readImage(viewOf(image)), table), pe::ReadStatus::Read);
   EXPECT_EQ(table.ordinalBase, 5u);
   EXPECT_EQ(table.slots.size(), 5u);
 
@@ -99,7 +99,7 @@ TEST(ExportTable, ParsesForwardersAndFindsTheirFunctions) {
   // Ordinals 5 to 9, 7 a gap: a function is found only where an address is.
   std::vector<uint8_t> image = exportingImage();
   pe::ExportTable table;
-  ASSERT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::Read);
+  ASSERT_EQ(pe::readExportTable(pe::readImage(viewOf(image)), table), pe::ReadStatus::Read);
   pe::ImportedFunction byOrdinal;
   byOrdinal.byOrdinal = true;
   for (uint16_t ordinal : {uint16_t{5}, uint16_t{6}, uint16_t{7}, uint16_t{9}, uint16_t{10}}) {
@@ -135,7 +135,7 @@ TEST(ExportTable, ReadsNamesWhereverTheyLie) {
     if (c.zetaAt == far) std::copy_n("Zeta", 5, changed.begin() + far);
     pe_builder::put32(changed, names + 8, c.zetaAt);
     pe::ExportTable table;
-    ASSERT_EQ(pe::readExportTable(viewOf(changed), table), pe::ReadStatus::Read);
+    ASSERT_EQ(pe::readExportTable(pe::readImage(viewOf(changed)), table), pe::ReadStatus::Read);
     ASSERT_EQ(table.names.size(), 3u);
     EXPECT_EQ(pe::exportedName(table, table.names[0]), "Alpha");
     EXPECT_EQ(pe::exportedName(table, table.names[1]), "Gamma");
@@ -164,15 +164,15 @@ TEST(ExportTable, RefusesDirectoriesThatLeaveTheImage) {
     pe::ReadStatus status;
   } cases[] = {
       {"a huge function count", {{field(offsetof(pe::ExportDirectoryRecord, functionCount)), 0xFFFFFFFF}},
-       pe::ReadStatus::ExportDirectory},
+       pe::ReadStatus::ExportAddressTable},
       {"a huge name count", {{field(offsetof(pe::ExportDirectoryRecord, nameCount)), 0x40000000}},
-       pe::ReadStatus::ExportDirectory},
+       pe::ReadStatus::ExportNameTable},
       {"an address table past the image", {{field(offsetof(pe::ExportDirectoryRecord, addressTableRva)), 0x7FFFFFF0}},
-       pe::ReadStatus::ExportDirectory},
+       pe::ReadStatus::ExportAddressTable},
       {"a name table past the image", {{field(offsetof(pe::ExportDirectoryRecord, nameTableRva)), 0xFFFFFFF0}},
-       pe::ReadStatus::ExportDirectory},
+       pe::ReadStatus::ExportNameTable},
       {"an ordinal table past the image", {{field(offsetof(pe::ExportDirectoryRecord, ordinalTableRva)), 0x10000}},
-       pe::ReadStatus::ExportDirectory},
+       pe::ReadStatus::ExportOrdinalTable},
       {"the directory cut by the image's end", {{exportEntry, size - 8}}, pe::ReadStatus::ExportDirectory},
       {"a name past the image", {{names, size}}, pe::ReadStatus::ExportNames},
       // The directory's extent reaches past the image, so an address past it
@@ -187,20 +187,20 @@ TEST(ExportTable, RefusesDirectoriesThatLeaveTheImage) {
     std::vector<uint8_t> changed = image;
     for (const auto& [at, value] : c.puts) pe_builder::put32(changed, at, value);
     pe::ExportTable table;
-    const pe::ReadStatus status = pe::readExportTable(viewOf(changed), table);
+    const pe::ReadStatus status = pe::readExportTable(pe::readImage(viewOf(changed)), table);
     EXPECT_EQ(status, c.status) << pe::readStatusName(status);
     EXPECT_TRUE(table.slots.empty() && table.names.empty() && table.forwarders.empty());
   }
   pe::ExportTable table;
   for (uint32_t cut = directory; cut < directory + built.directorySize[pe_builder::kExportDirectory]; ++cut) {
     std::vector<uint8_t> bytes(image.begin(), image.begin() + cut);
-    const pe::ReadStatus status = pe::readExportTable(viewOf(bytes), table);
-    EXPECT_TRUE(status == pe::ReadStatus::ExportDirectory || status == pe::ReadStatus::ExportNames)
+    const pe::ReadStatus status = pe::readExportTable(pe::readImage(viewOf(bytes)), table);
+    EXPECT_TRUE(status != pe::ReadStatus::Read && status != pe::ReadStatus::Absent && status != pe::ReadStatus::Headers)
         << cut << ": " << pe::readStatusName(status);
   }
   pe_builder::ModulePlan none;
   const std::vector<uint8_t> noExports = pe_builder::loadedLayout(pe_builder::buildPe(pe_builder::moduleImage(none)));
-  EXPECT_EQ(pe::readExportTable(viewOf(noExports), table), pe::ReadStatus::Absent);
+  EXPECT_EQ(pe::readExportTable(pe::readImage(viewOf(noExports)), table), pe::ReadStatus::Absent);
 }
 
 // Every name entry pointed at one long name: refused as unreadable once the
@@ -212,7 +212,7 @@ TEST(ExportTable, NamesSharingOneLongStringAreRefused) {
   pe_builder::Image built = pe_builder::moduleImage(plan);
   std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::buildPe(built));
   pe::ExportTable table;
-  ASSERT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::Read);  // as built: each name once
+  ASSERT_EQ(pe::readExportTable(pe::readImage(viewOf(image)), table), pe::ReadStatus::Read);  // as built: each name once
 
   const uint32_t directory = built.directoryRva[pe_builder::kExportDirectory];
   const uint32_t nameTable = pe_builder::get32(image, directory + offsetof(pe::ExportDirectoryRecord, nameTableRva));
@@ -220,7 +220,7 @@ TEST(ExportTable, NamesSharingOneLongStringAreRefused) {
   for (uint32_t i = 1; i < pe_builder::get32(image, directory + offsetof(pe::ExportDirectoryRecord, nameCount)); ++i) {
     pe_builder::put32(image, nameTable + 4 * i, longName);
   }
-  EXPECT_EQ(pe::readExportTable(viewOf(image), table), pe::ReadStatus::ExportNames);
+  EXPECT_EQ(pe::readExportTable(pe::readImage(viewOf(image)), table), pe::ReadStatus::ExportNames);
   EXPECT_TRUE(table.names.empty());
 }
 

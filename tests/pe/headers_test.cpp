@@ -150,13 +150,13 @@ TEST(PeImports, TellsWhichDirectoryRunsOutOfTheView) {
     std::vector<uint8_t> image = pe_builder::loadedLayout(pe_builder::buildPe(pe_builder::importImage(plan)));
     if (c.change) c.change(image);
     pe::ImportNameList names;
-    const Status status = pe::collectImportNames(fileView(image), names);
+    const Status status = pe::collectImportNames(pe::readImage(fileView(image)), names);
     EXPECT_EQ(status, c.status) << pe::readStatusName(status);
     EXPECT_EQ(names, c.names);
   }
   std::vector<uint8_t> text(0x400, 'a');
   pe::ImportNameList names;
-  EXPECT_EQ(pe::collectImportNames(fileView(text), names), Status::Headers);
+  EXPECT_EQ(pe::collectImportNames(pe::readImage(fileView(text)), names), Status::Headers);
 }
 
 // A name that runs from one region into the next is read whole, as the
@@ -182,7 +182,7 @@ TEST(PeImports, ANameAcrossTwoRegionsIsReadWhole) {
                   {section.rva, cut, data, cut},
                   {section.rva + cut, section.rawSize - cut, data + cut, section.rawSize - cut}};
   pe::ImportNameList names;
-  pe::collectImportNames(view, names);
+  pe::collectImportNames(pe::readImage(view), names);
   EXPECT_EQ(names, pe::ImportNameList{"split.dll"});
 }
 

@@ -66,6 +66,61 @@ TEST(ImageCursor, StopsWhereARegionListedEarlierBegins) {
   EXPECT_EQ(pe::cursorBytes(cursor, 140, 1), nullptr);  // outside
 }
 
+// Every reader gives one byte for each address, whichever read starts where:
+// a read running on into a region listed earlier takes that region's bytes,
+// as a read starting there does. Each layout is read whole from every start
+// and compared with reads of one byte.
+TEST(ImageView, OverlappingRegionsGiveOneByteForEachAddress) {
+  std::vector<uint8_t> low(64), high(64);
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>('a' + i % 26);
+  for (size_t i = 0; i < high.size(); ++i) high[i] = static_cast<uint8_t>('A' + i % 26);
+  struct Case {
+    const char* what;
+    std::vector<pe::ImageRegion> regions;
+  } cases[] = {
+      {"one listed first begins inside a later one", {{20, 10, high.data(), 10}, {0, 64, low.data(), 64}}},
+      {"one listed later lies inside an earlier one", {{0, 64, low.data(), 64}, {20, 10, high.data(), 10}}},
+      {"one listed first is zero fill inside a later one", {{20, 16, high.data(), 4}, {0, 64, low.data(), 64}}},
+      {"each begins inside the other", {{30, 30, high.data(), 30}, {10, 30, low.data(), 30}, {0, 80, high.data(), 64}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pe::ImageView view;
+    view.base = low.data();
+    view.regions = c.regions;
+    // The byte each address reads alone: the one rule.
+    std::vector<int> alone(100, -1);
+    for (uint64_t rva = 0; rva < alone.size(); ++rva) {
+      uint8_t byte = 0;
+      if (pe::readImageBytes(view, rva, &byte, 1)) alone[rva] = byte;
+    }
+    for (uint64_t start = 0; start < alone.size(); ++start) {
+      for (size_t count = 1; start + count <= alone.size(); ++count) {
+        std::vector<uint8_t> read(count), present(count);
+        const bool whole = pe::readImageBytes(view, start, read.data(), count);
+        const bool held = std::all_of(alone.begin() + static_cast<std::ptrdiff_t>(start),
+                                      alone.begin() + static_cast<std::ptrdiff_t>(start + count),
+                                      [](int byte) { return byte >= 0; });
+        ASSERT_EQ(whole, held) << start << "+" << count;
+        ASSERT_EQ(pe::imageHolds(view, start, count), held) << start << "+" << count;
+        if (!whole) continue;
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(read[i], alone[start + i]) << start << "+" << i;
+        // File bytes alone, so it may fail where zero fill lies; what it gives is the same.
+        if (pe::readPresentBytes(view, start, present.data(), count)) {
+          EXPECT_EQ(present, read) << start << "+" << count;
+        }
+      }
+      const pe::ImageSpan span = pe::presentSpanAt(view, start);
+      for (size_t i = 0; i < span.size; ++i) ASSERT_EQ(span.bytes[i], alone[start + i]) << start << "+" << i;
+      std::string text;
+      if (pe::readImageString(view, start, text)) {
+        for (size_t i = 0; i < text.size(); ++i) ASSERT_EQ(static_cast<uint8_t>(text[i]), alone[start + i]) << start;
+        EXPECT_EQ(alone[start + text.size()], 0) << start;
+      }
+    }
+  }
+}
+
 // A view read from a file through blocks, as the Linux build makes them: the
 // regions lie at offsets that do not fall on block edges, and the file is a
 // vector the test may cut short.

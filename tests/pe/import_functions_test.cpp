@@ -19,14 +19,14 @@ struct ReadFunction {
 // Every function of both directories, read the way the export check reads them.
 std::vector<ReadFunction> readAll(const std::vector<uint8_t>& image, uint32_t viewSize) {
   pe::ImageView view = pe::contiguousView(image.data(), viewSize);
-  pe::Headers headers;
+  const pe::Image parsed = pe::readImage(view);
   std::vector<ReadFunction> read;
-  if (!pe::parseHeaders(view, headers)) return read;
-  pe::forEachImportDescriptor(view, headers, [&](const pe::WalkedDescriptor& walked) {
+  if (parsed.status != pe::ReadStatus::Read) return read;
+  pe::forEachImportDescriptor(parsed, [&](const pe::WalkedDescriptor& walked) {
     std::vector<pe::ImportedFunction> functions;
     std::string nameText;
     pe::FunctionReadBudget budget = pe::functionReadBudget(view);
-    pe::readImportedFunctions(view, headers, walked.table, walked.descriptor, functions, nameText, budget);
+    pe::readImportedFunctions(parsed, walked.table, walked.descriptor, functions, nameText, budget);
     for (const pe::ImportedFunction& f : functions) {
       read.push_back({walked.name, f.byOrdinal ? "#" + std::to_string(f.ordinal) : std::string(pe::importedName(nameText, f)),
                       f.hint});
@@ -75,7 +75,7 @@ TEST(ImportedFunctions, TakesDelayLoadVirtualAddressesBackToRvas) {
 
   pe_builder::put32(image, descriptor + 4, pe_builder::get32(image, descriptor + 4) + imageBase);
   pe::ImportNameList names;
-  pe::collectImportNames(pe::contiguousView(image.data(), static_cast<uint32_t>(image.size())), names);
+  pe::collectImportNames(pe::readImage(pe::contiguousView(image.data(), static_cast<uint32_t>(image.size()))), names);
   EXPECT_EQ(names, pe::ImportNameList{"one.dll"});
   const std::vector<ReadFunction> ordinaryOnly(kImported.begin(), kImported.end() - 1);
   EXPECT_EQ(readAll(image, static_cast<uint32_t>(image.size())), ordinaryOnly);

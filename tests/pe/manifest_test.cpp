@@ -129,8 +129,8 @@ TEST(Manifest, FindsTheResourceById) {
   const pe::ImageView view = pe::contiguousView(file.data(), static_cast<uint32_t>(file.size()));
   uint32_t rva = 0;
   uint32_t size = 0;
-  EXPECT_EQ(pe::findManifestResource(view, pe::kExeManifestId, rva, size), pe::ReadStatus::Absent);
-  ASSERT_EQ(pe::findManifestResource(view, pe::kDllManifestId, rva, size), pe::ReadStatus::Read);
+  EXPECT_EQ(pe::findManifestResource(pe::readImage(view), pe::kExeManifestId, rva, size), pe::ReadStatus::Absent);
+  ASSERT_EQ(pe::findManifestResource(pe::readImage(view), pe::kDllManifestId, rva, size), pe::ReadStatus::Read);
   EXPECT_EQ(size, text.size());
   EXPECT_EQ(std::string(file.begin() + rva, file.begin() + rva + size), text);
 }

@@ -135,7 +135,7 @@ TEST(VersionResourceTest, FindsTheVersionDataOrTellsWhatFailed) {
     c.change(image);
     uint32_t rva = 0;
     uint32_t size = 0;
-    const Status status = findVersionResource(contiguousView(image.data(), kImageSize), rva, size);
+    const Status status = findVersionResource(pe::readImage(contiguousView(image.data(), kImageSize)), rva, size);
     EXPECT_EQ(status, c.status) << pe::readStatusName(status);
     if (c.status == Status::Read) {
       EXPECT_EQ(rva, c.rva);
@@ -152,7 +152,7 @@ TEST(VersionResourceTest, ImageCutShortAnywhereIsReadOnlyInsideItsBytes) {
     std::vector<uint8_t> cut(full.begin(), full.begin() + length);
     uint32_t rva = 0;
     uint32_t size = 0;
-    bool found = findVersionResource(contiguousView(cut.data(), length), rva, size) == Status::Read;
+    bool found = findVersionResource(pe::readImage(contiguousView(cut.data(), length)), rva, size) == Status::Read;
     // The data entry is the last structure read; the data itself is not.
     EXPECT_EQ(found, length >= kDataEntryB + 8) << length;
   }

@@ -77,13 +77,13 @@ TEST(MapImagePosix, AFileCutShortUnderItsViewReadsAsItThenIs) {
     platform::MappedImage image;
     ASSERT_TRUE(platform::mapImage(path.wstring(), image));
     pe::ImportNameList names;
-    if (c.namesReadFirst) pe::collectImportNames(image.view, names);
+    if (c.namesReadFirst) pe::collectImportNames(pe::readImage(image.view), names);
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
     uint16_t machine = 0;
-    EXPECT_TRUE(readMachine(image.view, machine));  // the headers were read when it was mapped
+    EXPECT_TRUE(readMachine(pe::readImage(image.view), machine));  // the headers were read when it was mapped
     EXPECT_EQ(machine, 0x8664);
     names.clear();
-    pe::collectImportNames(image.view, names);
+    pe::collectImportNames(pe::readImage(image.view), names);
     EXPECT_EQ(names.size(), c.namesReadFirst ? 1u : 0u);
     platform::unmapImage(image);
   }
@@ -105,9 +105,9 @@ TEST(MapImagePosix, AViewReadsOnlyTheBlocksItsReadersAskFor) {
   ASSERT_TRUE(platform::mapImage(path.wstring(), image));
   ASSERT_NE(image.view.file, nullptr);
   pe::ImportNameList names;
-  pe::collectImportNames(image.view, names);
+  pe::collectImportNames(pe::readImage(image.view), names);
   pe::ExportTable exports;
-  ASSERT_EQ(pe::readExportTable(image.view, exports), pe::ReadStatus::Read);
+  ASSERT_EQ(pe::readExportTable(pe::readImage(image.view), exports), pe::ReadStatus::Read);
   EXPECT_EQ(names, pe::ImportNameList{"KERNEL32.dll"});
   ASSERT_EQ(exports.names.size(), 2u);
   EXPECT_EQ(pe::forwarderOf(exports, 1), "other.Gamma");

@@ -346,8 +346,8 @@ TEST(MapImage, BuiltImagesMapOrFailAsALoaderWould) {
     uint16_t machine = 0;
     pe::ImportNameList names;
     if (mapped) {
-      readMachine(image.view, machine);
-      pe::collectImportNames(image.view, names);
+      readMachine(pe::readImage(image.view), machine);
+      pe::collectImportNames(pe::readImage(image.view), names);
       platform::unmapImage(image);
     }
     if (expected == kMapped) {
@@ -392,7 +392,7 @@ TEST(MapImage, FindsTheFileWhateverTheCaseOfItsName) {
   platform::MappedImage image;
   ASSERT_TRUE(platform::mapImage((dir / L"mIXED.DLL").wstring(), image));
   uint16_t machine = 0;
-  EXPECT_TRUE(readMachine(image.view, machine));
+  EXPECT_TRUE(readMachine(pe::readImage(image.view), machine));
   EXPECT_EQ(machine, kMachineX64);
   platform::unmapImage(image);
 }
@@ -411,7 +411,7 @@ TEST(MapImage, UnmapReleasesEveryPartSoTheFileCanBeReplaced) {
   platform::MappedImage image;
   ASSERT_TRUE(platform::mapImage(path, image));
   uint16_t machine = 0;
-  readMachine(image.view, machine);
+  readMachine(pe::readImage(image.view), machine);
   EXPECT_EQ(machine, kMachineX86);
   platform::unmapImage(image);
 }
@@ -430,7 +430,7 @@ TEST(MapImage, TheLastHolderReleasesTheImage) {
       EXPECT_EQ(image.view.base, nullptr);
     }
     uint16_t machine = 0;
-    EXPECT_TRUE(readMachine(kept.view, machine));
+    EXPECT_TRUE(readMachine(pe::readImage(kept.view), machine));
     EXPECT_EQ(machine, kMachineX86);
   }
   std::error_code ec;
@@ -454,15 +454,16 @@ TEST(MapImage, DirectoriesReadAsBuiltInSectionsOfAnySize) {
       platform::MappedImage image;
       EXPECT_TRUE(platform::mapImage(path, image));
       pe::ImportNameList names;
-      pe::collectImportNames(image.view, names);
+      pe::collectImportNames(pe::readImage(image.view), names);
       pe::ExportTable exports;
-      pe::readExportTable(image.view, exports);
+      pe::readExportTable(pe::readImage(image.view), exports);
       std::string text;
       for (const std::string& name : names) text += name + ";";
       for (const pe::ExportedName& name : exports.names) text += std::string(pe::exportedName(exports, name)) + ",";
       text += std::to_string(exports.slots.size()) + ";";
       for (const pe::Forwarder& forwarder : exports.forwarders) text += std::string(pe::forwarderText(exports, forwarder)) + ";";
-      std::wstring version = fileVersion(path, &image);
+      const pe::Image parsed = pe::readImage(image.view);
+      std::wstring version = fileVersion(path, &parsed);
       return text + std::string(version.begin(), version.end());
     };
     EXPECT_EQ(readAll(), "KERNEL32.dll;late.dll;Alpha,Beta,2;other.Gamma;1.2.3.4");
@@ -484,10 +485,10 @@ TEST(MapImage, AViewOutlivesItsFileAndMappingHandles) {
   ASSERT_TRUE(platform::mapImageView(mapping, second));
   platform::closeMapping(mapping);
   uint16_t machine = 0;
-  EXPECT_TRUE(readMachine(first, machine));
+  EXPECT_TRUE(readMachine(pe::readImage(first), machine));
   platform::unmapImageView(first);
   pe::ImportNameList names;
-  pe::collectImportNames(second, names);
+  pe::collectImportNames(pe::readImage(second), names);
   EXPECT_EQ(names, pe::ImportNameList{"KERNEL32.dll"});
   platform::unmapImageView(second);
 }

@@ -50,7 +50,8 @@ TEST(FileVersionInfoTest, BlockComesFromTheFileItNames) {
     platform::MappedImage image;
     ASSERT_TRUE(platform::mapImage(path, image));
     std::vector<uint8_t> mapped;
-    ASSERT_TRUE(platform::readFileVersionInfo(path, &image, mapped));
+    const pe::Image parsed = pe::readImage(image.view);
+    ASSERT_TRUE(platform::readFileVersionInfo(path, &parsed, mapped));
     EXPECT_EQ(mapped, byPath);
   }
 }
