@@ -28,10 +28,6 @@ em.e{color:#fff;background:#b00020;padding:0 .25em;border-radius:3px}
 @media print{em.e{color:#000;background:none;border:1px solid #000}}
 )";
 
-std::string decimal(uint64_t value) { return htmlDecimal(value); }
-
-std::string code(const std::wstring& outside) { return htmlCode(outside); }
-
 // The root's walk as a run of its own, for its verdict.
 RunRecord rootRun(const RootRecord& root) {
   RunRecord run;
@@ -57,9 +53,9 @@ bool rootHasProblem(const RootRecord& root) {
 std::string ruleText(const RootRecord& root) {
   if (!root.checked) return "machine " + htmlText(root.machine) + ": not x64, listed and not checked";
   if (!root.plugin) return "EXE, machine " + htmlText(root.machine);
-  std::string text = root.host.empty() ? "plugin, no host in the folder" : "plugin of " + code(root.host);
+  std::string text = root.host.empty() ? "plugin, no host in the folder" : "plugin of " + htmlCode(root.host);
   text += ": searched in ";
-  for (const std::wstring& dir : root.searchedDirs) text += code(dir) + ", ";
+  for (const std::wstring& dir : root.searchedDirs) text += htmlCode(dir) + ", ";
   return text + "then the system directory";
 }
 
@@ -69,7 +65,7 @@ void writeProblemLines(const RootRecord& root, platform::DocumentPieces& out) {
   for (const ModuleRecord& module : root.modules) {
     bool any = false;
     auto add = [&](const std::string& line) {
-      if (!any) out += "<li>in " + code(module.path) + "\n<ul>\n";
+      if (!any) out += "<li>in " + htmlCode(module.path) + "\n<ul>\n";
       any = true;
       out += "<li class=l>" + line + "</li>\n";
       platform::passPiece(out);
@@ -114,9 +110,9 @@ bool writeFolderHtml(const RunRecord& run, const std::string& toolVersion, const
          "base-uri 'none'; form-action 'none'\">\n<meta name=viewport content=\"width=device-width\">\n";
   out += "<title>tavrenik: " + htmlText(run.target) + " \xE2\x80\x94 " + htmlText(verdict) + "</title>\n";
   out += std::string("<style>") + kStyle + "</style>\n</head>\n<body>\n<header>\n";
-  out += "<h1>tavrenik report: folder " + code(run.target) + "</h1>\n";
+  out += "<h1>tavrenik report: folder " + htmlCode(run.target) + "</h1>\n";
   out += std::string("<p id=verdict class=\"v ") + (good ? "ok" : "bad") + "\">" + htmlText(verdict) + "</p>\n";
-  out += "<table class=h>\n" + headerRow("Folder", code(run.target));
+  out += "<table class=h>\n" + headerRow("Folder", htmlCode(run.target));
   out += optionsRow(run);
   out += headerRow(run.profileOption ? "Profile captured from" : "System directory", systemDirCell(run));
   out += runRows(run, toolVersion);
@@ -135,7 +131,7 @@ bool writeFolderHtml(const RunRecord& run, const std::string& toolVersion, const
   if (!bad.empty()) {
     out += "<section id=problems>\n<h2>Roots with problems</h2>\n";
     for (const RootRecord* root : bad) {
-      out += "<h3>" + code(root->path) + "</h3>\n<p>" + htmlText(runVerdict(rootRun(*root))) + "; " +
+      out += "<h3>" + htmlCode(root->path) + "</h3>\n<p>" + htmlText(runVerdict(rootRun(*root))) + "; " +
              ruleText(*root) + "</p>\n<ul>\n";
       writeProblemLines(*root, out);
       out += "</ul>\n";
@@ -143,11 +139,11 @@ bool writeFolderHtml(const RunRecord& run, const std::string& toolVersion, const
     out += "</section>\n";
   }
   if (!rest.empty()) {
-    out += "<section id=rest>\n<details>\n<summary>" + decimal(rest.size()) +
+    out += "<section id=rest>\n<details>\n<summary>" + htmlDecimal(rest.size()) +
            (bad.empty() ? " roots" : " other roots") + "</summary>\n<ul>\n";
     for (const RootRecord* root : rest) {
-      out += "<li>" + code(root->path) + ": " + ruleText(*root);
-      if (root->checked) out += "; " + decimal(root->summary.scannedModules) + " modules scanned";
+      out += "<li>" + htmlCode(root->path) + ": " + ruleText(*root);
+      if (root->checked) out += "; " + htmlDecimal(root->summary.scannedModules) + " modules scanned";
       out += "</li>\n";
       platform::passPiece(out);
     }

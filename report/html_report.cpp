@@ -20,10 +20,6 @@ namespace {
 // right edge of the page. A deeper module starts a tree of its own.
 constexpr size_t kMaxNesting = 24;
 
-std::string text(std::wstring_view outside) { return htmlText(outside); }
-
-std::string decimal(uint64_t value) { return htmlDecimal(value); }
-
 // The last component of a path, either separator.
 std::wstring_view fileName(std::wstring_view path) {
   const size_t slash = path.find_last_of(L"/\\");
@@ -132,7 +128,7 @@ struct Page {
 
   // The id of a new problem line, linked from `group` as `summary`.
   std::string problem(Group group, const std::string& summary, const std::string& place) {
-    std::string id = "p" + decimal(++problems);
+    std::string id = "p" + htmlDecimal(++problems);
     if (!listing) return id;
     std::string& list = groups[group];
     if (!list.empty() && openPlace[group] == place) {
@@ -147,9 +143,9 @@ struct Page {
   }
 };
 
-std::string moduleId(size_t module) { return "m" + decimal(module); }
+std::string moduleId(size_t module) { return "m" + htmlDecimal(module); }
 
-std::string inModule(const ModuleRecord& module) { return "in <code>" + text(fileName(module.path)) + "</code>"; }
+std::string inModule(const ModuleRecord& module) { return "in <code>" + htmlText(fileName(module.path)) + "</code>"; }
 
 std::string foundLine(const ImportRecord& entry) {
   return lineHtml(foundLineParts(entry.name, entry.locatedPath, entry.version, entry.machine, entry.mismatch,
@@ -164,8 +160,8 @@ void writeMapError(Page& page, size_t module, const std::string& liId) {
   const ModuleRecord& record = page.run.modules[module];
   const auto& mention = page.layout.firstMention[module];
   const std::string words = errorInWords(*record.mapError);
-  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(record.path)) + ": " + words,
-                                      mention ? "needed by <code>" + text(fileName(page.run.modules[mention->first].path)) + "</code>" : std::string());
+  const std::string id = page.problem(kCannotLoad, "cannot map " + htmlText(fileName(record.path)) + ": " + words,
+                                      mention ? "needed by <code>" + htmlText(fileName(page.run.modules[mention->first].path)) + "</code>" : std::string());
   page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" +
                lineHtml(mapErrorLineParts(record.path, *record.mapError)) +
                "</span> <span class=w>" + words + "</span></li>\n";
@@ -195,9 +191,9 @@ void writeImport(Page& page, size_t module, size_t index) {
 
   std::string lineId;
   if (entry.mismatch) {
-    lineId = page.problem(kMismatch, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
+    lineId = page.problem(kMismatch, htmlText(entry.name) + " (Machine " + htmlText(entry.machine) + ")", inModule(importer));
   } else if (entry.unreadable && !entry.scannedModule) {
-    lineId = page.problem(kCannotLoad, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
+    lineId = page.problem(kCannotLoad, htmlText(entry.name) + " (Machine " + htmlText(entry.machine) + ")", inModule(importer));
   }
   // The module this line leads to, if any.
   const size_t leadsTo = entry.scannedModule.value_or(page.run.modules.size());
@@ -227,9 +223,9 @@ void writeImport(Page& page, size_t module, size_t index) {
   }
   out += "<ul>\n";
   for (const MissingExportRecord& function : entry.missingExports) {
-    const std::string summary = function.ordinal ? "ordinal " + decimal(*function.ordinal) : text(function.name);
+    const std::string summary = function.ordinal ? "ordinal " + htmlDecimal(*function.ordinal) : htmlText(function.name);
     const std::string id = page.problem(function.delayLoad ? kMissingFunctionDelayLoaded : kMissingFunction, summary,
-                                        "from <code>" + text(entry.name) + "</code> " + inModule(importer));
+                                        "from <code>" + htmlText(entry.name) + "</code> " + inModule(importer));
     out += "<li class=\"x p\"><span class=l id=" + id + ">" + lineHtml(missingExportLineParts(function)) +
            "</span></li>\n";
   }
@@ -343,37 +339,37 @@ bool writeRunHtml(const RunRecord& run, const std::string& toolVersion, const pl
   const Counts counts = countProblems(run);
   const std::wstring verdict = verdictOf(run, counts);
   const bool good = run.summary && run.exeDir && noProblems(counts);
-  const std::string targetName = text(fileName(run.target));
+  const std::string targetName = htmlText(fileName(run.target));
 
   platform::DocumentPieces out(sink);
   out += "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n";
   out += std::string("<meta http-equiv=Content-Security-Policy content=\"default-src 'none'; script-src '") +
          kPageScriptHash + "'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n";
   out += "<meta name=viewport content=\"width=device-width\">\n";
-  out += "<title>tavrenik: " + targetName + " \xE2\x80\x94 " + text(verdict) + "</title>\n";
+  out += "<title>tavrenik: " + targetName + " \xE2\x80\x94 " + htmlText(verdict) + "</title>\n";
   out += std::string("<style>") + kPageStyle + "</style>\n</head>\n<body>\n";
   // What a printed page leaves out, when filtered: the script says it.
   out += "<p id=pn></p>\n";
 
   out += "<header>\n<h1>tavrenik report: <code>" + targetName + "</code></h1>\n";
-  out += std::string("<p id=verdict role=status class=\"v ") + (good ? "ok" : "bad") + "\">" + text(verdict) + "</p>\n";
+  out += std::string("<p id=verdict role=status class=\"v ") + (good ? "ok" : "bad") + "\">" + htmlText(verdict) + "</p>\n";
   out += "<table class=h>\n";
   out += headerRow("Target", htmlCode(run.target));
   if (run.exeDir) out += headerRow("EXE directory", htmlCode(*run.exeDir));
-  if (run.exeMachine) out += headerRow("EXE machine", text(*run.exeMachine));
+  if (run.exeMachine) out += headerRow("EXE machine", htmlText(*run.exeMachine));
   out += optionsRow(run);
   const std::string systemDir = systemDirCell(run);
   if (run.profileOption) {
     // The system directory is then the folder the profile was captured from:
     // nothing of it is on this machine.
-    out += headerRow("Profile", "<code>" + text(*run.profileOption) + "</code>, captured from " + systemDir);
+    out += headerRow("Profile", "<code>" + htmlText(*run.profileOption) + "</code>, captured from " + systemDir);
   } else {
     out += headerRow("System directory", systemDir);
   }
   if (run.apiSets) {
     out += headerRow("API-set schema", run.apiSetSchemaVersion
-                                           ? "<code>" + text(run.apiSetSchemaPath) + "</code> (version " +
-                                                 decimal(*run.apiSetSchemaVersion) + ")"
+                                           ? "<code>" + htmlText(run.apiSetSchemaPath) + "</code> (version " +
+                                                 htmlDecimal(*run.apiSetSchemaVersion) + ")"
                                            : "none <em class=e>contracts looked up as modules</em>");
   }
   out += runRows(run, toolVersion);
@@ -388,12 +384,12 @@ bool writeRunHtml(const RunRecord& run, const std::string& toolVersion, const pl
            "</p>\n<ul class=counts>\n";
     for (size_t g = 0; g < kGroupCount; ++g) {
       if (page.groups[g].empty()) continue;
-      out += "<li><a href=\"#g" + decimal(g) + "\">" + text(groupName(counts, g)) + "</a></li>\n";
+      out += "<li><a href=\"#g" + htmlDecimal(g) + "\">" + htmlText(groupName(counts, g)) + "</a></li>\n";
     }
-    out += "<li>" + text(counted(run.summary->scannedModules, L"module scanned", L"modules scanned")) + "</li>\n</ul>\n";
+    out += "<li>" + htmlText(counted(run.summary->scannedModules, L"module scanned", L"modules scanned")) + "</li>\n</ul>\n";
     for (size_t g = 0; g < kGroupCount; ++g) {
       if (page.groups[g].empty()) continue;
-      out += "<h3 id=g" + decimal(g) + ">" + text(groupName(counts, g)) + "</h3>\n<ul>\n";
+      out += "<h3 id=g" + htmlDecimal(g) + ">" + htmlText(groupName(counts, g)) + "</h3>\n<ul>\n";
       appendInPieces(out, page.groups[g]);
       out += "</li>\n</ul>\n";
     }
