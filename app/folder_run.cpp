@@ -51,8 +51,8 @@ int reportFolderRun(const std::wstring& dir, const Options& options, const Modul
     writeSystemDirNoteLine(log, *search.systemDir);
   WalkShared shared;
   LoaderRun loader;
-  startWalks(shared, search, log, record, options.exports, options.apiSets, profile,
-             options.loader ? &loader : nullptr);
+  startWalks(shared, search, log, WalkOptions{record, options.exports, options.apiSets, profile,
+                                               options.loader ? &loader : nullptr});
   shared.hostLines = true;
   // Every module of the folder a root reaches is followed, wherever it lies
   // in the folder.

@@ -61,14 +61,143 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   if (profile == nullptr && search.systemDir && !isDirectory(*search.systemDir))
     writeSystemDirNoteLine(log, *search.systemDir);
   LoaderRun loader;
-  return walkDependencies(targetPath, exeDir, log, search, record, options.exports, options.apiSets, profile,
-                          options.loader ? &loader : nullptr);
+  return walkDependencies(targetPath, exeDir, log, search,
+                          WalkOptions{record, options.exports, options.apiSets, profile,
+                                      options.loader ? &loader : nullptr});
 }
 
 // Identities of the files a document must never replace.
 void addIdentity(const std::wstring& path, std::vector<platform::FileIdentity>& files) {
   const platform::PathFacts facts = platform::pathFacts(path);
   if (facts.identified) files.push_back(facts.identity);
+}
+
+// A run's outputs: the report's log and the documents asked for, each opened
+// before anything is written, so that a run that cannot write one writes
+// nothing.
+struct RunOutputs {
+  struct Document {
+    const wchar_t* option;
+    const std::optional<std::wstring>& path;
+    DocumentOutput out;
+  };
+  // The page goes the JSON document's way.
+  Document documents[2];
+  std::vector<platform::FileIdentity> runFiles;  // what no document may replace
+  ReportLog log;
+
+  explicit RunOutputs(const Options& options)
+      : documents{{L"--json", options.jsonFile, {}}, {L"--html", options.htmlFile, {}}} {}
+  bool anyDocument() const { return documents[0].path || documents[1].path; }
+  void abandonDocuments(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (documents[i].path) abandonDocumentOutput(documents[i].out);
+    }
+  }
+};
+
+// Opens the documents, then the log; 0, or the status to end with once
+// standard error has said why.
+int openOutputs(const CommandLine& line, const std::wstring& targetPath, RunOutputs& outputs) {
+  const Options& options = line.options;
+  const bool logGiven = !options.toStandardOutput && line.operands.size() >= 2;
+  const std::wstring logPath = options.toStandardOutput ? std::wstring()
+                               : logGiven               ? line.operands[1]
+                                                        : platform::defaultLogPath();
+  std::wstring error;
+  if (outputs.anyDocument()) {
+    if (!logPath.empty()) addIdentity(logPath, outputs.runFiles);
+    addIdentity(targetPath, outputs.runFiles);
+    if (options.profile) addIdentity(*options.profile, outputs.runFiles);
+  }
+  for (size_t i = 0; i < std::size(outputs.documents); ++i) {
+    RunOutputs::Document& document = outputs.documents[i];
+    if (document.path && !openDocumentOutput(document.option, *document.path, outputs.runFiles, document.out, error)) {
+      printMessage(error);
+      outputs.abandonDocuments(i);
+      return 3;
+    }
+  }
+  // The same text for both is refused with the options; other spellings of
+  // one file only the file system can tell.
+  if (options.jsonFile && options.htmlFile &&
+      documentsShareAFile(outputs.documents[0].out, outputs.documents[1].out)) {
+    printMessage(L"--json and --html name the same file: " + *options.htmlFile);
+    outputs.abandonDocuments(std::size(outputs.documents));
+    return 2;
+  }
+  ReportLog& log = outputs.log;
+  bool opened = false;
+  if (options.toStandardOutput) {
+    opened = openReportOnStandardOutput(log);
+  } else {
+    // A report appended to an executable image would break it: LOG and
+    // TARGET swapped, or an option an older tavrenik does not know. A name
+    // the system takes for a device would send it to a port, or nowhere.
+    opened = !isImageFile(logPath) && !namesDeviceUnawares(logPath) &&
+             (logGiven ? openReportLog(logPath, log) : openDefaultReportLog(logPath, log));
+  }
+  if (opened && outputs.anyDocument()) {
+    // The log may have been created just now under a document's name.
+    platform::FileIdentity logIdentity;
+    if (platform::fileIdentityOf(log.file, logIdentity)) outputs.runFiles.push_back(logIdentity);
+    for (RunOutputs::Document& document : outputs.documents) {
+      if (opened && document.path && !documentSpareRunFiles(document.out, outputs.runFiles, nullptr, error)) {
+        printMessage(error);
+        opened = false;
+      }
+    }
+  }
+  if (!opened) {
+    outputs.abandonDocuments(std::size(outputs.documents));
+    return 3;
+  }
+  return 0;
+}
+
+// What the documents say of the run besides its lines.
+void fillRecord(RunRecord& record, const Options& options, const std::wstring& targetPath,
+                const ModuleSearch& search, const SystemProfile* profile) {
+  record.target = targetPath;
+  record.systemDirOption = options.systemDir;
+  record.profileOption = options.profile;
+  record.clean = options.clean || options.profile;
+  record.exports = options.exports;
+  record.apiSets = options.apiSets;
+  record.loader = options.loader;
+  record.reportedOptions = reportedOptionsText(options);
+  record.systemDir = systemDirectoryOf(search);
+  record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);
+  if (profile) {
+    record.systemDir = profile->folder;
+    record.systemDirExists = true;
+  }
+}
+
+// Writes each document and puts it in place; returns the run's status, 3
+// when one could not be.
+int finishDocuments(RunOutputs& outputs, RunRecord& record, int status) {
+  record.status = status;
+  // Both documents carry the run's status, whatever becomes of the other.
+  const DocumentWriter writers[] = {
+      [&](const DocumentSink& sink) { return writeRunJson(record, kToolVersion, sink); },
+      [&](const DocumentSink& sink) { return writeRunHtml(record, kToolVersion, sink); }};
+  std::wstring error;
+  for (size_t i = 0; i < std::size(outputs.documents); ++i) {
+    RunOutputs::Document& document = outputs.documents[i];
+    if (!document.path) continue;
+    // Checked again at the end: the run has read modules, and any of them
+    // may lie at the document's path.
+    if (!documentSpareRunFiles(document.out, outputs.runFiles, &record, error)) {
+      abandonDocumentOutput(document.out);
+      printMessage(error);
+      status = 3;
+    } else if (!finishDocumentOutput(document.out, writers[i], error)) {
+      printMessage(error);
+      status = 3;
+    }
+  }
+  return status;
 }
 
 int runCheck(const CommandLine& line) {
@@ -90,124 +219,24 @@ int runCheck(const CommandLine& line) {
     search.systemDir = std::wstring();
   }
   const SystemProfile* profileInUse = options.profile ? &profile : nullptr;
-  const bool logGiven = !options.toStandardOutput && line.operands.size() >= 2;
-  const std::wstring logPath = options.toStandardOutput ? std::wstring()
-                               : logGiven               ? line.operands[1]
-                                                        : platform::defaultLogPath();
 
-  // Every output is opened before anything is written, so that a run that
-  // cannot write one writes nothing. The page goes the JSON document's way.
-  struct Document {
-    const wchar_t* option;
-    const std::optional<std::wstring>& path;
-    DocumentOutput out;
-  };
-  Document documents[] = {{L"--json", options.jsonFile, {}}, {L"--html", options.htmlFile, {}}};
-  auto abandonDocuments = [&](size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      if (documents[i].path) abandonDocumentOutput(documents[i].out);
-    }
-  };
-  std::vector<platform::FileIdentity> runFiles;
-  std::wstring error;
-  if (options.jsonFile || options.htmlFile) {
-    if (!logPath.empty()) addIdentity(logPath, runFiles);
-    addIdentity(targetPath, runFiles);
-    if (options.profile) addIdentity(*options.profile, runFiles);
-  }
-  for (size_t i = 0; i < std::size(documents); ++i) {
-    Document& document = documents[i];
-    if (document.path && !openDocumentOutput(document.option, *document.path, runFiles, document.out, error)) {
-      printMessage(error);
-      abandonDocuments(i);
-      return 3;
-    }
-  }
-  // The same text for both is refused with the options; other spellings of
-  // one file only the file system can tell.
-  if (options.jsonFile && options.htmlFile && documentsShareAFile(documents[0].out, documents[1].out)) {
-    printMessage(L"--json and --html name the same file: " + *options.htmlFile);
-    abandonDocuments(std::size(documents));
-    return 2;
-  }
-  ReportLog log;
-  bool opened = false;
-  if (options.toStandardOutput) {
-    opened = openReportOnStandardOutput(log);
-  } else {
-    // A report appended to an executable image would break it: LOG and
-    // TARGET swapped, or an option an older tavrenik does not know. A name
-    // the system takes for a device would send it to a port, or nowhere.
-    opened = !isImageFile(logPath) && !namesDeviceUnawares(logPath) &&
-             (logGiven ? openReportLog(logPath, log) : openDefaultReportLog(logPath, log));
-  }
-  if (opened && (options.jsonFile || options.htmlFile)) {
-    // The log may have been created just now under a document's name.
-    platform::FileIdentity logIdentity;
-    if (platform::fileIdentityOf(log.file, logIdentity)) runFiles.push_back(logIdentity);
-    for (Document& document : documents) {
-      if (opened && document.path && !documentSpareRunFiles(document.out, runFiles, nullptr, error)) {
-        printMessage(error);
-        opened = false;
-      }
-    }
-  }
-  if (!opened) {
-    abandonDocuments(std::size(documents));
-    return 3;
-  }
-
+  RunOutputs outputs(options);
+  if (const int stopped = openOutputs(line, targetPath, outputs)) return stopped;
   RunRecord record;
-  RunRecord* kept = options.jsonFile || options.htmlFile ? &record : nullptr;
-  if (kept) {
-    record.target = targetPath;
-    record.systemDirOption = options.systemDir;
-    record.profileOption = options.profile;
-    record.clean = options.clean || options.profile;
-    record.exports = options.exports;
-    record.apiSets = options.apiSets;
-    record.loader = options.loader;
-    record.reportedOptions = reportedOptionsText(options);
-    record.systemDir = systemDirectoryOf(search);
-    record.systemDirExists = !record.systemDir.empty() && isDirectory(record.systemDir);
-    if (profileInUse) {
-      record.systemDir = profile.folder;
-      record.systemDirExists = true;
-    }
-  }
-  int status = reportRun(targetPath, options, search, profileInUse, log, kept);
+  RunRecord* kept = outputs.anyDocument() ? &record : nullptr;
+  if (kept) fillRecord(record, options, targetPath, search, profileInUse);
+  int status = reportRun(targetPath, options, search, profileInUse, outputs.log, kept);
   // A table read on demand may show the profile bad: the run then ends as
   // one whose profile was found bad when read.
   if (profileInUse && !profileProblem(profile).empty()) {
-    discardReportLog(log);
-    abandonDocuments(std::size(documents));
+    discardReportLog(outputs.log);
+    outputs.abandonDocuments(std::size(outputs.documents));
     printMessage(L"profile " + *options.profile + L": " + platform::utf8ToWide(profileProblem(profile)));
     return 2;
   }
   // Any failed write of the report means no complete report was written.
-  if (!closeReportLog(log)) status = 3;
-  if (kept) {
-    record.status = status;
-    // Both documents carry the run's status, whatever becomes of the other.
-    const DocumentWriter writers[] = {
-        [&](const DocumentSink& sink) { return writeRunJson(record, kToolVersion, sink); },
-        [&](const DocumentSink& sink) { return sink(runHtml(record, kToolVersion)); }};
-    for (size_t i = 0; i < std::size(documents); ++i) {
-      Document& document = documents[i];
-      if (!document.path) continue;
-      // Checked again at the end: the run has read modules, and any of them
-      // may lie at the document's path.
-      if (!documentSpareRunFiles(document.out, runFiles, &record, error)) {
-        abandonDocumentOutput(document.out);
-        printMessage(error);
-        status = 3;
-      } else if (!finishDocumentOutput(document.out, writers[i], error)) {
-        printMessage(error);
-        status = 3;
-      }
-    }
-  }
-  return status;
+  if (!closeReportLog(outputs.log)) status = 3;
+  return kept ? finishDocuments(outputs, record, status) : status;
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "platform/document_sink.h"
 #include "platform/file_identity.h"
 #include "platform/output_file.h"
 #include "report/run_record.h"
@@ -49,8 +49,7 @@ bool documentsShareAFile(const DocumentOutput& a, const DocumentOutput& b);
 bool documentSpareRunFiles(const DocumentOutput& out, const std::vector<platform::FileIdentity>& runFiles,
                            const RunRecord* record, std::wstring& error);
 
-// Takes each piece of a document in turn; false when it could not be written.
-using DocumentSink = std::function<bool(std::string_view piece)>;
+using platform::DocumentSink;
 // Writes a whole document to the sink it is given; false when the sink refused.
 using DocumentWriter = std::function<bool(const DocumentSink& sink)>;
 

@@ -221,9 +221,12 @@ void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
 
 }  // namespace
 
-void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, RunRecord* record,
-                bool checkExports, bool apiSets, const SystemProfile* profile, LoaderRun* loader) {
-  shared.checkExports = checkExports;
+void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, const WalkOptions& options) {
+  RunRecord* record = options.record;
+  const bool apiSets = options.apiSets;
+  const SystemProfile* profile = options.profile;
+  LoaderRun* loader = options.loader;
+  shared.checkExports = options.checkExports;
   shared.apiSets = apiSets;
   shared.loader = loader;
   // The schema of the system directory in effect, read once for the run.
@@ -244,7 +247,7 @@ void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, 
     }
   }
   shared.memo.profile = profile;
-  shared.memo.scanFunctions = checkExports;
+  shared.memo.scanFunctions = options.checkExports;
   shared.memo.loader = loader ? &loader->search : nullptr;
 }
 
@@ -346,17 +349,17 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
 }
 
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets,
-                     const SystemProfile* profile, LoaderRun* loader) {
+                     const ModuleSearch& search, const WalkOptions& options) {
+  RunRecord* record = options.record;
   WalkShared shared;
-  startWalks(shared, search, log, record, checkExports, apiSets, profile, loader);
+  startWalks(shared, search, log, options);
   // The EXE directory's full path is the same for every name of the run.
   shared.memo.scannedUnder = moduleKey(fullPath(exeDir));
   LocatedModule target{packPath(targetPath)};
   WalkTally tally;
   walkFrom(shared, target, exeDir, search, log, record, tally, true);
   std::optional<uint64_t> missingExports;
-  if (checkExports) missingExports = tally.missingExports;
+  if (options.checkExports) missingExports = tally.missingExports;
   writeSummaryLine(log, tally.missing, tally.archMismatch, tally.scanned, missingExports);
   writeEndLine(log);
   if (record) record->summary = SummaryRecord{tally.missing, tally.archMismatch, tally.scanned, missingExports};

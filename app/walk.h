@@ -13,19 +13,26 @@
 
 struct LoaderRun;
 
+// What a run asks of its walks besides where to search.
+struct WalkOptions {
+  RunRecord* record = nullptr;  // keeps what the lines say, when given
+  // Also reports each imported function a found module does not provide.
+  bool checkExports = false;
+  // First reads the system directory's API-set schema (or says it cannot),
+  // and resolves each API-set name through it.
+  bool apiSets = false;
+  // Stands for the system directory, its schema for the directory's.
+  const SystemProfile* profile = nullptr;
+  // Every name is located as Windows' loader locates it (see LoaderRun).
+  LoaderRun* loader = nullptr;
+};
+
 // Writes the walk's lines, from the EXE machine line to the end line, and
 // returns 1 when anything was missing, of another machine than the target's,
 // or not readable as an image (a map error, or a found file without a
-// machine), else 0. With `record`, also keeps what the lines say there.
-// With `checkExports`, also reports each imported function a found module
-// does not provide, and returns 1 when there is one. With `apiSets`, first
-// reads the system directory's API-set schema (or says it cannot), and
-// resolves each API-set name through it. With `profile`, the profile stands
-// for the system directory, its schema for the directory's. With `loader`,
-// every name is located as Windows' loader locates it (see LoaderRun).
+// machine), or (checking exports) an imported function is missing, else 0.
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
-                     const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false,
-                     bool apiSets = false, const SystemProfile* profile = nullptr, LoaderRun* loader = nullptr);
+                     const ModuleSearch& search, const WalkOptions& options);
 
 // What the walks of one run share: a run over a folder walks from each of
 // its roots, and reads each module once for all of them.
@@ -47,8 +54,7 @@ struct WalkShared {
 
 // Sets up what the walks share; with `apiSets`, reads the schema first (or
 // writes the line saying it cannot). The caller sets memo.scannedUnder.
-void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, RunRecord* record,
-                bool checkExports, bool apiSets, const SystemProfile* profile, LoaderRun* loader = nullptr);
+void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, const WalkOptions& options);
 
 struct WalkTally {
   int32_t missing = 0;

@@ -18,6 +18,9 @@ endif()
 install(TARGETS tavrenik RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The pages the README links to.
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs"
+        FILES_MATCHING PATTERN "*.md")
 # pugixml is linked into the program: its MIT notice goes with it.
 if(WIN32)
   set(_pugixml_notice "${TAVRENIK_PUGIXML_SOURCE_DIR}/LICENSE.md")

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "report/html_report.h"
+#include "report/html_text.h"
+#include "report/report_lines.h"
 
 namespace {
 
@@ -25,10 +27,6 @@ em{font-style:normal;font-weight:600}
 em.e{color:#fff;background:#b00020;padding:0 .25em;border-radius:3px}
 @media print{em.e{color:#000;background:none;border:1px solid #000}}
 )";
-
-std::string decimal(uint64_t value) { return std::to_string(value); }
-
-std::string code(const std::wstring& outside) { return "<code>" + htmlText(outside) + "</code>"; }
 
 // The root's walk as a run of its own, for its verdict.
 RunRecord rootRun(const RootRecord& root) {
@@ -55,47 +53,44 @@ bool rootHasProblem(const RootRecord& root) {
 std::string ruleText(const RootRecord& root) {
   if (!root.checked) return "machine " + htmlText(root.machine) + ": not x64, listed and not checked";
   if (!root.plugin) return "EXE, machine " + htmlText(root.machine);
-  std::string text = root.host.empty() ? "plugin, no host in the folder" : "plugin of " + code(root.host);
+  std::string text = root.host.empty() ? "plugin, no host in the folder" : "plugin of " + htmlCode(root.host);
   text += ": searched in ";
-  for (const std::wstring& dir : root.searchedDirs) text += code(dir) + ", ";
+  for (const std::wstring& dir : root.searchedDirs) text += htmlCode(dir) + ", ";
   return text + "then the system directory";
 }
 
-// Each problem line of a root's walk, under the module it is in.
-std::string problemLines(const RootRecord& root) {
-  std::string out;
+// Each problem line of a root's walk, in the report's words, under the
+// module it is in.
+void writeProblemLines(const RootRecord& root, platform::DocumentPieces& out) {
   for (const ModuleRecord& module : root.modules) {
-    std::string lines;
-    if (module.mapError) {
-      lines += "<li class=l><em class=e>[ERR]</em> cannot map: " + htmlText(module.path) + " gle=" +
-               decimal(*module.mapError) + "</li>\n";
-    }
+    bool any = false;
+    auto add = [&](const std::string& line) {
+      if (!any) out += "<li>in " + htmlCode(module.path) + "\n<ul>\n";
+      any = true;
+      out += "<li class=l>" + line + "</li>\n";
+      platform::passPiece(out);
+    };
+    if (module.mapError) add(lineHtml(mapErrorLineParts(module.path, *module.mapError)));
     for (const ImportRecord& entry : module.imports) {
       if (entry.kind == ImportKind::Missing) {
-        lines += "<li class=l><em class=e>[MISSING]</em> <b>" + htmlText(entry.name) + "</b></li>\n";
+        add(lineHtml(missingLineParts(entry.name, entry.viaApiSet ? std::optional(entry.apiSetHost) : std::nullopt)));
       } else if (entry.kind == ImportKind::Found && (entry.mismatch || entry.unreadable)) {
-        lines += "<li class=l><em>[FOUND]</em> <b>" + htmlText(entry.name) + "</b> -&gt; " +
-                 htmlText(entry.locatedPath) + " (Machine " + htmlText(entry.machine) + ") <em class=e>" +
-                 (entry.mismatch ? "[ARCH-MISMATCH vs EXE]" : "cannot be loaded") + "</em></li>\n";
+        add(lineHtml(foundLineParts(entry.name, entry.locatedPath, entry.version, entry.machine, entry.mismatch,
+                                    entry.viaApiSet, entry.assembly)) +
+            (entry.unreadable ? std::string(" ") + kCannotBeLoadedHtml : std::string()));
       }
-      for (const MissingExportRecord& function : entry.missingExports) {
-        lines += "<li class=l><em class=e>" + std::string(function.ordinal ? "[MISSING-ORDINAL]" : "[MISSING-EXPORT]") +
-                 "</em> " + (function.ordinal ? decimal(*function.ordinal) : htmlText(function.name)) + " from <b>" +
-                 htmlText(entry.name) + "</b>" + (function.delayLoad ? " (delay-load)" : "") + "</li>\n";
-      }
+      // Not under their found line as in the report: the module they are
+      // missing from is named after them.
+      for (const MissingExportRecord& function : entry.missingExports)
+        add(lineHtml(missingExportLineParts(function)) + " from <b>" + htmlText(entry.name) + "</b>");
     }
-    if (!lines.empty()) out += "<li>in " + code(module.path) + "\n<ul>\n" + lines + "</ul></li>\n";
+    if (any) out += "</ul></li>\n";
   }
-  return out;
-}
-
-std::string headerRow(const char* name, const std::string& value) {
-  return std::string("<tr><th>") + name + "</th><td>" + value + "</td></tr>\n";
 }
 
 }  // namespace
 
-std::string folderHtml(const RunRecord& run, const std::string& toolVersion) {
+bool writeFolderHtml(const RunRecord& run, const std::string& toolVersion, const platform::DocumentSink& sink) {
   std::vector<const RootRecord*> bad, rest;
   for (const RootRecord& root : run.roots) (rootHasProblem(root) ? bad : rest).push_back(&root);
   std::wstring verdict;
@@ -109,50 +104,51 @@ std::string folderHtml(const RunRecord& run, const std::string& toolVersion) {
   }
   const bool good = run.summary && bad.empty();
 
-  std::string out = "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n";
+  platform::DocumentPieces out(sink);
+  out += "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n";
   out += "<meta http-equiv=Content-Security-Policy content=\"default-src 'none'; style-src 'unsafe-inline'; "
          "base-uri 'none'; form-action 'none'\">\n<meta name=viewport content=\"width=device-width\">\n";
   out += "<title>tavrenik: " + htmlText(run.target) + " \xE2\x80\x94 " + htmlText(verdict) + "</title>\n";
   out += std::string("<style>") + kStyle + "</style>\n</head>\n<body>\n<header>\n";
-  out += "<h1>tavrenik report: folder " + code(run.target) + "</h1>\n";
+  out += "<h1>tavrenik report: folder " + htmlCode(run.target) + "</h1>\n";
   out += std::string("<p id=verdict class=\"v ") + (good ? "ok" : "bad") + "\">" + htmlText(verdict) + "</p>\n";
-  out += "<table class=h>\n" + headerRow("Folder", code(run.target));
-  out += headerRow("Options", run.reportedOptions.empty() ? "none" : code(run.reportedOptions));
-  std::string systemDir = run.systemDir.empty() ? "none" : code(run.systemDir);
-  if (!run.systemDir.empty() && !run.systemDirExists) systemDir += " <em class=e>not found</em>";
-  out += headerRow(run.profileOption ? "Profile captured from" : "System directory", systemDir);
-  out += headerRow("Date", htmlText(run.timestamp));
-  out += headerRow("Tool", "tavrenik " + htmlText(std::wstring(toolVersion.begin(), toolVersion.end())));
-  out += headerRow("Exit status", decimal(static_cast<uint64_t>(run.status < 0 ? 0 : run.status)));
+  out += "<table class=h>\n" + headerRow("Folder", htmlCode(run.target));
+  out += optionsRow(run);
+  out += headerRow(run.profileOption ? "Profile captured from" : "System directory", systemDirCell(run));
+  out += runRows(run, toolVersion);
   out += "</table>\n</header>\n<section id=summary>\n<h2>Summary</h2>\n";
   if (run.summary) {
-    std::string line = "Summary: missing=" + std::to_string(run.summary->missing) +
-                       " archMismatch=" + std::to_string(run.summary->archMismatch) +
-                       " scannedModules=" + decimal(run.summary->scannedModules);
-    if (run.summary->missingExports) line += " missingExports=" + decimal(*run.summary->missingExports);
-    out += "<p class=l>" + line + " roots=" + decimal(run.roots.size()) + "</p>\n";
+    const SummaryRecord& summary = *run.summary;
+    out += "<p class=l>" +
+           lineHtml(summaryLineParts(summary.missing, summary.archMismatch, summary.scannedModules,
+                                     summary.missingExports, run.roots.size())) +
+           "</p>\n";
   } else {
-    out += "<p class=l><em class=e>[ERR]</em> folder not found</p>\n";
+    out += "<p class=l>" + lineHtml(folderNotFoundLineParts()) + "</p>\n";
   }
-  for (const std::wstring& note : run.folderNotes) out += "<p class=l>[NOTE] " + htmlText(note) + "</p>\n";
+  for (const std::wstring& note : run.folderNotes) out += "<p class=l>" + lineHtml(noteLineParts(note)) + "</p>\n";
   out += "</section>\n";
   if (!bad.empty()) {
     out += "<section id=problems>\n<h2>Roots with problems</h2>\n";
     for (const RootRecord* root : bad) {
-      out += "<h3>" + code(root->path) + "</h3>\n<p>" + htmlText(runVerdict(rootRun(*root))) + "; " +
-             ruleText(*root) + "</p>\n<ul>\n" + problemLines(*root) + "</ul>\n";
+      out += "<h3>" + htmlCode(root->path) + "</h3>\n<p>" + htmlText(runVerdict(rootRun(*root))) + "; " +
+             ruleText(*root) + "</p>\n<ul>\n";
+      writeProblemLines(*root, out);
+      out += "</ul>\n";
     }
     out += "</section>\n";
   }
   if (!rest.empty()) {
-    out += "<section id=rest>\n<details>\n<summary>" + decimal(rest.size()) +
+    out += "<section id=rest>\n<details>\n<summary>" + htmlDecimal(rest.size()) +
            (bad.empty() ? " roots" : " other roots") + "</summary>\n<ul>\n";
     for (const RootRecord* root : rest) {
-      out += "<li>" + code(root->path) + ": " + ruleText(*root);
-      if (root->checked) out += "; " + decimal(root->summary.scannedModules) + " modules scanned";
+      out += "<li>" + htmlCode(root->path) + ": " + ruleText(*root);
+      if (root->checked) out += "; " + htmlDecimal(root->summary.scannedModules) + " modules scanned";
       out += "</li>\n";
+      platform::passPiece(out);
     }
     out += "</ul>\n</details>\n</section>\n";
   }
-  return out + "</body>\n</html>\n";
+  out += "</body>\n</html>\n";
+  return platform::finishPieces(out);
 }

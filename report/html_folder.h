@@ -5,7 +5,8 @@
 
 #include <string>
 
+#include "platform/document_sink.h"
 #include "report/run_record.h"
 
-// UTF-8, LF line ends.
-std::string folderHtml(const RunRecord& run, const std::string& toolVersion);
+// Writes the page, UTF-8 with LF line ends, to `sink` in pieces.
+bool writeFolderHtml(const RunRecord& run, const std::string& toolVersion, const platform::DocumentSink& sink);

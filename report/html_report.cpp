@@ -1,5 +1,6 @@
 #include "report/html_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "report/error_words.h"
 #include "report/html_assets.h"
 #include "report/html_folder.h"
+#include "report/html_text.h"
 #include "report/report_lines.h"
 
 namespace {
@@ -18,46 +20,6 @@ namespace {
 // browser's parser keeps (Chromium flattens past 512 elements) and off the
 // right edge of the page. A deeper module starts a tree of its own.
 constexpr size_t kMaxNesting = 24;
-
-// Outside text (a path, a name, a version) as the page shows it: control
-// characters as '?', as the report does, and so are the marks that reorder
-// text, or a name could show another name; every character HTML gives a
-// meaning to as a reference. Nothing from a file can open an element.
-void appendText(std::string& out, std::wstring_view outside) {
-  std::wstring shown = platform::shownText(std::wstring(outside));
-  for (wchar_t& c : shown) {
-    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069)) c = L'?';
-  }
-  for (char c : platform::toUtf8(shown)) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-std::string text(std::wstring_view outside) {
-  std::string out;
-  appendText(out, outside);
-  return out;
-}
-
-std::string decimal(uint64_t value) { return std::to_string(value); }
 
 // The last component of a path, either separator.
 std::wstring_view fileName(std::wstring_view path) {
@@ -154,7 +116,10 @@ Layout layOut(const RunRecord& run) {
 struct Page {
   const RunRecord& run;
   const Layout& layout;
-  std::string tree;
+  platform::DocumentPieces& tree;
+  // Off on the walk that writes the tree: the summary was written from the
+  // first walk's lists.
+  bool listing = true;
   // The list items of each problem group: the links to a run of problems
   // of one place ("in app.exe") share an item, which keeps the summary
   // smaller than the tree however many problems there are.
@@ -164,7 +129,8 @@ struct Page {
 
   // The id of a new problem line, linked from `group` as `summary`.
   std::string problem(Group group, const std::string& summary, const std::string& place) {
-    std::string id = "p" + decimal(++problems);
+    std::string id = "p" + htmlDecimal(++problems);
+    if (!listing) return id;
     std::string& list = groups[group];
     if (!list.empty() && openPlace[group] == place) {
       list += ", ";
@@ -178,43 +144,13 @@ struct Page {
   }
 };
 
-std::string moduleId(size_t module) { return "m" + decimal(module); }
+std::string moduleId(size_t module) { return "m" + htmlDecimal(module); }
 
-std::string inModule(const ModuleRecord& module) { return "in <code>" + text(fileName(module.path)) + "</code>"; }
+std::string inModule(const ModuleRecord& module) { return "in <code>" + htmlText(fileName(module.path)) + "</code>"; }
 
 std::string foundLine(const ImportRecord& entry) {
-  // The path in an element of its own: it can be selected, and copied, alone.
-  std::string line = "<em>[FOUND]</em> <b>" + text(entry.name) + "</b> -&gt; <span class=pa>" + text(entry.locatedPath) + "</span>";
-  if (!entry.version.empty()) line += " (ver " + text(entry.version) + ")";
-  line += " (Machine " + text(entry.machine) + ")";
-  if (entry.viaApiSet) line += " (api-set)";
-  if (!entry.assembly.empty()) line += " (assembly " + text(entry.assembly) + ")";
-  if (entry.mismatch) line += "  <em class=e>[ARCH-MISMATCH vs EXE]</em>";
-  return line;
-}
-
-std::string missingExportLine(const MissingExportRecord& missing) {
-  std::string line = missing.ordinal ? "<em class=e>[MISSING-ORDINAL]</em> " + decimal(*missing.ordinal)
-                                     : "<em class=e>[MISSING-EXPORT]</em> <b>" + text(missing.name) + "</b>";
-  if (missing.delayLoad) line += " (delay-load)";
-  switch (missing.forwardProblem) {
-    case ForwardProblem::None:
-      break;
-    case ForwardProblem::ModuleMissing:
-      line += " (forwarded to " + text(missing.forwardedTo) + ": " + text(missing.forwardModule) + " missing)";
-      break;
-    case ForwardProblem::NotExported:
-      line += " (forwarded to " + text(missing.forwardedTo) + ": not exported)";
-      break;
-    case ForwardProblem::Loop:
-      line += " (forward loop)";
-      break;
-  }
-  return line;
-}
-
-std::string mapErrorLine(const ModuleRecord& module) {
-  return "<em class=e>[ERR]</em> cannot map: " + text(module.path) + " gle=" + decimal(*module.mapError);
+  return lineHtml(foundLineParts(entry.name, entry.locatedPath, entry.version, entry.machine, entry.mismatch,
+                                 entry.viaApiSet, entry.assembly));
 }
 
 void writeModuleBody(Page& page, size_t module);
@@ -225,37 +161,40 @@ void writeMapError(Page& page, size_t module, const std::string& liId) {
   const ModuleRecord& record = page.run.modules[module];
   const auto& mention = page.layout.firstMention[module];
   const std::string words = errorInWords(*record.mapError);
-  const std::string id = page.problem(kCannotLoad, "cannot map " + text(fileName(record.path)) + ": " + words,
-                                      mention ? "needed by <code>" + text(fileName(page.run.modules[mention->first].path)) + "</code>" : std::string());
-  page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" + mapErrorLine(record) +
+  const std::string id = page.problem(kCannotLoad, "cannot map " + htmlText(fileName(record.path)) + ": " + words,
+                                      mention ? "needed by <code>" + htmlText(fileName(page.run.modules[mention->first].path)) + "</code>" : std::string());
+  page.tree += "<li class=\"x p\"" + liId + "><span class=l id=" + id + ">" +
+               lineHtml(mapErrorLineParts(record.path, *record.mapError)) +
                "</span> <span class=w>" + words + "</span></li>\n";
+  platform::passPiece(page.tree);
 }
 
 void writeImport(Page& page, size_t module, size_t index) {
   const ModuleRecord& importer = page.run.modules[module];
   const ImportRecord& entry = importer.imports[index];
-  std::string& out = page.tree;
+  platform::DocumentPieces& out = page.tree;
   if (entry.kind == ImportKind::Skip) {
-    out += "<li class=s><span class=l><em>[SKIP]</em> <b>" + text(entry.name) + "</b> (api-set)</span></li>\n";
+    out += "<li class=s><span class=l>" + lineHtml(skipLineParts(entry.name)) + "</span></li>\n";
     return;
   }
   if (entry.kind == ImportKind::Missing) {
     // A contract whose host is missing, or that has none, says so as the report does.
-    const std::string apiSet = !entry.viaApiSet          ? std::string()
-                               : entry.apiSetHost.empty() ? " (api-set without host)"
-                                                          : " (api-set -&gt; " + text(entry.apiSetHost) + ")";
-    const std::string id =
-        page.problem(entry.delayLoad ? kMissingDelayLoaded : kMissing, text(entry.name) + apiSet, inModule(importer));
-    out += "<li class=\"x p\"><span class=l id=" + id + "><em class=e>[MISSING]</em> <b>" + text(entry.name) + "</b>" +
-           apiSet + "</span>" + (entry.delayLoad ? " <em>delay-loaded</em>" : "") + "</li>\n";
+    const LineParts line =
+        missingLineParts(entry.name, entry.viaApiSet ? std::optional(entry.apiSetHost) : std::nullopt);
+    // Linked from the summary by what follows the label: the name and its tag.
+    const std::string summary = lineHtml(LineParts(line.begin() + 2, line.end()), false);
+    const std::string id = page.problem(entry.delayLoad ? kMissingDelayLoaded : kMissing, summary, inModule(importer));
+    out += "<li class=\"x p\"><span class=l id=" + id + ">" + lineHtml(line) + "</span>" +
+           (entry.delayLoad ? " <em>delay-loaded</em>" : "") + "</li>\n";
+    platform::passPiece(out);
     return;
   }
 
   std::string lineId;
   if (entry.mismatch) {
-    lineId = page.problem(kMismatch, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
+    lineId = page.problem(kMismatch, htmlText(entry.name) + " (Machine " + htmlText(entry.machine) + ")", inModule(importer));
   } else if (entry.unreadable && !entry.scannedModule) {
-    lineId = page.problem(kCannotLoad, text(entry.name) + " (Machine " + text(entry.machine) + ")", inModule(importer));
+    lineId = page.problem(kCannotLoad, htmlText(entry.name) + " (Machine " + htmlText(entry.machine) + ")", inModule(importer));
   }
   // The module this line leads to, if any.
   const size_t leadsTo = entry.scannedModule.value_or(page.run.modules.size());
@@ -269,9 +208,9 @@ void writeImport(Page& page, size_t module, size_t index) {
   const std::string rule = entry.rule.empty() ? std::string() : " title=\"rule: " + entry.rule + "\"";
   std::string line =
       "<span class=l" + (lineId.empty() ? std::string() : " id=" + lineId) + rule + ">" + foundLine(entry) + "</span>";
-  if (entry.unreadable) line += " <em class=e>cannot be loaded</em>";
+  if (entry.unreadable) line += std::string(" ") + kCannotBeLoadedHtml;
   if (entry.unreadExportTable)
-    line += " <em class=e>export table cannot be read: " + text(unreadTableText(*entry.unreadExportTable)) + "</em>";
+    line += " <em class=e>export table cannot be read: " + htmlText(unreadTableText(*entry.unreadExportTable)) + "</em>";
   if (leads && !nests) line += " <a class=go href=\"#" + moduleId(leadsTo) + "\">its imports</a>";
 
   // A module that imports nothing has no lines under it, only its anchor.
@@ -282,17 +221,20 @@ void writeImport(Page& page, size_t module, size_t index) {
   out += ">" + line;
   if (!children) {
     out += "</li>\n";
+    platform::passPiece(out);
     return;
   }
   out += "<ul>\n";
   for (const MissingExportRecord& function : entry.missingExports) {
-    const std::string summary = function.ordinal ? "ordinal " + decimal(*function.ordinal) : text(function.name);
+    const std::string summary = function.ordinal ? "ordinal " + htmlDecimal(*function.ordinal) : htmlText(function.name);
     const std::string id = page.problem(function.delayLoad ? kMissingFunctionDelayLoaded : kMissingFunction, summary,
-                                        "from <code>" + text(entry.name) + "</code> " + inModule(importer));
-    out += "<li class=\"x p\"><span class=l id=" + id + ">" + missingExportLine(function) + "</span></li>\n";
+                                        "from <code>" + htmlText(entry.name) + "</code> " + inModule(importer));
+    out += "<li class=\"x p\"><span class=l id=" + id + ">" + lineHtml(missingExportLineParts(function)) +
+           "</span></li>\n";
   }
   if (nested) writeModuleBody(page, leadsTo);
   out += "</ul></li>\n";
+  platform::passPiece(out);
 }
 
 // What a module holds: its map error, or its imports in the report's order.
@@ -308,21 +250,9 @@ void writeRootModule(Page& page, size_t module) {
   const std::string id = " id=" + moduleId(module);
   if (record.mapError) return writeMapError(page, module, id);
   page.tree += std::string("<li class=\"m k") + (page.layout.hasProblem[module] ? " p\"" : "\"") + id +
-               "><span class=l><em>[MOD]</em> " + text(record.path) + " (Machine " + text(record.machine) + ")</span><ul>\n";
+               "><span class=l>" + lineHtml(moduleLineParts(record.path, record.machine)) + "</span><ul>\n";
   writeModuleBody(page, module);
   page.tree += "</ul></li>\n";
-}
-
-std::string headerRow(const char* name, const std::string& value) {
-  return std::string("<tr><th>") + name + "</th><td>" + value + "</td></tr>\n";
-}
-
-std::string summaryLineText(const SummaryRecord& summary) {
-  std::string line = "Summary: missing=" + std::to_string(summary.missing) +
-                     " archMismatch=" + std::to_string(summary.archMismatch) +
-                     " scannedModules=" + decimal(summary.scannedModules);
-  if (summary.missingExports) line += " missingExports=" + decimal(*summary.missingExports);
-  return line;
 }
 
 bool noProblems(const Counts& counts) {
@@ -369,88 +299,111 @@ std::wstring verdictOf(const RunRecord& run, const Counts& counts) {
   return parts.empty() ? L"every dependency found" : L"will not start: " + parts;
 }
 
+// A long text of the page (a summary group can link to every line of the
+// tree), handed over in pieces each ending after a tag: never inside a
+// character.
+void appendInPieces(platform::DocumentPieces& out, std::string_view text) {
+  while (!text.empty()) {
+    const size_t tagEnd = text.find('>', std::min(text.size() - 1, platform::kDocumentPieceSize));
+    const size_t end = tagEnd == std::string_view::npos ? text.size() : tagEnd + 1;
+    out += text.substr(0, end);
+    platform::passPiece(out);
+    text.remove_prefix(end);
+  }
+}
+
+// Every module: each as a tree of its own, or under the line that first led to it.
+void writeTree(Page& page) {
+  if (page.run.modules.empty()) return;
+  writeRootModule(page, 0);
+  for (size_t m = 1; m < page.run.modules.size(); ++m)
+    if (!page.layout.nested[m]) writeRootModule(page, m);
+}
+
 }  // namespace
 
 std::wstring runVerdict(const RunRecord& run) { return verdictOf(run, countProblems(run)); }
 
-std::string htmlText(std::wstring_view outside) { return text(outside); }
-
 std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
-  if (run.folder) return folderHtml(run, toolVersion);
+  return platform::wholeDocument(
+      [&](const platform::DocumentSink& sink) { return writeRunHtml(run, toolVersion, sink); });
+}
+
+bool writeRunHtml(const RunRecord& run, const std::string& toolVersion, const platform::DocumentSink& sink) {
+  if (run.folder) return writeFolderHtml(run, toolVersion, sink);
   const Layout layout = layOut(run);
-  Page page{run, layout, {}, {}, {}, 0};
-  if (!run.modules.empty()) {
-    writeRootModule(page, 0);
-    for (size_t m = 1; m < run.modules.size(); ++m)
-      if (!layout.nested[m]) writeRootModule(page, m);
-  }
+  // The summary comes first and links to the tree's problems: a first walk
+  // of the tree, its text thrown away, lists them.
+  const platform::DocumentSink discard = [](std::string_view) { return true; };
+  platform::DocumentPieces scratch(discard);
+  Page page{run, layout, scratch, true, {}, {}, 0};
+  writeTree(page);
 
   const Counts counts = countProblems(run);
   const std::wstring verdict = verdictOf(run, counts);
   const bool good = run.summary && run.exeDir && noProblems(counts);
-  const std::string targetName = text(fileName(run.target));
+  const std::string targetName = htmlText(fileName(run.target));
 
-  std::string out;
-  out.reserve(page.tree.size() + 16384);
+  platform::DocumentPieces out(sink);
   out += "<!DOCTYPE html>\n<html lang=en>\n<head>\n<meta charset=utf-8>\n";
   out += std::string("<meta http-equiv=Content-Security-Policy content=\"default-src 'none'; script-src '") +
          kPageScriptHash + "'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n";
   out += "<meta name=viewport content=\"width=device-width\">\n";
-  out += "<title>tavrenik: " + targetName + " \xE2\x80\x94 " + text(verdict) + "</title>\n";
+  out += "<title>tavrenik: " + targetName + " \xE2\x80\x94 " + htmlText(verdict) + "</title>\n";
   out += std::string("<style>") + kPageStyle + "</style>\n</head>\n<body>\n";
   // What a printed page leaves out, when filtered: the script says it.
   out += "<p id=pn></p>\n";
 
   out += "<header>\n<h1>tavrenik report: <code>" + targetName + "</code></h1>\n";
-  out += std::string("<p id=verdict role=status class=\"v ") + (good ? "ok" : "bad") + "\">" + text(verdict) + "</p>\n";
+  out += std::string("<p id=verdict role=status class=\"v ") + (good ? "ok" : "bad") + "\">" + htmlText(verdict) + "</p>\n";
   out += "<table class=h>\n";
-  out += headerRow("Target", "<code>" + text(run.target) + "</code>");
-  if (run.exeDir) out += headerRow("EXE directory", "<code>" + text(*run.exeDir) + "</code>");
-  if (run.exeMachine) out += headerRow("EXE machine", text(*run.exeMachine));
-  out += headerRow("Options", run.reportedOptions.empty() ? "none" : "<code>" + text(run.reportedOptions) + "</code>");
-  std::string systemDir = run.systemDir.empty() ? "none" : "<code>" + text(run.systemDir) + "</code>";
-  if (!run.systemDir.empty() && !run.systemDirExists) systemDir += " <em class=e>not found</em>";
+  out += headerRow("Target", htmlCode(run.target));
+  if (run.exeDir) out += headerRow("EXE directory", htmlCode(*run.exeDir));
+  if (run.exeMachine) out += headerRow("EXE machine", htmlText(*run.exeMachine));
+  out += optionsRow(run);
+  const std::string systemDir = systemDirCell(run);
   if (run.profileOption) {
     // The system directory is then the folder the profile was captured from:
     // nothing of it is on this machine.
-    out += headerRow("Profile", "<code>" + text(*run.profileOption) + "</code>, captured from " + systemDir);
+    out += headerRow("Profile", "<code>" + htmlText(*run.profileOption) + "</code>, captured from " + systemDir);
   } else {
     out += headerRow("System directory", systemDir);
   }
   if (run.apiSets) {
     out += headerRow("API-set schema", run.apiSetSchemaVersion
-                                           ? "<code>" + text(run.apiSetSchemaPath) + "</code> (version " +
-                                                 decimal(*run.apiSetSchemaVersion) + ")"
+                                           ? "<code>" + htmlText(run.apiSetSchemaPath) + "</code> (version " +
+                                                 htmlDecimal(*run.apiSetSchemaVersion) + ")"
                                            : "none <em class=e>contracts looked up as modules</em>");
   }
-  out += headerRow("Date", text(run.timestamp));
-  out += headerRow("Tool", "tavrenik " + text(std::wstring(toolVersion.begin(), toolVersion.end())));
-  out += headerRow("Exit status", decimal(static_cast<uint64_t>(run.status < 0 ? 0 : run.status)));
+  out += runRows(run, toolVersion);
   out += "</table>\n</header>\n";
 
   out += "<main>\n<section id=summary>\n<h2>Summary</h2>\n";
   if (run.summary) {
-    out += "<p class=l>" + summaryLineText(*run.summary) + "</p>\n<ul class=counts>\n";
+    const SummaryRecord& summary = *run.summary;
+    out += "<p class=l>" +
+           lineHtml(summaryLineParts(summary.missing, summary.archMismatch, summary.scannedModules,
+                                     summary.missingExports)) +
+           "</p>\n<ul class=counts>\n";
     for (size_t g = 0; g < kGroupCount; ++g) {
       if (page.groups[g].empty()) continue;
-      out += "<li><a href=\"#g" + decimal(g) + "\">" + text(groupName(counts, g)) + "</a></li>\n";
+      out += "<li><a href=\"#g" + htmlDecimal(g) + "\">" + htmlText(groupName(counts, g)) + "</a></li>\n";
     }
-    out += "<li>" + text(counted(run.summary->scannedModules, L"module scanned", L"modules scanned")) + "</li>\n</ul>\n";
+    out += "<li>" + htmlText(counted(run.summary->scannedModules, L"module scanned", L"modules scanned")) + "</li>\n</ul>\n";
     for (size_t g = 0; g < kGroupCount; ++g) {
       if (page.groups[g].empty()) continue;
-      out += "<h3 id=g" + decimal(g) + ">" + text(groupName(counts, g)) + "</h3>\n<ul>\n" + page.groups[g] + "</li>\n</ul>\n";
+      out += "<h3 id=g" + htmlDecimal(g) + ">" + htmlText(groupName(counts, g)) + "</h3>\n<ul>\n";
+      appendInPieces(out, page.groups[g]);
+      out += "</li>\n</ul>\n";
     }
   } else {
-    out += "<p class=l><em class=e>[ERR]</em> EXE not found</p>\n";
+    out += "<p class=l>" + lineHtml(notFoundLineParts()) + "</p>\n";
   }
   if (run.apiSets && !run.apiSetSchemaVersion && run.exeDir) {
-    out += "<p class=l>[NOTE] no API-set schema: <code>" +
-           text(run.apiSetSchemaPath.empty() ? L"apisetschema.dll" : run.apiSetSchemaPath) + "</code></p>\n";
+    out += "<p class=l>" + lineHtml(apiSetSchemaNoteLineParts(run.apiSetSchemaPath)) + "</p>\n";
   }
   if (run.systemDirOption && !run.systemDirExists) {
-    out += run.systemDir.empty()
-               ? "<p class=l>[NOTE] no system directory: the path is empty or longer than 259 characters</p>\n"
-               : "<p class=l>[NOTE] system directory not found: <code>" + text(run.systemDir) + "</code></p>\n";
+    out += "<p class=l>" + lineHtml(systemDirNoteLineParts(run.systemDir)) + "</p>\n";
   }
   out += "</section>\n";
 
@@ -462,10 +415,11 @@ std::string runHtml(const RunRecord& run, const std::string& toolVersion) {
            "<button type=button id=col>collapse all</button></div>\n";
     // Appended in place: the tree is most of the page.
     out += "<ul id=tree aria-label=Modules>\n";
-    out += page.tree;
+    Page tree{run, layout, out, false, {}, {}, 0};
+    writeTree(tree);
     out += "</ul>\n";
   }
   out += "</main>\n";
   out += std::string("<script>") + kPageScript + "</script>\n</body>\n</html>\n";
-  return out;
+  return platform::finishPieces(out);
 }

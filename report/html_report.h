@@ -4,17 +4,17 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
+#include "platform/document_sink.h"
 #include "report/run_record.h"
 
-// UTF-8, LF line ends.
+// Writes the page, UTF-8 with LF line ends, to `sink` in pieces: the page is
+// never held whole. False when the sink refused a piece.
+bool writeRunHtml(const RunRecord& run, const std::string& toolVersion, const platform::DocumentSink& sink);
+
+// The whole page as one text.
 std::string runHtml(const RunRecord& run, const std::string& toolVersion);
 
 // The page's verdict: "every dependency found", "will not start: 2 modules
 // missing, 1 of another machine type", ...
 std::wstring runVerdict(const RunRecord& run);
-
-// Text from outside (a path, a name) as a page shows it, every character
-// HTML gives a meaning to written as a reference.
-std::string htmlText(std::wstring_view outside);

@@ -68,29 +68,7 @@ std::string dumped(const Json& value) {
 
 std::string pad(int depth) { return std::string(2 * static_cast<size_t>(depth), ' '); }
 
-// The document's text not yet handed to the sink.
-struct JsonOut {
-  const JsonSink& sink;
-  std::string text;
-  bool failed = false;
-  JsonOut& operator+=(const std::string& more) {
-    text += more;
-    return *this;
-  }
-  JsonOut& operator+=(char c) {
-    text += c;
-    return *this;
-  }
-};
-
-constexpr size_t kJsonPieceSize = 64 * 1024;
-
-// Called between two values, so that a piece never ends inside a character.
-void handOver(JsonOut& out, bool always = false) {
-  if (out.text.empty() || (!always && out.text.size() < kJsonPieceSize)) return;
-  if (!out.failed && !out.sink(out.text)) out.failed = true;
-  out.text.clear();
-}
+using JsonOut = platform::DocumentPieces;
 
 // `text`, dumped at the outermost level, placed `depth` levels in.
 void appendAt(JsonOut& out, const std::string& text, int depth) {
@@ -120,7 +98,7 @@ void appendObjectWithArray(JsonOut& out, const Json& head, const char* key, size
     for (size_t i = 0; i < count; ++i) {
       out += (i == 0 ? "\n" : ",\n") + pad(depth + 2);
       element(i, depth + 2);
-      handOver(out);
+      platform::passPiece(out);
     }
     out += "\n" + pad(depth + 1) + "]";
   }
@@ -197,7 +175,7 @@ void appendRoot(JsonOut& out, const RootRecord& root, bool exports, bool apiSets
 
 }  // namespace
 
-bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const JsonSink& sink) {
+bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const platform::DocumentSink& sink) {
   Json head;
   head["schema"] = kJsonSchema;
   head["tool"] = "tavrenik";
@@ -225,29 +203,22 @@ bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const Js
   tail["summary"] = run.summary ? summaryJson(*run.summary) : Json();
   if (run.folder && run.summary) tail["summary"]["roots"] = run.roots.size();
   tail["status"] = run.status;
-  JsonOut out{sink, {}};
-  out.text.reserve(kJsonPieceSize + kJsonPieceSize / 4);
+  JsonOut out(sink);
   if (run.folder) {
     head["notes"] = Json::array();
     for (const std::wstring& note : run.folderNotes) head["notes"].push_back(text(note));
     appendObjectWithArray(out, head, "roots", run.roots.size(), tail, 0,
                           [&](size_t i, int at) { appendRoot(out, run.roots[i], run.exports, run.apiSets, at); });
     out += '\n';
-    handOver(out, true);
-    return !out.failed;
+    return platform::finishPieces(out);
   }
   appendObjectWithArray(out, head, "modules", run.modules.size(), tail, 0,
                         [&](size_t i, int at) { appendModule(out, run.modules[i], run.exports, run.apiSets, at); });
   out += '\n';
-  handOver(out, true);
-  return !out.failed;
+  return platform::finishPieces(out);
 }
 
 std::string runJson(const RunRecord& run, const std::string& toolVersion) {
-  std::string document;
-  writeRunJson(run, toolVersion, [&](std::string_view piece) {
-    document += piece;
-    return true;
-  });
-  return document;
+  return platform::wholeDocument(
+      [&](const platform::DocumentSink& sink) { return writeRunJson(run, toolVersion, sink); });
 }

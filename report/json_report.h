@@ -2,22 +2,18 @@
 // schema; a change to it that a reader could trip over raises "schema".
 #pragma once
 
-#include <functional>
 #include <string>
-#include <string_view>
 
+#include "platform/document_sink.h"
 #include "report/run_record.h"
 
 constexpr int kJsonSchema = 1;
-
-// Takes the document a piece at a time; false stops the writing.
-using JsonSink = std::function<bool(std::string_view piece)>;
 
 // Writes the document, UTF-8 ending in a line feed, to `sink` in pieces of
 // about 64 KiB, each ending between two whole values: a document may be far
 // larger than its report, and is never held whole. False when the sink
 // refused a piece.
-bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const JsonSink& sink);
+bool writeRunJson(const RunRecord& run, const std::string& toolVersion, const platform::DocumentSink& sink);
 
 // The whole document as one text.
 std::string runJson(const RunRecord& run, const std::string& toolVersion);

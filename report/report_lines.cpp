@@ -24,6 +24,136 @@ std::wstring signedDecimal(int32_t value) {
 
 }  // namespace
 
+std::wstring lineText(const LineParts& parts) {
+  std::wstring line;
+  for (const LinePart& part : parts) {
+    const bool ours = part.kind == LinePartKind::Fixed || part.kind == LinePartKind::Label ||
+                      part.kind == LinePartKind::Alert;
+    line += ours ? part.text : shownText(part.text);
+  }
+  return line;
+}
+
+LineParts notFoundLineParts() { return {{LinePartKind::Alert, L"[ERR]"}, {LinePartKind::Fixed, L" EXE not found"}}; }
+
+LineParts folderNotFoundLineParts() {
+  return {{LinePartKind::Alert, L"[ERR]"}, {LinePartKind::Fixed, L" folder not found"}};
+}
+
+LineParts moduleLineParts(const std::wstring& modulePath, const std::wstring& machineText) {
+  return {{LinePartKind::Label, L"[MOD]"},
+          {LinePartKind::Fixed, L" "},
+          {LinePartKind::Outside, modulePath},
+          {LinePartKind::Fixed, L" (Machine " + machineText + L")"}};
+}
+
+LineParts mapErrorLineParts(const std::wstring& modulePath, uint32_t errorCode) {
+  return {{LinePartKind::Alert, L"[ERR]"},
+          {LinePartKind::Fixed, L" cannot map: "},
+          {LinePartKind::Outside, modulePath},
+          {LinePartKind::Fixed, L" gle=" + decimal(errorCode)}};
+}
+
+LineParts skipLineParts(const std::wstring& name) {
+  return {{LinePartKind::Label, L"[SKIP]"},
+          {LinePartKind::Fixed, L" "},
+          {LinePartKind::Name, name},
+          {LinePartKind::Fixed, L" (api-set)"}};
+}
+
+LineParts missingLineParts(const std::wstring& name, const std::optional<std::wstring>& apiSetHost) {
+  LineParts parts{{LinePartKind::Alert, L"[MISSING]"}, {LinePartKind::Fixed, L" "}, {LinePartKind::Name, name}};
+  if (!apiSetHost) return parts;
+  if (apiSetHost->empty()) {
+    parts.push_back({LinePartKind::Fixed, L" (api-set without host)"});
+  } else {
+    parts.push_back({LinePartKind::Fixed, L" (api-set -> "});
+    parts.push_back({LinePartKind::Outside, *apiSetHost});
+    parts.push_back({LinePartKind::Fixed, L")"});
+  }
+  return parts;
+}
+
+LineParts foundLineParts(const std::wstring& name, const std::wstring& locatedPath, const std::wstring& version,
+                         const std::wstring& machineText, bool mismatch, bool apiSet, const std::wstring& assembly) {
+  LineParts parts{{LinePartKind::Label, L"[FOUND]"},
+                  {LinePartKind::Fixed, L" "},
+                  {LinePartKind::Name, name},
+                  {LinePartKind::Fixed, L" -> "},
+                  {LinePartKind::Located, locatedPath}};
+  if (!version.empty()) {
+    parts.push_back({LinePartKind::Fixed, L" (ver "});
+    parts.push_back({LinePartKind::Outside, version});
+    parts.push_back({LinePartKind::Fixed, L")"});
+  }
+  parts.push_back({LinePartKind::Fixed, L" (Machine " + machineText + L")"});
+  if (apiSet) parts.push_back({LinePartKind::Fixed, L" (api-set)"});
+  if (!assembly.empty()) {
+    parts.push_back({LinePartKind::Fixed, L" (assembly "});
+    parts.push_back({LinePartKind::Outside, assembly});
+    parts.push_back({LinePartKind::Fixed, L")"});
+  }
+  if (mismatch) {
+    parts.push_back({LinePartKind::Fixed, L"  "});
+    parts.push_back({LinePartKind::Alert, L"[ARCH-MISMATCH vs EXE]"});
+  }
+  return parts;
+}
+
+LineParts summaryLineParts(int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                           std::optional<uint64_t> missingExports, std::optional<uint64_t> roots) {
+  std::wstring line = L"Summary: missing=" + signedDecimal(missing) + L" archMismatch=" +
+                      signedDecimal(archMismatch) + L" scannedModules=" + decimal(scannedModules);
+  if (missingExports) line += L" missingExports=" + decimal(*missingExports);
+  if (roots) line += L" roots=" + decimal(*roots);
+  return {{LinePartKind::Fixed, line}};
+}
+
+LineParts systemDirNoteLineParts(const std::wstring& systemDir) {
+  if (systemDir.empty())
+    return {{LinePartKind::Fixed, L"[NOTE] no system directory: the path is empty or longer than 259 characters"}};
+  return {{LinePartKind::Fixed, L"[NOTE] system directory not found: "}, {LinePartKind::Setting, systemDir}};
+}
+
+LineParts apiSetSchemaNoteLineParts(const std::wstring& schemaPath) {
+  return {{LinePartKind::Fixed, L"[NOTE] no API-set schema: "},
+          {LinePartKind::Setting, schemaPath.empty() ? L"apisetschema.dll" : schemaPath}};
+}
+
+LineParts noteLineParts(const std::wstring& text) {
+  return {{LinePartKind::Fixed, L"[NOTE] "}, {LinePartKind::Outside, text}};
+}
+
+LineParts missingExportLineParts(const MissingExportRecord& missing) {
+  LineParts parts;
+  if (missing.ordinal) {
+    parts = {{LinePartKind::Alert, L"[MISSING-ORDINAL]"}, {LinePartKind::Fixed, L" " + decimal(*missing.ordinal)}};
+  } else {
+    parts = {{LinePartKind::Alert, L"[MISSING-EXPORT]"}, {LinePartKind::Fixed, L" "}, {LinePartKind::Name, missing.name}};
+  }
+  if (missing.delayLoad) parts.push_back({LinePartKind::Fixed, L" (delay-load)"});
+  switch (missing.forwardProblem) {
+    case ForwardProblem::None:
+      break;
+    case ForwardProblem::ModuleMissing:
+      parts.push_back({LinePartKind::Fixed, L" (forwarded to "});
+      parts.push_back({LinePartKind::Outside, missing.forwardedTo});
+      parts.push_back({LinePartKind::Fixed, L": "});
+      parts.push_back({LinePartKind::Outside, missing.forwardModule});
+      parts.push_back({LinePartKind::Fixed, L" missing)"});
+      break;
+    case ForwardProblem::NotExported:
+      parts.push_back({LinePartKind::Fixed, L" (forwarded to "});
+      parts.push_back({LinePartKind::Outside, missing.forwardedTo});
+      parts.push_back({LinePartKind::Fixed, L": not exported)"});
+      break;
+    case ForwardProblem::Loop:
+      parts.push_back({LinePartKind::Fixed, L" (forward loop)"});
+      break;
+  }
+  return parts;
+}
+
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp) {
   writeText(log, L"\n[" + timestamp + L"] ===== tavrenik =====\n");
 }
@@ -32,7 +162,7 @@ void writeTargetLine(ReportLog& log, const std::wstring& targetPath) {
   writeText(log, L"Target: " + shownText(targetPath) + L"\n");
 }
 
-void writeNotFoundLine(ReportLog& log) { writeText(log, L"[ERR] EXE not found\n"); }
+void writeNotFoundLine(ReportLog& log) { writeText(log, lineText(notFoundLineParts()) + L"\n"); }
 
 void writeDirectoryLine(ReportLog& log, const std::wstring& exeDir) {
   writeText(log, L"ExeDir: " + shownText(exeDir) + L"\n");
@@ -43,58 +173,40 @@ void writeExeMachineLine(ReportLog& log, const std::wstring& machineText) {
 }
 
 void writeModuleLine(ReportLog& log, const std::wstring& modulePath, const std::wstring& machineText) {
-  writeText(log, L"\n[MOD] " + shownText(modulePath) + L" (Machine " + machineText + L")\n");
+  writeText(log, L"\n" + lineText(moduleLineParts(modulePath, machineText)) + L"\n");
 }
 
 void writeMapErrorLine(ReportLog& log, const std::wstring& modulePath, uint32_t errorCode) {
-  writeText(log, L"[ERR] cannot map: " + shownText(modulePath) + L" gle=" + decimal(errorCode) + L"\n");
+  writeText(log, lineText(mapErrorLineParts(modulePath, errorCode)) + L"\n");
 }
 
 void writeSkipLine(ReportLog& log, const std::wstring& name) {
-  writeText(log, L"  [SKIP] " + shownText(name) + L" (api-set)\n");
+  writeText(log, L"  " + lineText(skipLineParts(name)) + L"\n");
 }
 
 void writeMissingLine(ReportLog& log, const std::wstring& name) {
-  writeText(log, L"  [MISSING] " + shownText(name) + L"\n");
+  writeText(log, L"  " + lineText(missingLineParts(name)) + L"\n");
 }
 
 void writeFoundLine(ReportLog& log, const std::wstring& name, const std::wstring& locatedPath,
                     const std::wstring& version, const std::wstring& machineText, bool mismatch,
                     bool apiSet, const std::wstring& assembly) {
-  std::wstring line = L"  [FOUND] " + shownText(name) + L" -> " + shownText(locatedPath);
-  if (!version.empty()) line += L" (ver " + shownText(version) + L")";
-  line += L" (Machine " + machineText + L")";
-  if (apiSet) line += L" (api-set)";
-  if (!assembly.empty()) line += L" (assembly " + shownText(assembly) + L")";
-  if (mismatch) line += L"  [ARCH-MISMATCH vs EXE]";
-  writeText(log, line + L"\n");
+  writeText(log, L"  " + lineText(foundLineParts(name, locatedPath, version, machineText, mismatch, apiSet, assembly)) +
+                     L"\n");
 }
-
-namespace {
-
-std::wstring summaryText(int32_t missing, int32_t archMismatch, uint64_t scannedModules,
-                         std::optional<uint64_t> missingExports) {
-  std::wstring line = L"\nSummary: missing=" + signedDecimal(missing) + L" archMismatch=" +
-                      signedDecimal(archMismatch) + L" scannedModules=" + decimal(scannedModules);
-  if (missingExports) line += L" missingExports=" + decimal(*missingExports);
-  return line;
-}
-
-}  // namespace
 
 void writeSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
                       std::optional<uint64_t> missingExports) {
-  writeText(log, summaryText(missing, archMismatch, scannedModules, missingExports) + L"\n");
+  writeText(log, L"\n" + lineText(summaryLineParts(missing, archMismatch, scannedModules, missingExports)) + L"\n");
 }
 
 void writeFolderSummaryLine(ReportLog& log, int32_t missing, int32_t archMismatch, uint64_t scannedModules,
                             std::optional<uint64_t> missingExports, uint64_t roots) {
-  writeText(log, summaryText(missing, archMismatch, scannedModules, missingExports) + L" roots=" + decimal(roots) +
-                     L"\n");
+  writeText(log,
+            L"\n" + lineText(summaryLineParts(missing, archMismatch, scannedModules, missingExports, roots)) + L"\n");
 }
 
-void writeFolderNotFoundLine(ReportLog& log) { writeText(log, L"[ERR] folder not found\n"); }
-
+void writeFolderNotFoundLine(ReportLog& log) { writeText(log, lineText(folderNotFoundLineParts()) + L"\n"); }
 
 void writeRootLine(ReportLog& log, const std::wstring& rootPath) {
   writeText(log, L"\nRoot: " + shownText(rootPath) + L"\n");
@@ -126,24 +238,19 @@ void writeOptionsLine(ReportLog& log, const std::wstring& optionsText) {
 }
 
 void writeSystemDirNoteLine(ReportLog& log, const std::wstring& systemDir) {
-  if (systemDir.empty()) {
-    writeText(log, L"[NOTE] no system directory: the path is empty or longer than 259 characters\n");
-  } else {
-    writeText(log, L"[NOTE] system directory not found: " + shownText(systemDir) + L"\n");
-  }
+  writeText(log, lineText(systemDirNoteLineParts(systemDir)) + L"\n");
 }
 
 void writeApiSetSchemaNoteLine(ReportLog& log, const std::wstring& schemaPath) {
-  writeText(log, L"[NOTE] no API-set schema: " + shownText(schemaPath.empty() ? L"apisetschema.dll" : schemaPath) + L"\n");
+  writeText(log, lineText(apiSetSchemaNoteLineParts(schemaPath)) + L"\n");
 }
 
 void writeApiSetMissingLine(ReportLog& log, const std::wstring& name, const std::wstring& host) {
-  const std::wstring tag = host.empty() ? L" (api-set without host)" : L" (api-set -> " + shownText(host) + L")";
-  writeText(log, L"  [MISSING] " + shownText(name) + tag + L"\n");
+  writeText(log, L"  " + lineText(missingLineParts(name, host)) + L"\n");
 }
 
 void writeNoteLine(ReportLog& log, const std::wstring& text) {
-  writeText(log, L"[NOTE] " + shownText(text) + L"\n");
+  writeText(log, lineText(noteLineParts(text)) + L"\n");
 }
 
 void writeMissingAssemblyLine(ReportLog& log, const std::wstring& identity) {
@@ -151,23 +258,7 @@ void writeMissingAssemblyLine(ReportLog& log, const std::wstring& identity) {
 }
 
 void writeMissingExportLine(ReportLog& log, const MissingExportRecord& missing) {
-  std::wstring line = missing.ordinal ? L"    [MISSING-ORDINAL] " + decimal(*missing.ordinal)
-                                      : L"    [MISSING-EXPORT] " + shownText(missing.name);
-  if (missing.delayLoad) line += L" (delay-load)";
-  switch (missing.forwardProblem) {
-    case ForwardProblem::None:
-      break;
-    case ForwardProblem::ModuleMissing:
-      line += L" (forwarded to " + shownText(missing.forwardedTo) + L": " + shownText(missing.forwardModule) + L" missing)";
-      break;
-    case ForwardProblem::NotExported:
-      line += L" (forwarded to " + shownText(missing.forwardedTo) + L": not exported)";
-      break;
-    case ForwardProblem::Loop:
-      line += L" (forward loop)";
-      break;
-  }
-  writeText(log, line + L"\n");
+  writeText(log, L"    " + lineText(missingExportLineParts(missing)) + L"\n");
 }
 
 std::wstring unreadTableText(pe::ReadStatus status) {

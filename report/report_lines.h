@@ -11,6 +11,46 @@
 #include "report/report_log.h"
 #include "report/run_record.h"
 
+// A line's wording in parts, so that the report and the page say the same:
+// the report joins the parts (outside text shown as above), the page marks
+// each kind up its own way.
+enum class LinePartKind {
+  Fixed,    // our own words (and numbers, machine names)
+  Label,    // the line's label: [FOUND], [SKIP], [MOD]
+  Alert,    // a problem's label: [MISSING], [ERR], [ARCH-MISMATCH vs EXE]
+  Name,     // the module or function the line is about
+  Located,  // where a module was found
+  Setting,  // a file the run was set up with (the system directory, the schema)
+  Outside,  // any other text from outside
+};
+struct LinePart {
+  LinePartKind kind;
+  std::wstring text;
+};
+using LineParts = std::vector<LinePart>;
+
+// The line as the report writes it, without its indent and line end.
+std::wstring lineText(const LineParts& parts);
+
+// The parts of the lines the page shows too; each writer below writes them.
+LineParts notFoundLineParts();
+LineParts folderNotFoundLineParts();
+LineParts moduleLineParts(const std::wstring& modulePath, const std::wstring& machineText);
+LineParts mapErrorLineParts(const std::wstring& modulePath, uint32_t errorCode);
+LineParts skipLineParts(const std::wstring& name);
+// `apiSetHost`: a contract found through no host; empty when the schema
+// gives it none.
+LineParts missingLineParts(const std::wstring& name, const std::optional<std::wstring>& apiSetHost = std::nullopt);
+LineParts foundLineParts(const std::wstring& name, const std::wstring& locatedPath, const std::wstring& version,
+                         const std::wstring& machineText, bool mismatch, bool apiSet = false,
+                         const std::wstring& assembly = std::wstring());
+LineParts summaryLineParts(int32_t missing, int32_t archMismatch, uint64_t scannedModules,
+                           std::optional<uint64_t> missingExports, std::optional<uint64_t> roots = std::nullopt);
+LineParts systemDirNoteLineParts(const std::wstring& systemDir);
+LineParts apiSetSchemaNoteLineParts(const std::wstring& schemaPath);
+LineParts noteLineParts(const std::wstring& text);
+LineParts missingExportLineParts(const MissingExportRecord& missing);
+
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp);
 void writeTargetLine(ReportLog& log, const std::wstring& targetPath);
 void writeNotFoundLine(ReportLog& log);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "report/html_assets.h"
 #include "report/json_report.h"
@@ -234,6 +235,87 @@ TEST(FolderHtml, VerdictThenRootsWithProblemsThenTheRestFolded) {
   EXPECT_NE(page.find("machine x86: not x64, listed and not checked"), std::string::npos);
   EXPECT_NE(page.find("/dist/&lt;locked&gt;"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+// A line of a page as a reader sees it: elements gone, references read.
+std::string shownLine(const std::string& html) {
+  std::string line;
+  for (size_t at = 0; at < html.size(); ++at) {
+    if (html[at] == '<') {
+      at = html.find('>', at);
+      continue;
+    }
+    line += html[at];
+  }
+  for (const auto& [reference, character] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}}) {
+    for (size_t at = line.find(reference); at != std::string::npos; at = line.find(reference, at + 1))
+      line.replace(at, reference.size(), character);
+  }
+  return line;
+}
+
+// The folder page lists a root's problem lines in the report's own words,
+// every part of the found line included.
+TEST(FolderHtml, ProblemLinesSayWhatTheReportSays) {
+  ImportRecord codec = found(L"codec.dll", L"/dist/codec.dll");
+  codec.version = L"1.2.3.4";
+  codec.machine = L"x86";
+  codec.mismatch = true;
+  codec.viaApiSet = true;
+  codec.assembly = L"Contoso.Codecs 1.0.0.0";
+  MissingExportRecord forwarded;
+  forwarded.name = L"Decode";
+  forwarded.delayLoad = true;
+  forwarded.forwardProblem = ForwardProblem::ModuleMissing;
+  forwarded.forwardedTo = L"old.Decode";
+  forwarded.forwardModule = L"old.dll";
+  codec.missingExports.push_back(forwarded);
+  ImportRecord contract = missing(L"api-ms-win-tvk-l1-1-0.dll");
+  contract.viaApiSet = true;
+  contract.apiSetHost = L"tvkbase.dll";
+  RunRecord record;
+  record.folder = true;
+  record.target = L"/dist";
+  record.summary = SummaryRecord{1, 1, 1, 1};
+  record.roots = {RootRecord{L"/dist/app.exe", L"x64", true, false, L"", {},
+                             {{L"/dist/app.exe", {}, L"x64", {codec, contract}}}, {1, 1, 1, 1}}};
+  const std::string page = runHtml(record, "1.0.0");
+  std::vector<std::string> lines;
+  for (size_t at = page.find("<li class=l>"); at != std::string::npos; at = page.find("<li class=l>", at + 1))
+    lines.push_back(shownLine(page.substr(at, page.find("</li>", at) - at)));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "[FOUND] codec.dll -> /dist/codec.dll (ver 1.2.3.4) (Machine x86) (api-set) (assembly "
+                       "Contoso.Codecs 1.0.0.0)  [ARCH-MISMATCH vs EXE]",
+                       "[MISSING-EXPORT] Decode (delay-load) (forwarded to old.Decode: old.dll missing) from codec.dll",
+                       "[MISSING] api-ms-win-tvk-l1-1-0.dll (api-set -> tvkbase.dll)"}));
+}
+
+// Both pages reach their sink in pieces of about 64 KiB, never whole, and
+// stop at the first piece the sink refuses.
+TEST(HtmlReport, PagesAreHandedOverInPieces) {
+  RunRecord single = run(1);
+  for (size_t i = 0; i < 20000; ++i) single.modules[0].imports.push_back(missing(L"g" + std::to_wstring(i) + L".dll"));
+  RunRecord folder;
+  folder.folder = true;
+  folder.target = L"/dist";
+  folder.summary = SummaryRecord{20000, 0, 1, std::nullopt};
+  folder.roots = {RootRecord{L"/dist/app.exe", L"x64", true, false, L"", {}, single.modules, {20000, 0, 1, {}}}};
+  for (const RunRecord* record : {&single, &folder}) {
+    std::vector<size_t> pieces;
+    std::string whole;
+    EXPECT_TRUE(writeRunHtml(*record, "1.0.0", [&](std::string_view piece) {
+      pieces.push_back(piece.size());
+      whole += piece;
+      return true;
+    }));
+    EXPECT_EQ(whole, runHtml(*record, "1.0.0"));
+    ASSERT_GT(pieces.size(), 4u);
+    for (size_t size : pieces) EXPECT_LE(size, 2 * platform::kDocumentPieceSize);
+    size_t calls = 0;
+    EXPECT_FALSE(writeRunHtml(*record, "1.0.0", [&](std::string_view) { return ++calls < 2; }));
+    EXPECT_EQ(calls, 2u);
+  }
 }
 
 // Every page carries them: a small run's page is mostly them.
