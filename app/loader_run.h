@@ -7,7 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "app/system_profile.h"
+#include "profile/model.h"
 #include "locate/loader_search.h"
 #include "locate/module_search.h"
 #include "locate/side_by_side.h"

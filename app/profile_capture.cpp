@@ -8,7 +8,9 @@
 
 #include "app/run_memo.h"
 #include "app/run_outputs.h"
-#include "app/system_profile.h"
+#include "profile/model.h"
+#include "profile/names.h"
+#include "profile/writer.h"
 #include "image/api_set_file.h"
 #include "image/file_version.h"
 #include "image/import_names.h"

@@ -12,7 +12,7 @@
 #include "app/options.h"
 #include "app/profile_capture.h"
 #include "app/run_outputs.h"
-#include "app/system_profile.h"
+#include "profile/reader.h"
 #include "app/walk.h"
 #include "image/import_names.h"
 #include "locate/module_search.h"
@@ -49,7 +49,7 @@ int printText(const std::wstring& text) {
 
 // Writes the report from the banner on and returns the run's status.
 int reportRun(const std::wstring& targetPath, const Options& options, const ModuleSearch& search,
-              const SystemProfile* profile, ReportLog& log, RunRecord* record) {
+              SystemProfile* profile, ReportLog& log, RunRecord* record) {
   const std::wstring timestamp = timestampNow();
   writeBannerLine(log, timestamp);
   if (record) record->timestamp = timestamp;
@@ -95,7 +95,7 @@ int runCheck(const CommandLine& line) {
     search.defaultSearch = false;
     search.systemDir = std::wstring();
   }
-  const SystemProfile* profileInUse = options.profile ? &profile : nullptr;
+  SystemProfile* profileInUse = options.profile ? &profile : nullptr;
   const bool logGiven = !options.toStandardOutput && line.operands.size() >= 2;
   const std::wstring logPath = options.toStandardOutput ? std::wstring()
                                : logGiven               ? line.operands[1]

@@ -220,7 +220,7 @@ void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
 }  // namespace
 
 void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, RunRecord* record,
-                bool checkExports, bool apiSets, const SystemProfile* profile, LoaderRun* loader) {
+                bool checkExports, bool apiSets, SystemProfile* profile, LoaderRun* loader) {
   shared.checkExports = checkExports;
   shared.apiSets = apiSets;
   shared.loader = loader;
@@ -256,7 +256,7 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
   const std::wstring targetPath = unpackPath(target.packedPath);
   const uint16_t exeMachine = inspectOnce(memo, target, targetPath, false, true).machine;
   if (loader) {
-    const SystemProfile* profile = memo.profile;
+    SystemProfile* profile = memo.profile;
     // Each root has its own process: its context, its notes.
     *loader = LoaderRun{};
     const std::wstring& processImage = exeRoot || shared.pluginHost.empty() ? targetPath : shared.pluginHost;
@@ -345,7 +345,7 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
 
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
                      const ModuleSearch& search, RunRecord* record, bool checkExports, bool apiSets,
-                     const SystemProfile* profile, LoaderRun* loader) {
+                     SystemProfile* profile, LoaderRun* loader) {
   WalkShared shared;
   startWalks(shared, search, log, record, checkExports, apiSets, profile, loader);
   // The EXE directory's full path is the same for every name of the run.

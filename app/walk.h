@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/run_memo.h"
-#include "app/system_profile.h"
+#include "profile/model.h"
 #include "pe/api_set_schema.h"
 #include "locate/module_search.h"
 #include "report/report_log.h"
@@ -25,7 +25,7 @@ struct LoaderRun;
 // every name is located as Windows' loader locates it (see LoaderRun).
 int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir, ReportLog& log,
                      const ModuleSearch& search = {}, RunRecord* record = nullptr, bool checkExports = false,
-                     bool apiSets = false, const SystemProfile* profile = nullptr, LoaderRun* loader = nullptr);
+                     bool apiSets = false, SystemProfile* profile = nullptr, LoaderRun* loader = nullptr);
 
 // What the walks of one run share: a run over a folder walks from each of
 // its roots, and reads each module once for all of them.
@@ -48,7 +48,7 @@ struct WalkShared {
 // Sets up what the walks share; with `apiSets`, reads the schema first (or
 // writes the line saying it cannot). The caller sets memo.scannedUnder.
 void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, RunRecord* record,
-                bool checkExports, bool apiSets, const SystemProfile* profile, LoaderRun* loader = nullptr);
+                bool checkExports, bool apiSets, SystemProfile* profile, LoaderRun* loader = nullptr);
 
 struct WalkTally {
   int32_t missing = 0;
