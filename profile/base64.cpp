@@ -1,10 +1,19 @@
 #include "profile/base64.h"
 
-#include <cstring>
+#include <array>
 
 namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Each byte's value as a base64 digit, or -1: a schema is read every run that
+// asks for it, a table look-up a byte.
+constexpr std::array<int8_t, 256> kDigitValue = [] {
+  std::array<int8_t, 256> values{};
+  values.fill(-1);
+  for (int8_t i = 0; i < 64; ++i) values[static_cast<unsigned char>(kBase64[i])] = i;
+  return values;
+}();
 
 }  // namespace
 
@@ -33,12 +42,12 @@ bool fromBase64(const std::string& text, std::vector<uint8_t>& bytes) {
     int padding = 0;
     for (size_t k = 0; k < 4; ++k) {
       const char c = text[i + k];
-      const char* at = c == '\0' ? nullptr : std::strchr(kBase64, c);
+      const int8_t digit = kDigitValue[static_cast<unsigned char>(c)];
       uint32_t value = 0;
       if (c == '=' && i + 4 == text.size() && k >= 2) {
         ++padding;
-      } else if (at != nullptr && padding == 0) {
-        value = static_cast<uint32_t>(at - kBase64);
+      } else if (digit >= 0 && padding == 0) {
+        value = static_cast<uint32_t>(digit);
       } else {
         return false;
       }

@@ -1,5 +1,6 @@
 #include "profile/grammar.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -176,7 +177,8 @@ bool DocumentReader::readModule(std::string& name, uint16_t& machine, std::strin
   if (!scan_.takeWord("null")) {
     if (!scan_.readText(version, false, kMaxProfileVersionLength, "a module version that is not digits and dots"))
       return false;
-    if (version.size() > kMaxProfileVersionLength || version.find_first_not_of("0123456789.") != std::string::npos)
+    const auto digitOrDot = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+    if (version.size() > kMaxProfileVersionLength || !std::all_of(version.begin(), version.end(), digitOrDot))
       return fail("a module version that is not digits and dots: " + shownName(name));
   }
   return scan_.take(']');

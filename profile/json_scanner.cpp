@@ -4,7 +4,7 @@
 
 #include "profile/shared_text.h"
 
-bool JsonScanner::takeWord(const char* word) {
+bool JsonScanner::takeWordSlowly(const char* word) {
   skipSpace();
   if (text.sgetc() != static_cast<unsigned char>(word[0])) return false;
   for (const char* c = word; *c != '\0'; ++c) {
@@ -21,7 +21,9 @@ bool JsonScanner::takeKey(const char* key) {
   return take(':');
 }
 
-bool JsonScanner::readText(std::string& out, bool asBytes, size_t maxBytes, const char* tooLong) {
+// A text that crosses the end of the text at hand, holds escapes or other
+// than ASCII, or is too long.
+bool JsonScanner::readTextSlowly(std::string& out, bool asBytes, size_t maxBytes, const char* tooLong) {
   out.clear();
   if (!take('"')) return false;
   for (;;) {
@@ -30,8 +32,7 @@ bool JsonScanner::readText(std::string& out, bool asBytes, size_t maxBytes, cons
     const char* const from = text.current();
     const char* to = from;
     for (const char* end = text.end(); to < end; ++to) {
-      const auto plain = static_cast<unsigned char>(*to);
-      if (plain < 0x20 || plain >= 0x80 || plain == '"' || plain == '\\') break;
+      if (!isPlain(*to)) break;
     }
     if (to != from) {
       const size_t count = std::min(static_cast<size_t>(to - from), maxBytes + 1 - out.size());

@@ -5,8 +5,10 @@
 // latch: the first problem named is the one the reading reports.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,13 @@ struct JsonScanner {
   std::string_view context;  // the module whose table is read, for bad()
 
   static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+  // A character of a JSON string that stands for itself and is ASCII.
+  static bool isPlain(char c) { return kPlainByte[static_cast<unsigned char>(c)]; }
+  static constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (unsigned byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+    return plain;
+  }();
 
   void skipSpace() {
     for (;;) {
@@ -39,7 +48,9 @@ struct JsonScanner {
   }
   bool peekIs(char expected) { return peek() == static_cast<unsigned char>(expected); }
   bool takeIf(char expected) {
-    if (!peekIs(expected)) return false;
+    if (text.current() == text.end() || *text.current() != expected) {
+      if (!peekIs(expected)) return false;
+    }
     text.advance(1);
     return true;
   }
@@ -47,7 +58,15 @@ struct JsonScanner {
   // The literal `word` (null, true, false): false, with nothing taken, when
   // what follows does not begin as it does; invalid when it begins so but is
   // not it.
-  bool takeWord(const char* word);
+  template <size_t N>
+  bool takeWord(const char (&word)[N]) {
+    const char* const at = text.current();
+    if (static_cast<size_t>(text.end() - at) >= N - 1 && std::memcmp(at, word, N - 1) == 0) {
+      text.advance(N - 1);
+      return true;
+    }
+    return takeWordSlowly(word);
+  }
   // A key of at most 16 bytes, which must be `key`, and its colon.
   bool takeKey(const char* key);
 
@@ -55,7 +74,22 @@ struct JsonScanner {
   // all below U+0100, each taken as a byte; `tooLong` once it passes
   // `maxBytes`, read no further.
   bool readText(std::string& out, bool asBytes, size_t maxBytes = kMaxKeyLength,
-                const char* tooLong = "not a tavrenik profile: a text longer than a profile holds");
+                const char* tooLong = "not a tavrenik profile: a text longer than a profile holds") {
+    // Most texts lie whole in the text at hand, each character standing for
+    // itself: taken from there.
+    const char* const at = text.current();
+    const char* const end = text.end();
+    if (at != end && *at == '"') {
+      const char* to = at + 1;
+      while (to != end && isPlain(*to)) ++to;
+      if (to != end && *to == '"' && static_cast<size_t>(to - at - 1) <= maxBytes) {
+        out.assign(at + 1, to);
+        text.advance(static_cast<size_t>(to + 1 - at));
+        return true;
+      }
+    }
+    return readTextSlowly(out, asBytes, maxBytes, tooLong);
+  }
   // A whole number of at most `max`: at most ten digits, no fraction or
   // exponent.
   bool readUnsigned(uint64_t max, uint64_t& value) {
@@ -64,13 +98,14 @@ struct JsonScanner {
     const char* const from = text.current();
     const char* const end = text.end();
     const char* at = from;
-    value = 0;
+    uint64_t number = 0;
     while (at != end && at - from <= 10 && static_cast<unsigned>(*at - '0') < 10)
-      value = value * 10 + static_cast<uint64_t>(*at++ - '0');
+      number = number * 10 + static_cast<uint64_t>(*at++ - '0');
     if (at == end || at == from || at - from > 10) return readUnsignedSlowly(max, value);
+    value = number;
     if (*from == '0' && at - from > 1) return invalid();
     if (*at == '.' || *at == 'e' || *at == 'E') return bad("a number that is not a whole number");
-    if (value > max) return bad("a number out of range");
+    if (number > max) return bad("a number out of range");
     text.advance(static_cast<size_t>(at - from));
     return true;
   }
@@ -90,6 +125,8 @@ struct JsonScanner {
   static constexpr size_t kMaxKeyLength = 16;
 
  private:
+  bool takeWordSlowly(const char* word);
+  bool readTextSlowly(std::string& out, bool asBytes, size_t maxBytes, const char* tooLong);
   bool readUnsignedSlowly(uint64_t max, uint64_t& value);
   bool readHex(uint32_t& code);
 };

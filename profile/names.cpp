@@ -1,5 +1,6 @@
 #include "profile/names.h"
 
+#include <array>
 #include <string>
 
 #include "locate/device_names.h"
@@ -8,9 +9,23 @@
 #include "report/report_lines.h"
 #include "report/utf8_text.h"
 
+namespace {
+
+// The bytes of most module names: printable ASCII, no separator.
+constexpr std::array<bool, 256> kPlainNameByte = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '\\' && byte != '/' && byte != ':';
+  return plain;
+}();
+
+}  // namespace
+
 const char* profileNameProblem(std::string_view name) {
-  size_t characters = 0;  // UTF-16 units
-  for (size_t i = 0; i < name.size(); ++i) {
+  // A name of plain bytes alone is as many UTF-16 units long.
+  size_t plain = 0;
+  while (plain < name.size() && kPlainNameByte[static_cast<unsigned char>(name[plain])]) ++plain;
+  size_t characters = plain;  // UTF-16 units
+  for (size_t i = plain; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if ((c & 0xC0) != 0x80) characters += c >= 0xF0 ? 2 : 1;
     if (c < 0x20 || c == 0x7F) return "a module name holding a control character";
