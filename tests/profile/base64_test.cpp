@@ -12,7 +12,7 @@ namespace {
 TEST(Base64, EveryByteRoundTrips) {
   std::vector<uint8_t> all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<uint8_t>(i));
-  for (size_t size : {0, 1, 2, 3, 256}) {
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{256}}) {
     const std::vector<uint8_t> bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size));
     std::vector<uint8_t> back;
     ASSERT_TRUE(fromBase64(base64(bytes), back)) << size;
@@ -23,7 +23,8 @@ TEST(Base64, EveryByteRoundTrips) {
 
 TEST(Base64, OnlyWholeWellPaddedGroupsRead) {
   std::vector<uint8_t> bytes;
-  for (const std::string bad : {"TWE", "TW=E", "T===", "TWE=TWE=", "TWE!", std::string("TW\0=", 4), "TWE=\n"})
+  const std::string bads[] = {"TWE", "TW=E", "T===", "TWE=TWE=", "TWE!", std::string("TW\0=", 4), "TWE=\n"};
+  for (const std::string& bad : bads)
     EXPECT_FALSE(fromBase64(bad, bytes)) << bad;
   ASSERT_TRUE(fromBase64("TQ==", bytes));
   EXPECT_EQ(bytes, std::vector<uint8_t>{'M'});
