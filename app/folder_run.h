@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/options.h"
-#include "profile/model.h"
 #include "locate/module_search.h"
+#include "profile/model.h"
 #include "report/report_log.h"
 #include "report/run_record.h"
 

@@ -15,11 +15,11 @@
 
 #include "app/module_key.h"
 #include "app/scan_input.h"
-#include "profile/reader.h"
 #include "locate/loader_search.h"
 #include "locate/module_search.h"
 #include "pe/exports.h"
 #include "platform/file_identity.h"
+#include "profile/reader.h"
 
 // One located file, as read under one key: what its found lines show, its
 // exports once the --exports check needs them, and whether the walk has

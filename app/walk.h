@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/run_memo.h"
-#include "profile/model.h"
-#include "pe/api_set_schema.h"
 #include "locate/module_search.h"
+#include "pe/api_set_schema.h"
+#include "profile/model.h"
 #include "report/report_log.h"
 #include "report/run_record.h"
 

@@ -4,10 +4,7 @@
 #include <string>
 
 #include "locate/device_names.h"
-#include "profile/shared_text.h"
 #include "locate/paths.h"
-#include "report/report_lines.h"
-#include "report/utf8_text.h"
 
 namespace {
 
@@ -46,8 +43,4 @@ const char* profileNameProblem(std::string_view name) {
   while (stem > 0 && name[stem - 1] == ' ') --stem;
   if (stem <= 7 && isReservedDeviceName(utf8ToWide(std::string(name)))) return "a module name naming a device";
   return nullptr;
-}
-
-std::string profile_text::shownName(std::string_view name) {
-  return toUtf8(shownText(utf8ToWide(std::string(name))));
 }

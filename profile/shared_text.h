@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "locate/paths.h"
 #include "pe/ascii_fold.h"
+#include "report/report_lines.h"
+#include "report/utf8_text.h"
 
 namespace profile_text {
 
@@ -86,6 +89,6 @@ inline std::string bytesAsText(std::string_view bytes) {
 }
 
 // `name` (UTF-8) as a message shows it.
-std::string shownName(std::string_view name);
+inline std::string shownName(std::string_view name) { return toUtf8(shownText(utf8ToWide(std::string(name)))); }
 
 }  // namespace profile_text

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "profile/reader.h"
-#include "profile/writer.h"
 #include "locate/paths.h"
 #include "platform/file_system.h"
+#include "profile/reader.h"
+#include "profile/writer.h"
 #include "report/utf8_text.h"
 
 namespace {
