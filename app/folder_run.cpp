@@ -40,7 +40,7 @@ void addTally(SummaryRecord& summary, const WalkTally& tally) {
 }  // namespace
 
 int reportFolderRun(const std::wstring& dir, const Options& options, const ModuleSearch& search,
-                    const SystemProfile* profile, ReportLog& log, RunRecord* record) {
+                    SystemProfile* profile, ReportLog& log, RunRecord* record) {
   if (record) record->folder = true;
   if (!isDirectory(dir)) {
     writeFolderNotFoundLine(log);

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/options.h"
-#include "app/system_profile.h"
 #include "locate/module_search.h"
+#include "profile/model.h"
 #include "report/report_log.h"
 #include "report/run_record.h"
 
@@ -14,4 +14,4 @@
 // and returns the run's status: 0 when every root's walk would give 0, 1
 // when any finds a problem, 4 when `dir` (absolute) is not a folder.
 int reportFolderRun(const std::wstring& dir, const Options& options, const ModuleSearch& search,
-                    const SystemProfile* profile, ReportLog& log, RunRecord* record);
+                    SystemProfile* profile, ReportLog& log, RunRecord* record);

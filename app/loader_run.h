@@ -7,10 +7,10 @@
 #include <deque>
 #include <string>
 
-#include "app/system_profile.h"
 #include "locate/loader_search.h"
 #include "locate/module_search.h"
 #include "locate/side_by_side.h"
+#include "profile/model.h"
 #include "report/report_log.h"
 
 struct LoaderRun {

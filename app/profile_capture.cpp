@@ -8,7 +8,6 @@
 #include "app/run_memo.h"
 #include "app/run_outputs.h"
 #include "app/standard_error.h"
-#include "app/system_profile.h"
 #include "image/api_set_file.h"
 #include "image/file_version.h"
 #include "image/import_names.h"
@@ -21,6 +20,9 @@
 #include "platform/mapped_image.h"
 #include "platform/profile_io.h"
 #include "platform/text.h"
+#include "profile/model.h"
+#include "profile/names.h"
+#include "profile/writer.h"
 #include "report/report_lines.h"
 #include "report/report_log.h"
 

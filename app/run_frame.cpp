@@ -13,7 +13,6 @@
 #include "app/profile_capture.h"
 #include "app/run_outputs.h"
 #include "app/standard_error.h"
-#include "app/system_profile.h"
 #include "app/walk.h"
 #include "image/import_names.h"
 #include "locate/module_search.h"
@@ -23,6 +22,7 @@
 #include "platform/output_file.h"
 #include "platform/standard_output.h"
 #include "platform/text.h"
+#include "profile/reader.h"
 #include "report/html_report.h"
 #include "report/json_report.h"
 #include "report/report_lines.h"
@@ -43,7 +43,7 @@ int printText(const std::wstring& text) {
 
 // Writes the report from the banner on and returns the run's status.
 int reportRun(const std::wstring& targetPath, const Options& options, const ModuleSearch& search,
-              const SystemProfile* profile, ReportLog& log, RunRecord* record) {
+              SystemProfile* profile, ReportLog& log, RunRecord* record) {
   const std::wstring timestamp = timestampNow();
   writeBannerLine(log, timestamp);
   if (record) record->timestamp = timestamp;
@@ -218,7 +218,7 @@ int runCheck(const CommandLine& line) {
     search.defaultSearch = false;
     search.systemDir = std::wstring();
   }
-  const SystemProfile* profileInUse = options.profile ? &profile : nullptr;
+  SystemProfile* profileInUse = options.profile ? &profile : nullptr;
 
   RunOutputs outputs(options);
   if (const int stopped = openOutputs(line, targetPath, outputs)) return stopped;

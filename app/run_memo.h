@@ -15,11 +15,11 @@
 
 #include "app/module_key.h"
 #include "app/scan_input.h"
-#include "app/system_profile.h"
 #include "locate/loader_search.h"
 #include "locate/module_search.h"
 #include "pe/exports.h"
 #include "platform/file_identity.h"
+#include "profile/reader.h"
 
 // One located file, as read under one key: what its found lines show, its
 // exports once the --exports check needs them, and whether the walk has
@@ -95,7 +95,7 @@ struct RunMemo {
   // alone.
   std::unordered_map<std::wstring, LocatedModule> hosts;
   // --profile: answers the system-directory step in place of a folder.
-  const SystemProfile* profile = nullptr;
+  SystemProfile* profile = nullptr;
   // --loader: names are located by the loader's order in place of the
   // search's; and files a side-by-side assembly gives, by their path.
   const LoaderSearch* loader = nullptr;

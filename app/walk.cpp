@@ -224,7 +224,7 @@ void linkScannedModules(RunRecord& record, const ModuleLinks& links) {
 void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, const WalkOptions& options) {
   RunRecord* record = options.record;
   const bool apiSets = options.apiSets;
-  const SystemProfile* profile = options.profile;
+  SystemProfile* profile = options.profile;
   LoaderRun* loader = options.loader;
   shared.checkExports = options.checkExports;
   shared.apiSets = apiSets;
@@ -261,7 +261,7 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
   const std::wstring targetPath = unpackPath(target.packedPath);
   const uint16_t exeMachine = inspectOnce(memo, target, targetPath, false, true).machine;
   if (loader) {
-    const SystemProfile* profile = memo.profile;
+    SystemProfile* profile = memo.profile;
     // Each root has its own process: its context, its notes.
     *loader = LoaderRun{};
     const std::wstring& processImage = exeRoot || shared.pluginHost.empty() ? targetPath : shared.pluginHost;

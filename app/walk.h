@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/run_memo.h"
-#include "app/system_profile.h"
-#include "pe/api_set_schema.h"
 #include "locate/module_search.h"
+#include "pe/api_set_schema.h"
+#include "profile/model.h"
 #include "report/report_log.h"
 #include "report/run_record.h"
 
@@ -22,7 +22,7 @@ struct WalkOptions {
   // and resolves each API-set name through it.
   bool apiSets = false;
   // Stands for the system directory, its schema for the directory's.
-  const SystemProfile* profile = nullptr;
+  SystemProfile* profile = nullptr;
   // Every name is located as Windows' loader locates it (see LoaderRun).
   LoaderRun* loader = nullptr;
 };

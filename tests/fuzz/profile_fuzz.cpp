@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/system_profile.h"
 #include "locate/paths.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "profile/reader.h"
+#include "profile/writer.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ void check(bool holds) {
 
 // Checks what was read, each table as a run asks for it included: false
 // when reading a table found the profile bad.
-bool checkProfile(const SystemProfile& profile, ProfileParts parts) {
+bool checkProfile(SystemProfile& profile, ProfileParts parts) {
   check(!profile.folder.empty() && profile.folder.size() < 260);
   check(profile.modules.size() <= kMaxProfileModules);
   check(!profile.knownDlls || profile.knownDlls->size() <= kMaxKnownDlls);

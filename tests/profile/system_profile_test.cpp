@@ -1,6 +1,7 @@
 // The profile document: what is written reads back the same, and every kind
 // of hostile file is one named problem, never a crash or a large allocation.
-#include "app/system_profile.h"
+#include "profile/reader.h"
+#include "profile/writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

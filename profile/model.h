@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +26,8 @@ inline constexpr size_t kMaxProfileWindowsText = 2048;
 inline constexpr size_t kMaxProfileFolder = 259;
 inline constexpr size_t kMaxKnownDlls = 1024;
 inline constexpr size_t kMaxKnownDllLength = 511;
+// The address-table slots of an export table: as many as an ordinal can name.
+inline constexpr uint32_t kMaxProfileTableSlots = 0x10000;
 
 // A module of the profile. Its texts lie in SystemProfile::text, so that a
 // profile of a thousand modules takes a few pages of memory (see
@@ -39,9 +40,12 @@ struct ProfileModule {
   uint16_t versionSize = 0;  // 0: none
 };
 
-// The profile's file as a run that reads tables on demand keeps it.
+// The profile's file as a run that reads tables on demand keeps it
+// (profile/reader.h).
 struct ProfileSource;
 
+// A profile as the run that opened it owns it: reading a table on demand
+// changes it, so only its owner may.
 struct SystemProfile {
   std::wstring folder;        // the system directory as captured
   wchar_t separator = L'\\';  // the capturing build's, for the paths found lines show
@@ -61,24 +65,20 @@ struct SystemProfile {
   std::shared_ptr<ProfileSource> source;
 };
 
-// The order of module names: byte order with A-Z folded (negative, 0 or
-// positive as a is before, equal to or after b). Names equal but for A-Z
-// case follow one another in byte order.
-int compareFolded(std::string_view a, std::string_view b);
-
-// Why `name` (UTF-8) cannot be a module of a profile, or null when it can:
-// the one rule of the capture and the reader.
-const char* profileNameProblem(std::string_view name);
-
-// Whether the Windows build's registry facts fit a profile.
-bool profileWindowsTextFits(const std::wstring& text);
-bool profileKnownDllsFit(const std::vector<std::wstring>& names);
-
 // What a run reads of a profile besides its modules.
 struct ProfileParts {
   bool apiSetSchema = false;
   bool exports = false;
 };
+
+// The order of module names: byte order with A-Z folded (negative, 0 or
+// positive as a is before, equal to or after b). Names equal but for A-Z
+// case follow one another in byte order.
+int compareFolded(std::string_view a, std::string_view b);
+
+// Whether the Windows build's registry facts fit a profile.
+bool profileWindowsTextFits(const std::wstring& text);
+bool profileKnownDllsFit(const std::vector<std::wstring>& names);
 
 // The texts of `module`, a module of `profile`.
 std::string_view profileName(const SystemProfile& profile, const ProfileModule& module);
@@ -96,25 +96,3 @@ const ProfileModule* findProfileModule(const SystemProfile& profile, const std::
 
 // The path a found line shows for `name` in the captured folder.
 std::wstring profilePath(const SystemProfile& profile, const std::wstring& name);
-
-// Reads the profile at `path`: false with `problem` set to one line naming
-// what is wrong. Only the parts asked for are read past the modules, so a
-// fault in a part a run does not read goes unseen by that run.
-bool readProfile(const std::wstring& path, ProfileParts parts, SystemProfile& profile, std::string& problem);
-// The same for the bytes of a profile file in memory.
-bool readProfileBytes(const uint8_t* data, size_t size, ProfileParts parts, SystemProfile& profile,
-                      std::string& problem);
-
-// The export table of `module`, read the first time it is asked for when the
-// profile was read with exports from an indexed gzip file (what --save-profile
-// writes), so that a run inflates only the tables it checks. Null when the
-// module has none, or when reading it failed: profileProblem then names what
-// is wrong, and the profile is as bad as if it had been found so when read.
-std::shared_ptr<const pe::ExportTable> profileExports(const SystemProfile& profile, const ProfileModule& module);
-// What went wrong reading a table on demand; empty when nothing did.
-std::string profileProblem(const SystemProfile& profile);
-
-// Writes `profile` (its exports as held) in pieces to `sink`, gzip-compressed
-// when `gzip`, with an index of its export tables in the gzip header; false
-// when the sink refused a piece.
-bool writeProfile(const SystemProfile& profile, bool gzip, const std::function<bool(std::string_view)>& sink);
