@@ -8,7 +8,7 @@
 #include "profile/names.h"
 #include "profile/shared_text.h"
 #include "locate/paths.h"
-#include "report/utf8_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ bool DocumentReader::readHead() {
       !headText("folder", kMaxProfileFolder, folder) || !headKey("separator") ||
       !headText("separator", 1, separator))
     return false;
-  profile_.folder = utf8ToWide(folder);
+  profile_.folder = platform::utf8ToWide(folder);
   if (profile_.folder.empty() || platform::utf16Length(profile_.folder) > kMaxProfileFolder)
     return fail("a captured folder that is empty or too long");
   if (separator != "/" && separator != "\\") return wrongKind();
@@ -98,7 +98,7 @@ bool DocumentReader::readHead() {
   if (!scan_.takeWord("null")) {
     std::string windows;
     if (!headText("windows", kMaxProfileWindowsText, windows)) return false;
-    profile_.windows = utf8ToWide(windows);
+    profile_.windows = platform::utf8ToWide(windows);
   }
   return headKey("knownDlls") && readKnownDlls() && headKey("modules");
 }
@@ -116,7 +116,7 @@ bool DocumentReader::readKnownDlls() {
       return fail("a KnownDLLs list of more than " + std::to_string(kMaxKnownDlls) + " names");
     if (!headText("knownDlls", kMaxKnownDllLength, name)) return false;
     if (name.empty()) return fail("an empty KnownDLLs entry");
-    names.push_back(utf8ToWide(name));
+    names.push_back(platform::utf8ToWide(name));
   } while (scan_.takeIf(','));
   return scan_.take(']');
 }
@@ -135,7 +135,7 @@ bool DocumentReader::headText(const char* key, size_t maxUnits, std::string& tex
   const std::string tooLong =
       std::string("a \"") + key + "\" text longer than " + std::to_string(maxUnits) + " UTF-16 units";
   if (!scan_.readText(text, false, maxUnits * kUtf8PerUnit, tooLong.c_str())) return false;
-  return platform::utf16Length(utf8ToWide(text)) <= maxUnits || fail(tooLong);
+  return platform::utf16Length(platform::utf8ToWide(text)) <= maxUnits || fail(tooLong);
 }
 
 bool DocumentReader::wrongKind() { return fail("not a tavrenik profile: a field of the wrong kind"); }

@@ -5,6 +5,7 @@
 
 #include "locate/device_names.h"
 #include "locate/paths.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -41,6 +42,6 @@ const char* profileNameProblem(std::string_view name) {
   size_t stem = name.find('.');
   if (stem == std::string_view::npos) stem = name.size();
   while (stem > 0 && name[stem - 1] == ' ') --stem;
-  if (stem <= 7 && isReservedDeviceName(utf8ToWide(std::string(name)))) return "a module name naming a device";
+  if (stem <= 7 && isReservedDeviceName(platform::utf8ToWide(std::string(name)))) return "a module name naming a device";
   return nullptr;
 }

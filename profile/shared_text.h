@@ -10,8 +10,7 @@
 
 #include "locate/paths.h"
 #include "pe/ascii_fold.h"
-#include "report/report_lines.h"
-#include "report/utf8_text.h"
+#include "platform/text.h"
 
 namespace profile_text {
 
@@ -89,6 +88,6 @@ inline std::string bytesAsText(std::string_view bytes) {
 }
 
 // `name` (UTF-8) as a message shows it.
-inline std::string shownName(std::string_view name) { return toUtf8(shownText(utf8ToWide(std::string(name)))); }
+inline std::string shownName(std::string_view name) { return platform::toUtf8(platform::shownText(platform::utf8ToWide(std::string(name)))); }
 
 }  // namespace profile_text

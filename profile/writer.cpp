@@ -12,7 +12,7 @@
 #include "profile/document_text.h"
 #include "profile/gzip_index.h"
 #include "profile/shared_text.h"
-#include "report/utf8_text.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ struct ProfileDeflater {
   }
 };
 
-Json textOrNull(const std::optional<std::wstring>& text) { return text ? Json(toUtf8(*text)) : Json(); }
+Json textOrNull(const std::optional<std::wstring>& text) { return text ? Json(platform::toUtf8(*text)) : Json(); }
 
 std::string dumped(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -105,11 +105,11 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
   Json known;
   if (profile.knownDlls) {
     known = Json::array();
-    for (const std::wstring& name : *profile.knownDlls) known.push_back(toUtf8(name));
+    for (const std::wstring& name : *profile.knownDlls) known.push_back(platform::toUtf8(name));
   }
   std::string head = "{\"schema\":" + std::to_string(kProfileSchema) + ",\n\"tool\":" + dumped(profile.tool) +
                      ",\n\"captured\":" + dumped(profile.captured) + ",\n\"folder\":" +
-                     dumped(toUtf8(profile.folder)) + ",\n\"separator\":" +
+                     dumped(platform::toUtf8(profile.folder)) + ",\n\"separator\":" +
                      dumped(std::string(1, static_cast<char>(profile.separator))) +
                      ",\n\"windows\":" + dumped(textOrNull(profile.windows)) + ",\n\"knownDlls\":" + dumped(known) +
                      ",\n\"modules\":[";
