@@ -136,10 +136,6 @@ bool finishDocumentOutput(DocumentOutput& out, const DocumentWriter& write, std:
   return refuse(out, written && closed ? L"cannot be put in place" : L"a write failed", error);
 }
 
-bool finishDocumentOutput(DocumentOutput& out, const std::string& document, std::wstring& error) {
-  return finishDocumentOutput(out, [&](const DocumentSink& sink) { return sink(document); }, error);
-}
-
 void abandonDocumentOutput(DocumentOutput& out) {
   if (toStandardOutput(out)) return;
   platform::closeOutputFile(out.file);

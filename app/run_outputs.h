@@ -56,7 +56,6 @@ using DocumentWriter = std::function<bool(const DocumentSink& sink)>;
 // Writes the document `write` makes and puts it in place; false, with
 // `error` set, when it could not be (the temporary file is then gone).
 bool finishDocumentOutput(DocumentOutput& out, const DocumentWriter& write, std::wstring& error);
-bool finishDocumentOutput(DocumentOutput& out, const std::string& document, std::wstring& error);
 
 // Drops a document that will not be written.
 void abandonDocumentOutput(DocumentOutput& out);
