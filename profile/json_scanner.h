@@ -1,8 +1,8 @@
 // The lexer of a profile's document: JSON's tokens taken from its text by
 // pointer over the text at hand, a character at a time only where a token
-// crosses the end of a piece. Every form of the document (tavrenik's own,
-// pretty-printed, keys in another order) is read through it. One error
-// latch: the first problem named is the one the reading reports.
+// crosses the end of a piece. Every JSON form of the document (tavrenik's
+// own, pretty-printed, escaped) is read through it and the one grammar. One
+// error latch: the first problem named is the one the reading reports.
 #pragma once
 
 #include <array>
