@@ -62,8 +62,11 @@ void prepareLoaderRun(LoaderRun& run, const std::wstring& targetPath, uint16_t e
   writeContextNotes(run.target, log);
 }
 
-const ActivationContext* moduleContext(LoaderRun& run, const std::wstring& modulePath, ReportLog& log) {
-  ActivationContext context = contextOfImage(modulePath, pe::kDllManifestId, false, run.architecture, run.store);
+const ActivationContext* moduleContext(LoaderRun& run, const std::wstring& modulePath, const ScanInput& input,
+                                       ReportLog& log) {
+  if (!input.hasManifest) return nullptr;
+  ActivationContext context =
+      contextOfManifest(modulePath, input.manifest, parentDir(modulePath), run.architecture, run.store);
   writeContextNotes(context, log);
   if (context.manifestPath.empty()) return nullptr;
   run.modules.push_back(std::move(context));

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "app/scan_input.h"
 #include "locate/loader_search.h"
 #include "locate/module_search.h"
 #include "locate/side_by_side.h"
@@ -28,9 +29,10 @@ struct LoaderRun {
 void prepareLoaderRun(LoaderRun& run, const std::wstring& targetPath, uint16_t exeMachine,
                       const ModuleSearch& search, const SystemProfile* profile, ReportLog& log);
 
-// The context of a scanned DLL's own manifest (resource 2), its notes
-// written; null when it has none.
-const ActivationContext* moduleContext(LoaderRun& run, const std::wstring& modulePath, ReportLog& log);
+// The context of a scanned DLL's own manifest (resource 2, read with its
+// scan), its notes written; null when it has none.
+const ActivationContext* moduleContext(LoaderRun& run, const std::wstring& modulePath, const ScanInput& input,
+                                       ReportLog& log);
 
 // Where `name` lies in a side-by-side assembly: the importer's own context
 // first (null: none), then the target's. Empty when in none.

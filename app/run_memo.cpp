@@ -10,6 +10,7 @@
 #include "pe/ascii_fold.h"
 #include "pe/headers.h"
 #include "pe/imports.h"
+#include "pe/manifest.h"
 #include "platform/file_system.h"
 #include "platform/mapped_image.h"
 #include "platform/text.h"
@@ -41,12 +42,14 @@ void readExportsOf(const pe::Image& image, FileRecord& file) {
   file.exports = file.exportStatus == pe::ReadStatus::Read ? std::move(table) : noExports();
 }
 
-void readScanInput(const platform::MappedImage& mapped, const pe::Image& image, bool functions, ScanInput& input) {
+void readScanInput(const platform::MappedImage& mapped, const pe::Image& image, bool functions, bool manifest,
+                   ScanInput& input) {
   platform::FileIdentity identity;
   if (platform::fileIdentityOf(mapped.file, identity)) input.identity = identity;
   readMachine(image, input.machine);
   input.dll = image.status == pe::ReadStatus::Read && (image.headers.characteristics & pe::kDllCharacteristic) != 0;
   pe::collectImportNames(image, input.names, &input.firstDelayLoad);
+  if (manifest) input.hasManifest = pe::readManifestResource(image, pe::kDllManifestId, input.manifest);
   if (!functions) return;
   input.functions = std::make_unique<pe::ImporterFunctions>();
   pe::collectImportedFunctions(image, *input.functions);
@@ -54,7 +57,7 @@ void readScanInput(const platform::MappedImage& mapped, const pe::Image& image, 
 
 // About what `input` keeps in memory.
 size_t heldBytes(const ScanInput& input) {
-  size_t bytes = sizeof input + input.names.capacity() * sizeof(std::string);
+  size_t bytes = sizeof input + input.names.capacity() * sizeof(std::string) + input.manifest.capacity();
   for (const std::string& name : input.names) bytes += name.size() < sizeof(std::string) / 2 ? 0 : name.capacity();
   if (!input.functions) return bytes;
   bytes += sizeof *input.functions + input.functions->nameText.capacity();
@@ -111,7 +114,7 @@ void readFile(const std::wstring& path, FileReading reading, FileRecord& file) {
     if (reading.exports) readExportsOf(image, file);
     if (reading.scan) {
       file.toScan = std::make_unique<ScanInput>();
-      readScanInput(mapped, image, reading.functions, *file.toScan);
+      readScanInput(mapped, image, reading.functions, reading.manifest, *file.toScan);
     }
   } else {
     file.mapError = platform::lastError();
@@ -251,7 +254,7 @@ FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, const std::wstring
       const bool room = !memo.scanFunctions || held == 0 ||
                         memo.scanBytesHeld + memo.scanBytesHeld / held <= maxScanBytesHeld(memo);
       const bool scan = followed && room && memo.scannedUnder && file.key->starts_with(*memo.scannedUnder);
-      readFile(path, {withExports, scan, memo.scanFunctions}, file);
+      readFile(path, {withExports, scan, memo.scanFunctions, memo.scanManifests}, file);
       if (file.toScan) holdScanInput(memo, file);
     }
   }
@@ -306,7 +309,7 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
     mapError = platform::lastError();
     return false;
   }
-  readScanInput(mapped, pe::readImage(mapped.view), memo.scanFunctions, input);
+  readScanInput(mapped, pe::readImage(mapped.view), memo.scanFunctions, memo.scanManifests, input);
   return true;
 }
 
@@ -340,7 +343,7 @@ LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path) {
   if (!added) return located;
   file.key = &at->first;
   file.path = &located.packedPath;
-  readFile(path, {false, true, memo.scanFunctions}, file);
+  readFile(path, {false, true, memo.scanFunctions, memo.scanManifests}, file);
   if (!file.toScan) return located;
   if (file.toScan->identity) linkIdentity(memo, file, *file.toScan->identity);
   file.kept = std::move(file.toScan);

@@ -64,6 +64,7 @@ struct FileReading {
   bool exports = false;
   bool scan = false;
   bool functions = false;  // with `scan`: the imported functions as well
+  bool manifest = false;   // with `scan`: a DLL's own manifest as well
 };
 void readFile(const std::wstring& path, FileReading reading, FileRecord& file);
 // The exports of a file read without them, by a mapping of their own.
@@ -105,6 +106,9 @@ struct RunMemo {
   // imported functions too), within a bound on what is held at once.
   std::optional<ModuleKey> scannedUnder;
   bool scanFunctions = false;
+  // With --loader a DLL's own manifest is read in the same visit, not by a
+  // second opening of the file.
+  bool scanManifests = false;
   size_t scanBytesHeld = 0;
   // The records holding a scan's input, oldest first (some taken since).
   std::deque<FileRecord*> held;

@@ -21,4 +21,6 @@ struct ScanInput {
   pe::ImportNameList names;
   size_t firstDelayLoad = SIZE_MAX;  // names from here on are named by delay-load descriptors only
   std::unique_ptr<pe::ImporterFunctions> functions;  // read only for the --exports check
+  std::vector<uint8_t> manifest;  // a DLL's own manifest (resource 2), read only for --loader
+  bool hasManifest = false;
 };

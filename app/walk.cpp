@@ -249,6 +249,7 @@ void startWalks(WalkShared& shared, const ModuleSearch& search, ReportLog& log, 
   shared.memo.profile = profile;
   shared.memo.scanFunctions = options.checkExports;
   shared.memo.loader = loader ? &loader->search : nullptr;
+  shared.memo.scanManifests = loader != nullptr;
 }
 
 void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exeDir, const ModuleSearch& search,
@@ -334,7 +335,7 @@ void walkFrom(WalkShared& shared, LocatedModule& target, const std::wstring& exe
       // The target's context is the process default; a DLL may carry its
       // own for its imports.
       const bool processImage = &module == &target && exeRoot;
-      walk.importerContext = processImage ? nullptr : moduleContext(*loader, modulePath, log);
+      walk.importerContext = processImage ? nullptr : moduleContext(*loader, modulePath, input, log);
       reportMissingAssemblies(walk, processImage ? &loader->target : walk.importerContext);
     }
 

@@ -58,12 +58,7 @@ bool readManifestFile(const std::wstring& path, std::vector<uint8_t>& bytes) {
 // or it cannot be read.
 bool readImageManifest(const std::wstring& path, uint32_t id, std::vector<uint8_t>& bytes) {
   platform::MappedImage image;
-  if (!platform::mapImage(path, image)) return false;
-  uint32_t rva = 0;
-  uint32_t size = 0;
-  if (pe::findManifestResource(pe::readImage(image.view), id, rva, size) != pe::ReadStatus::Read) return false;
-  bytes.resize(std::min<size_t>(size, pe::kMaxManifestBytes + 1));
-  return pe::readImageBytes(image.view, rva, bytes.data(), bytes.size());
+  return platform::mapImage(path, image) && pe::readManifestResource(pe::readImage(image.view), id, bytes);
 }
 
 struct Prober {

@@ -224,4 +224,12 @@ bool parseAssemblyVersion(const std::string& text, uint64_t& version) {
   return at == text.size();
 }
 
+bool readManifestResource(const Image& image, uint32_t id, std::vector<uint8_t>& bytes) {
+  uint32_t rva = 0;
+  uint32_t size = 0;
+  if (findManifestResource(image, id, rva, size) != ReadStatus::Read) return false;
+  bytes.resize(std::min<size_t>(size, kMaxManifestBytes + 1));
+  return readImageBytes(*image.view, rva, bytes.data(), bytes.size());
+}
+
 }  // namespace pe

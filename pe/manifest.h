@@ -67,6 +67,11 @@ bool parseManifest(const uint8_t* data, size_t size, AssemblyManifest& manifest,
 // table that failed. Its bytes may still lie outside the view.
 ReadStatus findManifestResource(const Image& image, uint32_t id, uint32_t& rva, uint32_t& size);
 
+// The bytes of the image's manifest resource `id`, at most kMaxManifestBytes
+// + 1 of them (one more than a manifest may have, so that the reader can tell
+// one too large); false when there is none or its bytes cannot be read.
+bool readManifestResource(const Image& image, uint32_t id, std::vector<uint8_t>& bytes);
+
 // A version "a.b.c.d" (each part 0-65535) as one number for comparison;
 // false when it is not of that form.
 bool parseAssemblyVersion(const std::string& text, uint64_t& version);
