@@ -75,7 +75,7 @@ bool JsonScanner::readTextSlowly(std::string& out, bool asBytes, size_t maxBytes
       if (code > 0xFF) return bad("a name or forwarder that is not bytes");
       out += static_cast<char>(code);
     } else {
-      profile_text::appendUtf8(out, code);
+      platform::appendCodePoint(out, code);
     }
   }
 }

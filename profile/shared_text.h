@@ -1,6 +1,6 @@
-// The profile layer's own copies of the text helpers the other layers share
-// (UTF-8 both ways, A-Z folded order, the text a message shows), kept
-// together so that they can follow the shared ones to one home.
+// The text helpers of the profile's reader and writer, over the shared ones
+// of platform/text.h and pe/ascii_fold.h: A-Z folded order, UTF-8 decoded from
+// a stream, bytes kept as text, and a name as a message shows it.
 #pragma once
 
 #include <algorithm>
@@ -28,24 +28,6 @@ inline int compareFoldedNames(std::string_view a, std::string_view b) {
     if (x != y) return x < y ? -1 : 1;
   }
   return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
-}
-
-inline void appendUtf8(std::string& out, uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // The sequence `lead` begins, its other bytes taken from `next` (a function
@@ -83,7 +65,7 @@ bool decodeUtf8(int lead, Next&& next, uint32_t& code) {
 inline std::string bytesAsText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
-  for (char byte : bytes) appendUtf8(text, static_cast<unsigned char>(byte));
+  for (char byte : bytes) platform::appendCodePoint(text, static_cast<unsigned char>(byte));
   return text;
 }
 

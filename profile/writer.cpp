@@ -137,7 +137,7 @@ bool writePieces(const SystemProfile& profile, const std::function<bool(std::str
 
 }  // namespace
 
-bool writeProfile(const SystemProfile& profile, bool gzip, const std::function<bool(std::string_view)>& sink) {
+bool writeProfile(const SystemProfile& profile, bool gzip, const platform::DocumentSink& sink) {
   if (!gzip) return writePieces(profile, sink);
   ProfileDeflater out;
   if (deflateInit2(&out.z, 0, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
