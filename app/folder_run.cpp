@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "app/folder_roots.h"
 #include "app/folder_scan.h"
 #include "app/folder_progress.h"
@@ -44,7 +45,7 @@ int reportFolderRun(const std::wstring& dir, const Options& options, const Modul
   if (record) record->folder = true;
   if (!isDirectory(dir)) {
     writeFolderNotFoundLine(log);
-    return 4;
+    return kStatusNoTarget;
   }
   writeOptionsLine(log, reportedOptionsText(options));
   if (profile == nullptr && search.systemDir && !isDirectory(*search.systemDir))
@@ -139,5 +140,5 @@ int reportFolderRun(const std::wstring& dir, const Options& options, const Modul
                          roots.size());
   writeEndLine(log);
   if (record) record->summary = total;
-  return all.failed() ? 1 : 0;
+  return all.failed() ? kStatusProblems : kStatusAllFound;
 }

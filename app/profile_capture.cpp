@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "app/run_memo.h"
 #include "app/run_outputs.h"
 #include "app/standard_error.h"
@@ -75,7 +76,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
   size_t unnamed = 0, refused = 0;
   if (folder.empty() || !isDirectory(folder) || !platform::listFolderFiles(folder, names)) {
     printMessage(L"cannot list the system directory: " + (options.systemDir ? *options.systemDir : folder));
-    return 2;
+    return kStatusBadUsage;
   }
   // The profile's order, with names equal but for A-Z case in byte order: the
   // same folder gives the same document, and a run picks among such names as
@@ -106,7 +107,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
   std::wstring error;
   if (!openDocumentOutput(L"--save-profile", *options.saveProfile, {}, out, error)) {
     printMessage(error);
-    return 3;
+    return kStatusOutputFailed;
   }
 
   SystemProfile profile;
@@ -136,7 +137,7 @@ int saveProfile(const Options& options, const char* toolVersion) {
       abandonDocumentOutput(out);
       printMessage(L"too many images in " + folder + L" for a profile (at most " +
                    std::to_wstring(kMaxProfileModules) + L")");
-      return 2;
+      return kStatusBadUsage;
     }
   }
   pe::ApiSetSchema schema;
@@ -145,13 +146,13 @@ int saveProfile(const Options& options, const char* toolVersion) {
   if (!documentSpareRunFiles(out, {}, &read, error)) {
     abandonDocumentOutput(out);
     printMessage(error);
-    return 3;
+    return kStatusOutputFailed;
   }
   const bool gzip = endsWithGz(*options.saveProfile);
   if (!finishDocumentOutput(
           out, [&](const DocumentSink& sink) { return writeProfile(profile, gzip, sink); }, error)) {
     printMessage(error);
-    return 3;
+    return kStatusOutputFailed;
   }
   std::wstring summary = L"profile of " + folder + L": " + std::to_wstring(profile.modules.size()) + L" images";
   summary += profile.apiSetSchema ? L", API-set schema version " + std::to_wstring(profile.apiSetSchema->version)
@@ -160,5 +161,5 @@ int saveProfile(const Options& options, const char* toolVersion) {
   if (refused > 0) summary += L", " + std::to_wstring(refused) + L" names a profile cannot hold";
   if (unnamed > 0) summary += L", " + std::to_wstring(unnamed) + L" names that are not text";
   printMessage(summary);
-  return 0;
+  return kStatusAllFound;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "app/folder_run.h"
 #include "app/loader_run.h"
 #include "app/options.h"
@@ -38,7 +39,7 @@ int printText(const std::wstring& text) {
   std::string bytes;
   platform::appendUtf8(bytes, text, platform::textLineEnd());
   bool written = platform::prepareStandardOutput() && platform::writeStandardOutput(bytes.data(), bytes.size());
-  return written ? 0 : 3;
+  return written ? kStatusAllFound : kStatusOutputFailed;
 }
 
 // Writes the report from the banner on and returns the run's status.
@@ -51,7 +52,7 @@ int reportRun(const std::wstring& targetPath, const Options& options, const Modu
   if (options.folder) return reportFolderRun(targetPath, options, search, profile, log, record);
   if (!isRegularFile(targetPath)) {
     writeNotFoundLine(log);
-    return 4;
+    return kStatusNoTarget;
   }
   const std::wstring exeDir = parentDir(targetPath);
   writeDirectoryLine(log, exeDir);
@@ -115,7 +116,7 @@ int openOutputs(const CommandLine& line, const std::wstring& targetPath, RunOutp
     if (document.path && !openDocumentOutput(document.option, *document.path, outputs.runFiles, document.out, error)) {
       printMessage(error);
       outputs.abandonDocuments(i);
-      return 3;
+      return kStatusOutputFailed;
     }
   }
   // The same text for both is refused with the options; other spellings of
@@ -124,7 +125,7 @@ int openOutputs(const CommandLine& line, const std::wstring& targetPath, RunOutp
       documentsShareAFile(outputs.documents[0].out, outputs.documents[1].out)) {
     printMessage(L"--json and --html name the same file: " + *options.htmlFile);
     outputs.abandonDocuments(std::size(outputs.documents));
-    return 2;
+    return kStatusBadUsage;
   }
   ReportLog& log = outputs.log;
   bool opened = false;
@@ -150,7 +151,7 @@ int openOutputs(const CommandLine& line, const std::wstring& targetPath, RunOutp
   }
   if (!opened) {
     outputs.abandonDocuments(std::size(outputs.documents));
-    return 3;
+    return kStatusOutputFailed;
   }
   return 0;
 }
@@ -191,10 +192,10 @@ int finishDocuments(RunOutputs& outputs, RunRecord& record, int status) {
     if (!documentSpareRunFiles(document.out, outputs.runFiles, &record, error)) {
       abandonDocumentOutput(document.out);
       printMessage(error);
-      status = 3;
+      status = kStatusOutputFailed;
     } else if (!finishDocumentOutput(document.out, writers[i], error)) {
       printMessage(error);
-      status = 3;
+      status = kStatusOutputFailed;
     }
   }
   return status;
@@ -213,7 +214,7 @@ int runCheck(const CommandLine& line) {
     std::string problem;
     if (!readProfile(*options.profile, ProfileParts{options.apiSets, options.exports}, profile, problem)) {
       printMessage(L"profile " + *options.profile + L": " + platform::utf8ToWide(problem));
-      return 2;
+      return kStatusBadUsage;
     }
     search.defaultSearch = false;
     search.systemDir = std::wstring();
@@ -232,10 +233,10 @@ int runCheck(const CommandLine& line) {
     discardReportLog(outputs.log);
     outputs.abandonDocuments(std::size(outputs.documents));
     printMessage(L"profile " + *options.profile + L": " + platform::utf8ToWide(profileProblem(profile)));
-    return 2;
+    return kStatusBadUsage;
   }
   // Any failed write of the report means no complete report was written.
-  if (!closeReportLog(outputs.log)) status = 3;
+  if (!closeReportLog(outputs.log)) status = kStatusOutputFailed;
   return kept ? finishDocuments(outputs, record, status) : status;
 }
 
@@ -244,14 +245,14 @@ int runCheck(const CommandLine& line) {
 int runFrame(int argc, wchar_t** argv) {
   if (argc < 2 || argv[1] == nullptr) {
     std::fputs("usage: tavrenik TARGET [LOG]\n", stderr);
-    return 2;
+    return kStatusBadUsage;
   }
   std::vector<std::wstring> arguments;
   for (int i = 1; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);
   const CommandLine line = parseCommandLine(arguments);
   if (!line.error.empty()) {
     printMessage(line.error, optionsUsageLine());
-    return 2;
+    return kStatusBadUsage;
   }
   if (line.options.help) return printText(helpText(platform::defaultLogPath()));
   if (line.options.version) return printText(L"tavrenik " TAVRENIK_VERSION "\n");
@@ -265,6 +266,6 @@ int withOutOfMemoryReported(const std::function<int()>& run) {
   } catch (const std::bad_alloc&) {
     std::fputs("tavrenik: out of memory\n", stderr);
     std::fflush(stderr);
-    return 3;
+    return kStatusOutputFailed;
   }
 }

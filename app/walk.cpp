@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/exit_status.h"
 #include "app/export_check.h"
 #include "app/loader_run.h"
 #include "app/module_key.h"
@@ -364,5 +365,5 @@ int walkDependencies(const std::wstring& targetPath, const std::wstring& exeDir,
   writeSummaryLine(log, tally.missing, tally.archMismatch, tally.scanned, missingExports);
   writeEndLine(log);
   if (record) record->summary = SummaryRecord{tally.missing, tally.archMismatch, tally.scanned, missingExports};
-  return tally.failed() ? 1 : 0;
+  return tally.failed() ? kStatusProblems : kStatusAllFound;
 }
