@@ -144,28 +144,30 @@ void printExportsTable(const std::vector<const CaseResult*>& cases) {
   }
 }
 
-void printApiSetsTable(const std::vector<const CaseResult*>& cases) {
-  std::printf("\n--api-sets: the same runs with --api-sets (the folder's own schema), taken in turn\n"
-              "with those without\n");
-  std::printf("%-36s %7s %7s | %9s %9s %6s | %9s %9s\n", "case", "modules", "lines", "plain ms", "sets ms",
-              "ratio", "plain MiB", "sets MiB");
+// The runs with one option against the same runs without it, taken in turn.
+void printOptionTable(const char* title, const char* column, Figures CaseResult::*with,
+                      const std::vector<const CaseResult*>& cases) {
+  std::printf("\n%s\n", title);
+  std::printf("%-36s %7s %7s | %9s %9s %6s | %9s %9s\n", "case", "modules", "lines", "plain ms", column, "ratio",
+              "plain MiB", "with MiB");
   for (const CaseResult* c : cases) {
+    const Figures& f = c->*with;
     std::printf("%-36s %7zu %7zu | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", c->name.c_str(), c->facts.modules,
-                c->facts.lines, c->tool.wallMs, c->apiSets.wallMs, ratio(c->apiSets.wallMs, c->tool.wallMs),
-                c->tool.peakMiB, c->apiSets.peakMiB);
+                c->facts.lines, c->tool.wallMs, f.wallMs, ratio(f.wallMs, c->tool.wallMs), c->tool.peakMiB,
+                f.peakMiB);
   }
 }
 
+void printApiSetsTable(const std::vector<const CaseResult*>& cases) {
+  printOptionTable("--api-sets: the same runs with --api-sets (the folder's own schema), taken in turn\n"
+                   "with those without",
+                   "sets ms", &CaseResult::apiSets, cases);
+}
+
 void printLoaderTable(const std::vector<const CaseResult*>& cases) {
-  std::printf("\n--loader: the same runs with --loader (side-by-side assemblies, KnownDLLs and the\n"
-              "loader's order, API sets included), taken in turn with those without\n");
-  std::printf("%-36s %7s %7s | %9s %9s %6s | %9s %9s\n", "case", "modules", "lines", "plain ms", "loader ms",
-              "ratio", "plain MiB", "ldr MiB");
-  for (const CaseResult* c : cases) {
-    std::printf("%-36s %7zu %7zu | %9.1f %9.1f %6.2f | %9.1f %9.1f\n", c->name.c_str(), c->facts.modules,
-                c->facts.lines, c->tool.wallMs, c->loader.wallMs, ratio(c->loader.wallMs, c->tool.wallMs),
-                c->tool.peakMiB, c->loader.peakMiB);
-  }
+  printOptionTable("--loader: the same runs with --loader (side-by-side assemblies, KnownDLLs and the\n"
+                   "loader's order, API sets included), taken in turn with those without",
+                   "loader ms", &CaseResult::loader, cases);
 }
 
 }  // namespace
