@@ -8,9 +8,12 @@
 
 #include "profile/reader.h"
 #include "profile/writer.h"
+#include "tests/profile/documents.h"
 #include "tests/support/api_set_builder.h"
 
 namespace {
+
+using namespace profile_documents;
 
 SystemProfile sample() {
   SystemProfile profile;
@@ -36,15 +39,6 @@ SystemProfile sample() {
       schema));
   profile.apiSetSchema = schema;
   return profile;
-}
-
-std::string written(const SystemProfile& profile) {
-  std::string text;
-  EXPECT_TRUE(writeProfile(profile, false, [&](std::string_view piece) {
-    text += piece;
-    return true;
-  }));
-  return text;
 }
 
 TEST(DocumentForms, AnyJsonFormReadsAsTheWrittenOne) {

@@ -10,7 +10,11 @@
 #include <cstring>
 #include <string>
 
+#include "tests/profile/documents.h"
+
 namespace {
+
+using namespace profile_documents;
 
 RawSource sourceOf(const std::string& bytes) {
   return [&bytes](uint64_t offset, uint8_t* into, size_t capacity, size_t& got) {
@@ -40,21 +44,6 @@ std::string stored(const std::string& text, bool final) {
     block += static_cast<char>(half >> 8);
   }
   return block + text;
-}
-
-// `text` as deflate data without a wrapper, ending the stream.
-std::string deflated(const std::string& text, int level = 9, int windowBits = -MAX_WBITS) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
 }
 
 const std::string kTrailer(8, '\0');  // not checked when read from a point

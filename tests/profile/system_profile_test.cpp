@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/profile/documents.h"
 #include "tests/support/api_set_builder.h"
 
 namespace {
+
+using namespace profile_documents;
 
 pe::ExportTable sampleExports() {
   pe::ExportTable table;
@@ -49,15 +52,6 @@ SystemProfile sampleProfile() {
   return profile;
 }
 
-std::string written(const SystemProfile& profile, bool gzip) {
-  std::string text;
-  EXPECT_TRUE(writeProfile(profile, gzip, [&](std::string_view piece) {
-    text += piece;
-    return true;
-  }));
-  return text;
-}
-
 bool read(const std::string& bytes, ProfileParts parts, SystemProfile& profile, std::string& problem) {
   return readProfileBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), parts, profile, problem);
 }
@@ -68,20 +62,6 @@ bool readWhole(const std::string& bytes, ProfileParts parts, SystemProfile& prof
   for (const ProfileModule& module : profile.modules) profileExports(profile, module);
   problem = profileProblem(profile);
   return problem.empty();
-}
-
-std::string gzipped(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(out.size() - z.avail_out);
-  deflateEnd(&z);
-  return out;
 }
 
 // A gzip profile of tavrenik's with the count of its header's index set
