@@ -297,7 +297,14 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
     input.machine = record.kept->machine;
     input.dll = record.kept->dll;
     input.names = record.kept->names;
+    input.firstDelayLoad = record.kept->firstDelayLoad;
     if (record.kept->functions) input.functions = std::make_unique<pe::ImporterFunctions>(*record.kept->functions);
+    // A folder's images are kept for the whole run: their manifests, up to
+    // 1 MiB each, are read when the walk takes them, not held.
+    platform::MappedImage mapped;
+    if (memo.scanManifests && platform::mapImage(fullPath, mapped)) {
+      input.hasManifest = pe::readManifestResource(pe::readImage(mapped.view), pe::kDllManifestId, input.manifest);
+    }
     return true;
   }
   if (sameRead && record.mapError) {
@@ -343,7 +350,7 @@ LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path) {
   if (!added) return located;
   file.key = &at->first;
   file.path = &located.packedPath;
-  readFile(path, {false, true, memo.scanFunctions, memo.scanManifests}, file);
+  readFile(path, {false, true, memo.scanFunctions, false}, file);
   if (!file.toScan) return located;
   if (file.toScan->identity) linkIdentity(memo, file, *file.toScan->identity);
   file.kept = std::move(file.toScan);

@@ -89,6 +89,7 @@ int ProfileText::underflow() {
     // From a point of tavrenik's own stream, a block at a time: the head
     // and modules are blocks of their own, so a run that reads only them
     // inflates nothing of what follows.
+    const uInt offered = z_.avail_in;
     const int status = inflate(&z_, rawDeflate_ ? Z_BLOCK : Z_NO_FLUSH);
     if (status == Z_STREAM_END) ended_ = true;
     else if (status != Z_OK && status != Z_BUF_ERROR) {
@@ -97,7 +98,10 @@ int ProfileText::underflow() {
     }
     const size_t produced = text_.size() - z_.avail_out;
     delivered_ += produced;
-    taken_ += produced;
+    // What inflating passes over counts as well as what it gives: empty
+    // blocks give nothing, and every table read from a point of the index
+    // could otherwise pass over the rest of the file.
+    taken_ += produced + (offered - z_.avail_in);
     if (taken_ > limit_) {
       fail("gzip stream inflates to more than " + std::to_string(kMaxInflation) + " times the file's size");
       return kEnd;

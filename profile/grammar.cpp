@@ -24,7 +24,9 @@ using profile_text::shownName;
 }  // namespace
 
 bool DocumentReader::read(std::string& problem) {
-  const bool ok = readAll() && scan_.text.problem().empty();
+  // A word that begins as a literal and is none stops the scan with the
+  // problem latched; the grammar may have read on, so the latch decides.
+  const bool ok = readAll() && scan_.text.problem().empty() && scan_.problem.empty();
   if (!ok) {
     scan_.text.drain();
     problem = this->problem();
@@ -34,7 +36,7 @@ bool DocumentReader::read(std::string& problem) {
 
 bool DocumentReader::readEntry(std::string_view name, std::shared_ptr<const pe::ExportTable>& table,
                                std::string& problem) {
-  if (readTable(name, table) && scan_.text.problem().empty()) return true;
+  if (readTable(name, table) && scan_.text.problem().empty() && scan_.problem.empty()) return true;
   problem = this->problem();
   return false;
 }

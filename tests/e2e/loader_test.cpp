@@ -139,6 +139,35 @@ TEST(LoaderTest, PrivateAssemblyBesideTheProgram) {
   EXPECT_EQ(lineStarting(other.report, "  [MISSING] tvkprivate.dll"), "  [MISSING] tvkprivate.dll");
 }
 
+TEST(LoaderTest, ADllsOwnManifestServesItsImports) {
+  // tvkplugin.dll's own manifest names Tvk.Private; the program's names nothing.
+  Program program("tvkplugapp.exe");
+  fs::copy_file(kFixtures + "/tvkplugin.dll", program.dir + "/tvkplugin.dll");
+  const std::string folder = program.dir + "/Tvk.Private";
+  fs::create_directory(folder);
+  fs::copy_file(kFixtures + "/tvkprivate.dll", folder + "/tvkprivate.dll");
+  writeFile(folder + "/Tvk.Private.manifest", privateManifest("1.0.0.0"));
+  const std::string found = "  [FOUND] tvkprivate.dll -> " + shown(folder + "/tvkprivate.dll") +
+                            " (Machine x64) (assembly Tvk.Private 1.0.0.0)";
+
+  const WalkRun run = program.run(program.againstWine());
+  EXPECT_EQ(run.status, 0) << run.report;
+  EXPECT_EQ(lineStarting(run.report, "  [FOUND] tvkprivate.dll"), found) << run.report;
+
+  // A folder run reads every image before its walk takes it: the DLL's
+  // manifest must serve it all the same.
+  std::vector<std::string> options = program.againstWine();
+  const std::string log = program.dir + "/../folder.log";
+  options.insert(options.begin(), "--folder");
+  options.push_back(toolPath(program.dir));
+  options.push_back(toolPath(log));
+  const ToolResult folderRun = runTool(options, program.dir);
+  const std::string report = readFile(log);
+  EXPECT_EQ(folderRun.status, 0) << report;
+  EXPECT_EQ(lineStarting(report, "  [FOUND] tvkprivate.dll"), found) << report;
+  EXPECT_EQ(lineStarting(report, "  [MISSING]"), "") << report;
+}
+
 TEST(LoaderTest, KnownDllComesFromTheSystemEvenWhenShippedBesideTheProgram) {
   Program program("tvkknownapp.exe");
   fs::copy_file(kFixtures + "/tvkknown.dll", program.dir + "/tvkknown.dll");

@@ -108,6 +108,15 @@ TEST(DocumentText, InflatingStopsAtItsLimit) {
   late.alreadyTaken = gzip.size() * kMaxInflation - 100;
   readAll(gzip, late, problem);
   EXPECT_EQ(problem, "gzip stream inflates to more than 64 times the file's size");
+  // What inflating passes over counts too: empty blocks give no text, and a
+  // table read from each point of an index could pass over the whole file.
+  std::string empty;
+  for (int i = 0; i < 2000; ++i) empty += stored("", false);
+  const std::string padded = empty + deflated("null") + kTrailer;
+  TextStart fromEntry{0, true, 0, false};
+  fromEntry.alreadyTaken = padded.size() * kMaxInflation - 1000;
+  readAll(padded, fromEntry, problem);
+  EXPECT_EQ(problem, "gzip stream inflates to more than 64 times the file's size");
 }
 
 }  // namespace
