@@ -281,6 +281,8 @@ TEST(SystemProfile, HostileProfilesAreOneNamedProblem) {
       {"tables holding more than the size allows", heldTooMuch, "more to hold in memory than the profile's size"},
       {"a machine out of range", replaced(valid, "34404", "99999"), "a number out of range"},
       {"a version of letters", replaced(valid, "10.0.19041.3636", "ten"), "not digits and dots"},
+      {"a literal that is none", replaced(valid, "\"10.0.19041.3636\"", "n\"\"\""), "not JSON of a profile near byte"},
+      {"a table that begins as a literal", replaced(valid, exports, "n{" + exports), "not JSON of a profile near byte"},
       {"an empty folder", replaced(valid, "C:\\\\Windows\\\\system32", ""), "captured folder"},
       {"a separator of another kind", replaced(valid, "\"separator\":\"\\\\\"", "\"separator\":\":\""),
        "wrong kind"},
