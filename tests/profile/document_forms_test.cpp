@@ -9,7 +9,6 @@
 #include "profile/reader.h"
 #include "profile/writer.h"
 #include "tests/profile/documents.h"
-#include "tests/support/api_set_builder.h"
 
 namespace {
 
@@ -33,11 +32,7 @@ SystemProfile sample() {
   EXPECT_TRUE(addProfileModule(profile, "a.dll", 0x8664, "1.2.3.4", table));
   EXPECT_TRUE(addProfileModule(profile, "z.dll", 0xAA64, "", table));
   EXPECT_TRUE(addProfileModule(profile, "\u00e9t\u00e9.dll", 0x14C, ""));
-  pe::ApiSetSchema schema;
-  EXPECT_TRUE(pe::readApiSetSchema(
-      api_set_builder::buildSchema(6, {api_set_builder::contract("api-ms-win-core-synch-l1-2-0", "kernelbase.dll")}),
-      schema));
-  profile.apiSetSchema = schema;
+  addSampleSchema(profile);
   return profile;
 }
 

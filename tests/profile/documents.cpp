@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pe/api_set_schema.h"
 #include "profile/writer.h"
+#include "tests/support/api_set_builder.h"
 
 namespace profile_documents {
 
@@ -21,6 +23,14 @@ std::string deflated(const std::string& text, int level, int windowBits) {
 }
 
 std::string gzipped(const std::string& text) { return deflated(text, 6, 16 + MAX_WBITS); }
+
+void addSampleSchema(SystemProfile& profile) {
+  pe::ApiSetSchema schema;
+  EXPECT_TRUE(pe::readApiSetSchema(
+      api_set_builder::buildSchema(6, {api_set_builder::contract("api-ms-win-core-synch-l1-2-0", "kernelbase.dll")}),
+      schema));
+  profile.apiSetSchema = schema;
+}
 
 std::string written(const SystemProfile& profile, bool gzip) {
   std::string text;

@@ -17,6 +17,10 @@ std::string deflated(const std::string& text, int level = 9, int windowBits = -M
 // `text` as one gzip member without tavrenik's index.
 std::string gzipped(const std::string& text);
 
+// Gives `profile` a schema of one contract, api-ms-win-core-synch-l1-2-0 to
+// kernelbase.dll.
+void addSampleSchema(SystemProfile& profile);
+
 // `profile` as the writer writes it.
 std::string written(const SystemProfile& profile, bool gzip = false);
 

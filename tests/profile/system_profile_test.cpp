@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "tests/profile/documents.h"
-#include "tests/support/api_set_builder.h"
 
 namespace {
 
@@ -44,11 +43,7 @@ SystemProfile sampleProfile() {
   EXPECT_TRUE(addProfileModule(profile, "KERNEL32.dll", 0x8664, "10.0.19041.3636",
                                std::make_shared<pe::ExportTable>(sampleExports())));
   EXPECT_TRUE(addProfileModule(profile, "\u00E9t\u00E9.dll", 0x14C, ""));
-  pe::ApiSetSchema schema;
-  EXPECT_TRUE(pe::readApiSetSchema(
-      api_set_builder::buildSchema(6, {api_set_builder::contract("api-ms-win-core-synch-l1-2-0", "kernelbase.dll")}),
-      schema));
-  profile.apiSetSchema = schema;
+  addSampleSchema(profile);
   return profile;
 }
 
