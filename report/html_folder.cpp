@@ -79,6 +79,7 @@ void writeProblemLines(const RootRecord& root, platform::DocumentPieces& out) {
                                     entry.viaApiSet, entry.assembly)) +
             (entry.unreadable ? std::string(" ") + kCannotBeLoadedHtml : std::string()));
       }
+      if (entry.unreadExportTable) add(lineHtml(exportTableNoteLineParts(entry.name, *entry.unreadExportTable)));
       // Not under their found line as in the report: the module they are
       // missing from is named after them.
       for (const MissingExportRecord& function : entry.missingExports)

@@ -210,7 +210,7 @@ void writeImport(Page& page, size_t module, size_t index) {
       "<span class=l" + (lineId.empty() ? std::string() : " id=" + lineId) + rule + ">" + foundLine(entry) + "</span>";
   if (entry.unreadable) line += std::string(" ") + kCannotBeLoadedHtml;
   if (entry.unreadExportTable)
-    line += " <em class=e>export table cannot be read: " + htmlText(unreadTableText(*entry.unreadExportTable)) + "</em>";
+    line += " <em class=e>" + lineHtml(exportTableNoteLineParts(entry.name, *entry.unreadExportTable), false) + "</em>";
   if (leads && !nests) line += " <a class=go href=\"#" + moduleId(leadsTo) + "\">its imports</a>";
 
   // A module that imports nothing has no lines under it, only its anchor.

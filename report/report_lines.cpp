@@ -120,6 +120,13 @@ LineParts apiSetSchemaNoteLineParts(const std::wstring& schemaPath) {
           {LinePartKind::Setting, schemaPath.empty() ? L"apisetschema.dll" : schemaPath}};
 }
 
+LineParts exportTableNoteLineParts(const std::wstring& name, pe::ReadStatus status) {
+  return {{LinePartKind::Label, L"[NOTE]"},
+          {LinePartKind::Fixed, L" export table of "},
+          {LinePartKind::Name, name},
+          {LinePartKind::Fixed, L" cannot be read: " + unreadTableText(status)}};
+}
+
 LineParts noteLineParts(const std::wstring& text) {
   return {{LinePartKind::Fixed, L"[NOTE] "}, {LinePartKind::Outside, text}};
 }
@@ -275,5 +282,5 @@ std::wstring unreadTableText(pe::ReadStatus status) {
 }
 
 void writeExportTableNoteLine(ReportLog& log, const std::wstring& name, pe::ReadStatus status) {
-  writeText(log, L"  [NOTE] export table of " + shownText(name) + L" cannot be read: " + unreadTableText(status) + L"\n");
+  writeText(log, L"  " + lineText(exportTableNoteLineParts(name, status)) + L"\n");
 }

@@ -49,6 +49,9 @@ LineParts summaryLineParts(int32_t missing, int32_t archMismatch, uint64_t scann
 LineParts systemDirNoteLineParts(const std::wstring& systemDir);
 LineParts apiSetSchemaNoteLineParts(const std::wstring& schemaPath);
 LineParts noteLineParts(const std::wstring& text);
+// Under a found line with --exports: the module's export table, which the
+// check took as exporting nothing, and why it cannot be read.
+LineParts exportTableNoteLineParts(const std::wstring& name, pe::ReadStatus status);
 LineParts missingExportLineParts(const MissingExportRecord& missing);
 
 void writeBannerLine(ReportLog& log, const std::wstring& timestamp);

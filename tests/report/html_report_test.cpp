@@ -264,6 +264,7 @@ TEST(FolderHtml, ProblemLinesSayWhatTheReportSays) {
   codec.mismatch = true;
   codec.viaApiSet = true;
   codec.assembly = L"Contoso.Codecs 1.0.0.0";
+  codec.unreadExportTable = pe::ReadStatus::ExportNameTable;
   MissingExportRecord forwarded;
   forwarded.name = L"Decode";
   forwarded.delayLoad = true;
@@ -287,6 +288,7 @@ TEST(FolderHtml, ProblemLinesSayWhatTheReportSays) {
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "[FOUND] codec.dll -> /dist/codec.dll (ver 1.2.3.4) (Machine x86) (api-set) (assembly "
                        "Contoso.Codecs 1.0.0.0)  [ARCH-MISMATCH vs EXE]",
+                       "[NOTE] export table of codec.dll cannot be read: export name table: not within the image's bytes",
                        "[MISSING-EXPORT] Decode (delay-load) (forwarded to old.Decode: old.dll missing) from codec.dll",
                        "[MISSING] api-ms-win-tvk-l1-1-0.dll (api-set -> tvkbase.dll)"}));
 }
