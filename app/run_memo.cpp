@@ -17,6 +17,11 @@
 
 namespace {
 
+// A scan's reading of a DLL's own manifest: its bytes, for --loader.
+ManifestReading manifestReading(const RunMemo& memo) {
+  return memo.scanManifests ? ManifestReading::Bytes : ManifestReading::None;
+}
+
 // What the records hold at most of what scans are still to use: past it,
 // the oldest is let go and its scan reads the file itself (the walk takes
 // the modules found last first). A folder of thousands of modules importing
@@ -42,14 +47,20 @@ void readExportsOf(const pe::Image& image, FileRecord& file) {
   file.exports = file.exportStatus == pe::ReadStatus::Read ? std::move(table) : noExports();
 }
 
-void readScanInput(const platform::MappedImage& mapped, const pe::Image& image, bool functions, bool manifest,
+void readScanInput(const platform::MappedImage& mapped, const pe::Image& image, bool functions, ManifestReading manifest,
                    ScanInput& input) {
   platform::FileIdentity identity;
   if (platform::fileIdentityOf(mapped.file, identity)) input.identity = identity;
   readMachine(image, input.machine);
   input.dll = image.status == pe::ReadStatus::Read && (image.headers.characteristics & pe::kDllCharacteristic) != 0;
   pe::collectImportNames(image, input.names, &input.firstDelayLoad);
-  if (manifest) input.hasManifest = pe::readManifestResource(image, pe::kDllManifestId, input.manifest);
+  if (manifest == ManifestReading::Bytes) {
+    input.hasManifest = pe::readManifestResource(image, pe::kDllManifestId, input.manifest);
+  } else if (manifest == ManifestReading::Presence) {
+    uint32_t rva = 0;
+    uint32_t size = 0;
+    input.hasManifest = pe::findManifestResource(image, pe::kDllManifestId, rva, size) == pe::ReadStatus::Read;
+  }
   if (!functions) return;
   input.functions = std::make_unique<pe::ImporterFunctions>();
   pe::collectImportedFunctions(image, *input.functions);
@@ -254,7 +265,7 @@ FileRecord& inspectOnce(RunMemo& memo, LocatedModule& module, const std::wstring
       const bool room = !memo.scanFunctions || held == 0 ||
                         memo.scanBytesHeld + memo.scanBytesHeld / held <= maxScanBytesHeld(memo);
       const bool scan = followed && room && memo.scannedUnder && file.key->starts_with(*memo.scannedUnder);
-      readFile(path, {withExports, scan, memo.scanFunctions, memo.scanManifests}, file);
+      readFile(path, {withExports, scan, memo.scanFunctions, manifestReading(memo)}, file);
       if (file.toScan) holdScanInput(memo, file);
     }
   }
@@ -299,10 +310,10 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
     input.names = record.kept->names;
     input.firstDelayLoad = record.kept->firstDelayLoad;
     if (record.kept->functions) input.functions = std::make_unique<pe::ImporterFunctions>(*record.kept->functions);
-    // A folder's images are kept for the whole run: their manifests, up to
-    // 1 MiB each, are read when the walk takes them, not held.
+    // A folder's images are kept for the whole run: a manifest, up to 1 MiB,
+    // is read when the walk takes the image that has one, not held.
     platform::MappedImage mapped;
-    if (memo.scanManifests && platform::mapImage(fullPath, mapped)) {
+    if (record.kept->hasManifest && platform::mapImage(fullPath, mapped)) {
       input.hasManifest = pe::readManifestResource(pe::readImage(mapped.view), pe::kDllManifestId, input.manifest);
     }
     return true;
@@ -316,7 +327,7 @@ bool takeScanInput(RunMemo& memo, LocatedModule& module, const std::wstring& ful
     mapError = platform::lastError();
     return false;
   }
-  readScanInput(mapped, pe::readImage(mapped.view), memo.scanFunctions, memo.scanManifests, input);
+  readScanInput(mapped, pe::readImage(mapped.view), memo.scanFunctions, manifestReading(memo), input);
   return true;
 }
 
@@ -350,7 +361,9 @@ LocatedModule& keepFolderFile(RunMemo& memo, const std::wstring& path) {
   if (!added) return located;
   file.key = &at->first;
   file.path = &located.packedPath;
-  readFile(path, {false, true, memo.scanFunctions, false}, file);
+  readFile(path,
+           {false, true, memo.scanFunctions, memo.scanManifests ? ManifestReading::Presence : ManifestReading::None},
+           file);
   if (!file.toScan) return located;
   if (file.toScan->identity) linkIdentity(memo, file, *file.toScan->identity);
   file.kept = std::move(file.toScan);

@@ -60,11 +60,13 @@ const pe::ExportTable& exportTableOf(const FileRecord& file);
 // Machine, version and, when asked, exports of the file at `path`, all from
 // one mapping; with `scan`, what the walk's scan needs of it too. A file the
 // system will not map still shows its machine from its headers.
+enum class ManifestReading { None, Presence, Bytes };
 struct FileReading {
   bool exports = false;
   bool scan = false;
   bool functions = false;  // with `scan`: the imported functions as well
-  bool manifest = false;   // with `scan`: a DLL's own manifest as well
+  // With `scan`: a DLL's own manifest as well, or only whether it has one.
+  ManifestReading manifest = ManifestReading::None;
 };
 void readFile(const std::wstring& path, FileReading reading, FileRecord& file);
 // The exports of a file read without them, by a mapping of their own.
